@@ -1,0 +1,6 @@
+#include "app/config.h"
+
+int RunApplication(int argc, char** argv) {
+  SetDefaultConfiguration();
+  return 0;
+}

@@ -1,0 +1,64 @@
+// Script memory: every block a script can address lives in one arena.
+//
+// Script addresses are 32-bit offsets from the arena's base. The arena is one
+// reservation of 4 GiB plus a guard region, all inaccessible until handed out.
+// The first 64 KiB are never mapped, so address 0 stays null, and nothing is
+// handed out at or above 0x80000000 (scripts compare addresses signed and use
+// -1 for failure). Blocks are zero-filled, 16-byte aligned and never move.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using ScriptAddr = uint32_t;
+
+namespace arena {
+
+constexpr uint64_t kReserveBytes = 1ull << 32;
+constexpr uint64_t kGuardBytes = 64ull << 20;
+constexpr ScriptAddr kFirstAddr = 0x10000;
+constexpr ScriptAddr kLimitAddr = 0x80000000u;
+
+// Reserves the arena; idempotent. Returns false when the reservation fails.
+bool Init();
+
+// The arena's base. Script address a is at Base() + a.
+uint8_t* Base();
+
+// Allocates size bytes (0 is taken as 1), zero-filled. Returns 0 on failure.
+ScriptAddr Alloc(size_t size);
+// Frees a block returned by Alloc; 0 and addresses that are not the start of
+// a live block are ignored (returns false for those).
+bool Free(ScriptAddr addr);
+// Size the caller asked for when the block at addr was allocated, or 0.
+size_t BlockSize(ScriptAddr addr);
+// Resizes keeping the contents; new bytes are zero. Returns the (maybe new)
+// address, or 0 on failure (the old block stays valid then).
+ScriptAddr Realloc(ScriptAddr addr, size_t size);
+
+// Unchecked translation, for code that already knows the range is valid.
+inline void* Ptr(ScriptAddr addr) { return Base() + addr; }
+template <class T> inline T* PtrAs(ScriptAddr addr) { return reinterpret_cast<T*>(Base() + addr); }
+
+// Checked translation of a builtin's address argument: the whole range
+// [addr, addr + len) must lie inside one allocated block. Returns nullptr
+// otherwise. len 0 checks that addr lies inside (or at the end of) a block.
+void* Check(ScriptAddr addr, size_t len);
+template <class T> inline T* CheckAs(ScriptAddr addr, size_t count = 1) {
+  return static_cast<T*>(Check(addr, sizeof(T) * count));
+}
+// Checked string: addr lies in a block and a NUL occurs before the block ends.
+const char* CheckString(ScriptAddr addr);
+// Bytes from addr to the end of its block, or 0 when addr is not in a block.
+size_t BytesAvailable(ScriptAddr addr);
+
+// Native pointer back to a script address; p must point into the arena.
+inline ScriptAddr AddrOf(const void* p) {
+  return static_cast<ScriptAddr>(static_cast<const uint8_t*>(p) - Base());
+}
+bool Contains(const void* p);
+
+// Bytes currently handed out (for tests and leak checks).
+size_t BytesInUse();
+
+}  // namespace arena

@@ -1,0 +1,20 @@
+// Game paths: code page 932 text in the Windows form, resolved to host paths.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A lead byte of a double-byte code page 932 character (0x81-0x9F, 0xE0-0xFC).
+inline bool IsCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Conversions through iconv "CP932". Bytes that do not convert are replaced
+// by '?'.
+std::string Cp932ToUtf8(std::string_view text);
+std::string Utf8ToCp932(std::string_view text);
+
+// Turns a code page 932 path into a UTF-8 host path: "\" becomes "/" (a 0x5C
+// trail byte of a double-byte character never does), then each component is
+// looked up exactly and, when missing, without regard to ASCII case. A path
+// that does not exist comes back converted, its existing prefix resolved, so
+// that a write creates it (or replaces a file whose name differs only in case).
+std::string ResolvePath(std::string_view cp932Path);

@@ -57,3 +57,21 @@ void ServePendingSends();
 // a thread that sends to the GUI thread while the GUI thread waits for it
 // cannot deadlock. Checks done() at least every millisecond.
 void WaitServingSends(const std::function<bool()>& done);
+
+// Platform event pump: the window backend installs a function that drains the
+// platform's pending events (turning them into posts or direct procedure
+// calls). GetGuiMessage calls it on every round and, while a pump is set,
+// wakes at least every couple of milliseconds to call it again.
+using GuiEventPump = void (*)();
+void SetGuiEventPump(GuiEventPump pump);
+
+// Wakes a GetGuiMessage that is waiting (e.g. after a platform event arrived
+// from another thread).
+void WakeGuiThread();
+
+// Ends the queue at shutdown: every waiting and later send from another thread
+// returns 0 at once, posts are refused. A send from the GUI thread itself still
+// runs directly.
+void ShutdownGuiQueue();
+// Undoes ShutdownGuiQueue and clears every queue and window record (tests).
+void ResetGuiQueue();

@@ -1,0 +1,36 @@
+// The file-opening call of every loader: a FastFile, or an LZW-compressed
+// file ("vuz\0", big-endian size, codes) expanded whole into memory at open.
+// Loaders never need to know which of the two they got.
+#pragma once
+
+#include <cstdint>
+
+#include "files/fast_file.h"
+
+struct ExpFile {
+  uint32_t inMemory;  // 1: an LZW file, expanded into data
+  uint8_t* data;      // expanded bytes (inMemory only), owned by the handle
+  uint32_t position;  // read position in data (inMemory only)
+  uint32_t size;      // expanded size (inMemory only)
+  FastFile* file;     // the file read directly (when not inMemory)
+};
+
+// A new handle at position 0, or nullptr (the layer below reports a missing
+// or unreadable file; a corrupt LZW file fails without a message).
+ExpFile* OpenExpFile(const char* path);
+// 1 after freeing the handle; 0 for nullptr.
+int CloseExpFile(ExpFile* file);
+// The (expanded) size in bytes; -1 for nullptr.
+int32_t GetExpFileSize(ExpFile* file);
+// method 0 start, 1 current, 2 end. The new position, or -1 (position kept).
+int32_t SeekExpFile(ExpFile* file, int32_t distance, uint32_t method);
+// Reads up to count bytes (unsigned: a negative count reads what is left).
+// 1 on success (0 bytes at the end), 0 on failure or for a null handle or
+// buffer. countRead, when given, receives the bytes read.
+int ReadExpFile(ExpFile* file, void* buffer, uint32_t count, uint32_t* countRead);
+
+// Writes size bytes of data as an LZW-compressed file at path (code page 932).
+// The file is written beside the destination and renamed over it, so a
+// failed save leaves any previous file as it was. Returns 1 when the whole
+// file was written; 0 otherwise (also for empty data).
+int SavePackFile(const char* path, const void* data, int32_t size);

@@ -1,0 +1,35 @@
+// Builtin dispatch: the trap handler of the running system.
+#pragma once
+
+#include <cstdint>
+
+#include "script/vm/context.h"
+
+// Checks the number (above 316: "不正な命令コード - #%d"), in DebugMode the
+// caller's argument count ("%s - 引数の数が違います。"), then calls the row's
+// handler under BuiltinLock with the address of the first argument word and
+// stores its result in r0 of CurrentVmContext(). Returns the row's yield
+// flag, or 1 after an error.
+//
+// While a script thread waits for BuiltinLock it gives up when its thread is
+// asked to end or ScriptStopFlag is raised (the call is then abandoned and
+// the slice ends), so ending a thread never depends on it getting the lock.
+uint32_t DispatchBuiltin(uint32_t id, VmContext* context);
+
+// BuiltinLock: one recursive lock held around every handler call.
+void LockBuiltins();
+void UnlockBuiltins();
+struct BuiltinLockGuard {
+  BuiltinLockGuard() { LockBuiltins(); }
+  ~BuiltinLockGuard() { UnlockBuiltins(); }
+  BuiltinLockGuard(const BuiltinLockGuard&) = delete;
+  BuiltinLockGuard& operator=(const BuiltinLockGuard&) = delete;
+};
+
+// The context whose builtin is running; valid while BuiltinLock is held.
+// jump and longjmp replace it.
+VmContext* CurrentVmContext();
+void SetCurrentVmContext(VmContext* context);
+
+// Registers the handlers of rows 0 to 9 (jump ... sleep).
+void RegisterVmBuiltins();

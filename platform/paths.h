@@ -18,3 +18,18 @@ std::string Utf8ToCp932(std::string_view text);
 // that does not exist comes back converted, its existing prefix resolved, so
 // that a write creates it (or replaces a file whose name differs only in case).
 std::string ResolvePath(std::string_view cp932Path);
+
+// The path with every "\" turned into "/", except a 0x5C trail byte of a
+// double-byte character. Still code page 932.
+std::string ToSlashPath(std::string_view cp932Path);
+
+// Windows wildcard match of one code page 932 file name: '*' any run of
+// characters, '?' one character (a double-byte character counts as one),
+// ASCII letters without regard to case; "*" and "*.*" match every name, and a
+// pattern ending in ".*" also matches a name without an extension.
+bool MatchesWildcard(std::string_view cp932Name, std::string_view cp932Pattern);
+
+// 1 when the path names an existing file or folder (FindFirstFileA finds it),
+// else 0. Wildcards are allowed in the last component: 1 when some entry of
+// that folder matches. A null or empty path gives 0.
+int FileExists(const char* cp932Path);

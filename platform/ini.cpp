@@ -1,0 +1,304 @@
+// Profile (INI) files with the Windows semantics; see ini.h.
+//
+// Every call reads the file afresh (profile files are small and other
+// processes or the user may edit them), under one process-wide lock.
+// Duplicate sections of the same name act as one section in file order; a
+// key missing from a section is added to the first of them.
+#include "platform/ini.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace {
+
+std::mutex g_iniLock;
+
+enum class LineKind { kOther, kSection, kKey };
+
+struct Line {
+  std::string raw;      // the line as in the file, without its line end
+  LineKind kind = LineKind::kOther;
+  std::string name;     // section name or key name, trimmed
+  std::string value;    // key value, trimmed, quotes stripped
+};
+
+bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+unsigned char AsciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+// Equal without regard to ASCII case; trail bytes of double-byte characters
+// compare exactly.
+bool NameEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (IsCp932LeadByte(x)) {
+      if (x != y) return false;
+      if (i + 1 < a.size()) {
+        ++i;
+        if (a[i] != b[i]) return false;
+      }
+      continue;
+    }
+    if (AsciiLower(x) != AsciiLower(y)) return false;
+  }
+  return true;
+}
+
+Line ParseLine(std::string raw) {
+  Line line;
+  line.raw = std::move(raw);
+  std::string_view s = Trim(line.raw);
+  if (s.empty() || s[0] == ';') return line;
+  if (s[0] == '[') {
+    // The name runs to the last ']' that is not a trail byte (or to the end).
+    size_t close = std::string_view::npos;
+    for (size_t i = 1; i < s.size(); ++i) {
+      unsigned char c = s[i];
+      if (IsCp932LeadByte(c)) {
+        ++i;
+      } else if (c == ']') {
+        close = i;
+      }
+    }
+    std::string_view name = s.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    line.kind = LineKind::kSection;
+    line.name = std::string(Trim(name));
+    return line;
+  }
+  size_t eq = s.find('=');  // '=' (0x3D) is never a trail byte
+  if (eq == std::string_view::npos) return line;
+  line.kind = LineKind::kKey;
+  line.name = std::string(Trim(s.substr(0, eq)));
+  std::string_view value = Trim(s.substr(eq + 1));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  line.value = std::string(value);
+  return line;
+}
+
+// Reads and parses the file. Returns false only when the file exists but
+// cannot be read; a missing file gives no lines.
+bool LoadLines(const std::string& hostPath, std::vector<Line>& lines, bool& existed) {
+  lines.clear();
+  existed = false;
+  FILE* f = fopen(hostPath.c_str(), "rb");
+  if (!f) return errno == ENOENT || errno == ENOTDIR;
+  existed = true;
+  std::string data;
+  char buf[8192];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  bool ok = !ferror(f);
+  fclose(f);
+  if (!ok) return false;
+  size_t pos = 0;
+  // A UTF-8 byte-order mark is kept in the first line but not parsed.
+  bool bom = data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  while (pos < data.size()) {
+    size_t nl = data.find('\n', pos);
+    size_t end = nl == std::string::npos ? data.size() : nl;
+    size_t lineEnd = end;
+    if (lineEnd > pos && data[lineEnd - 1] == '\r') --lineEnd;
+    std::string raw = data.substr(pos, lineEnd - pos);
+    if (lines.empty() && bom) {
+      Line l = ParseLine(raw.substr(3));
+      l.raw = raw;
+      lines.push_back(std::move(l));
+    } else {
+      lines.push_back(ParseLine(std::move(raw)));
+    }
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  return true;
+}
+
+bool SaveLines(const std::string& hostPath, const std::vector<Line>& lines) {
+  std::string data;
+  for (const Line& l : lines) {
+    data += l.raw;
+    data += "\r\n";
+  }
+  FILE* f = fopen(hostPath.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+  ok = (fclose(f) == 0) && ok;
+  return ok;
+}
+
+// [begin, end) line ranges of the bodies of every section named section, in
+// file order. The lines before the first header form the section "".
+struct Range {
+  size_t header;  // index of the header line, or SIZE_MAX for the top region
+  size_t begin, end;
+};
+
+std::vector<Range> FindSections(const std::vector<Line>& lines, std::string_view section) {
+  std::vector<Range> out;
+  size_t firstHeader = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].kind == LineKind::kSection) {
+      firstHeader = i;
+      break;
+    }
+  if (section.empty()) out.push_back({SIZE_MAX, 0, firstHeader});
+  for (size_t i = firstHeader; i < lines.size(); ++i) {
+    if (lines[i].kind != LineKind::kSection || !NameEqual(lines[i].name, section)) continue;
+    size_t j = i + 1;
+    while (j < lines.size() && lines[j].kind != LineKind::kSection) ++j;
+    out.push_back({i, i + 1, j});
+  }
+  return out;
+}
+
+// Index of the first line of key in the sections, or SIZE_MAX.
+size_t FindKey(const std::vector<Line>& lines, const std::vector<Range>& sections, std::string_view key) {
+  for (const Range& r : sections)
+    for (size_t i = r.begin; i < r.end; ++i)
+      if (lines[i].kind == LineKind::kKey && NameEqual(lines[i].name, key)) return i;
+  return SIZE_MAX;
+}
+
+// Writes a list of zero-terminated names ending with an extra zero, cut the
+// Windows way. Returns the count without the final zero.
+uint32_t CopyList(const std::vector<std::string>& names, char* out, uint32_t outSize) {
+  if (outSize == 0) return 0;
+  if (outSize == 1) {
+    out[0] = 0;
+    return 0;
+  }
+  std::string all;
+  for (const std::string& n : names) {
+    all += n;
+    all.push_back('\0');
+  }
+  if (all.size() + 1 <= outSize) {
+    memcpy(out, all.data(), all.size());
+    out[all.size()] = 0;
+    if (all.empty()) {
+      out[0] = 0;
+      out[1] = 0;
+    }
+    return static_cast<uint32_t>(all.size());
+  }
+  uint32_t n = outSize - 2;
+  memcpy(out, all.data(), n);
+  out[n] = 0;
+  out[n + 1] = 0;
+  return n;
+}
+
+uint32_t CopyString(std::string_view s, char* out, uint32_t outSize) {
+  if (outSize == 0) return 0;
+  size_t n = s.size() < outSize - 1 ? s.size() : outSize - 1;
+  memmove(out, s.data(), n);
+  out[n] = 0;
+  return static_cast<uint32_t>(n);
+}
+
+}  // namespace
+
+uint32_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* out,
+                           uint32_t outSize, const char* path) {
+  if (!out || outSize == 0) return 0;
+  // Copy the default first: out may be the same buffer.
+  std::string def = defaultValue ? defaultValue : "";
+  while (!def.empty() && def.back() == ' ') def.pop_back();
+
+  std::lock_guard<std::mutex> lock(g_iniLock);
+  std::vector<Line> lines;
+  bool existed = false;
+  if (path && *path) LoadLines(ResolvePath(path), lines, existed);
+
+  if (!section) {
+    std::vector<std::string> names;
+    for (const Line& l : lines)
+      if (l.kind == LineKind::kSection) names.push_back(l.name);
+    return CopyList(names, out, outSize);
+  }
+  std::vector<Range> sections = FindSections(lines, section);
+  if (!key) {
+    std::vector<std::string> names;
+    for (const Range& r : sections)
+      for (size_t i = r.begin; i < r.end; ++i)
+        if (lines[i].kind == LineKind::kKey) names.push_back(lines[i].name);
+    if (names.empty() && sections.empty()) return CopyString(def, out, outSize);
+    return CopyList(names, out, outSize);
+  }
+  size_t k = FindKey(lines, sections, key);
+  if (k == SIZE_MAX) return CopyString(def, out, outSize);
+  return CopyString(lines[k].value, out, outSize);
+}
+
+int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValue, const char* path) {
+  if (!section || !key) return defaultValue;
+  char buf[64];
+  if (ReadProfileString(section, key, "", buf, sizeof buf, path) == 0) return defaultValue;
+  const char* p = buf;
+  while (IsBlank(static_cast<unsigned char>(*p))) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  uint32_t v = 0;
+  while (*p >= '0' && *p <= '9') v = v * 10u + static_cast<uint32_t>(*p++ - '0');
+  if (negative) v = 0u - v;
+  return static_cast<int32_t>(v);
+}
+
+bool WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
+  if (!section || !path || !*path) return false;
+  std::lock_guard<std::mutex> lock(g_iniLock);
+  std::string host = ResolvePath(path);
+  std::vector<Line> lines;
+  bool existed = false;
+  if (!LoadLines(host, lines, existed)) return false;
+  std::vector<Range> sections = FindSections(lines, section);
+
+  if (!key) {
+    // Delete every section of that name, header and body.
+    if (sections.empty() || (sections.size() == 1 && sections[0].header == SIZE_MAX &&
+                             sections[0].begin == sections[0].end)) {
+      return true;
+    }
+    for (auto it = sections.rbegin(); it != sections.rend(); ++it) {
+      size_t from = it->header == SIZE_MAX ? it->begin : it->header;
+      lines.erase(lines.begin() + static_cast<ptrdiff_t>(from), lines.begin() + static_cast<ptrdiff_t>(it->end));
+    }
+    return SaveLines(host, lines);
+  }
+
+  size_t k = FindKey(lines, sections, key);
+  if (!value) {
+    if (k == SIZE_MAX) return true;
+    lines.erase(lines.begin() + static_cast<ptrdiff_t>(k));
+    return SaveLines(host, lines);
+  }
+
+  if (k != SIZE_MAX) {
+    lines[k] = ParseLine(lines[k].name + "=" + value);
+  } else if (!sections.empty()) {
+    const Range& r = sections.front();
+    size_t at = r.begin;
+    for (size_t i = r.begin; i < r.end; ++i)
+      if (!Trim(lines[i].raw).empty()) at = i + 1;
+    lines.insert(lines.begin() + static_cast<ptrdiff_t>(at), ParseLine(std::string(key) + "=" + value));
+  } else {
+    lines.push_back(ParseLine(std::string("[") + section + "]"));
+    lines.push_back(ParseLine(std::string(key) + "=" + value));
+  }
+  return SaveLines(host, lines);
+}

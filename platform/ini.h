@@ -1,0 +1,43 @@
+// Profile (INI) files with the Windows semantics of GetPrivateProfileStringA,
+// GetPrivateProfileIntA and WritePrivateProfileStringA.
+//
+// - Paths are code page 932 game paths, resolved through ResolvePath. A
+//   relative path is taken from the current directory (not from a Windows
+//   folder). Section names, keys and values are code page 932 bytes.
+// - Sections and keys compare without regard to ASCII case (a trail byte of a
+//   double-byte character is compared exactly). Names and values are trimmed
+//   of spaces and tabs; one pair of matching surrounding quotes (" or ') is
+//   stripped from a value. Lines starting with ';' are comments; lines without
+//   '=' are not keys. Keys before the first section header belong to the
+//   section "". The first matching key of the first matching section wins.
+// - Reads accept LF and CRLF line ends; a write rewrites the whole file with
+//   CRLF line ends, keeping every other line as it was.
+// - All functions are thread-safe (one lock for all files).
+#pragma once
+
+#include <cstdint>
+
+// GetPrivateProfileStringA. Copies the value of key in section, or
+// defaultValue (trailing spaces removed; null counts as "") when the key is
+// missing, into out, cut to outSize - 1 bytes and always terminated (when
+// outSize > 0). Returns the number of bytes copied, without the terminator.
+// A null key lists the keys of the section, a null section lists the section
+// names, each terminated, the list ending with an extra zero; a list that
+// does not fit is cut and the result is outSize - 2. out may alias
+// defaultValue (LoadConfiguration passes a field as its own default).
+uint32_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* out,
+                           uint32_t outSize, const char* path);
+
+// GetPrivateProfileIntA. The value's leading decimal number: optional sign,
+// then digits, accumulated in 32 bits with wrap-around ("4294967297" gives 1);
+// a value that does not start with a number gives 0. defaultValue when the
+// key is missing, or when its value is empty (as on Windows).
+int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValue, const char* path);
+
+// WritePrivateProfileStringA. Creates the file when missing (not its folder).
+// Replaces the value of an existing key in place (keeping the key's spelling),
+// appends a missing key after the last non-blank line of its section, and a
+// missing section (header and key) at the end of the file. A null value
+// deletes the key; a null key deletes the whole section. Returns false when
+// the section is null or the file cannot be read or written.
+bool WriteProfileString(const char* section, const char* key, const char* value, const char* path);

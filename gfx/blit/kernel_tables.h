@@ -1,0 +1,109 @@
+// The kernel signatures, the six kernel tables of the three resampling
+// samplers and the fast-routine table of the unscaled front end.
+//
+// The tables live here, empty, and each kernel library fills its own cells
+// at start-up (RegisterBasicKernels and its siblings), so the front ends
+// never link against the kernels. An empty (null) cell draws nothing; the
+// entry point still returns 1 for it.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/blit/blend.h"
+#include "gfx/plane/plane.h"
+
+// Palettes are the planes' colour tables as 0x00RRGGBB words
+// (PlaneColourTable), 256 entries of storage each.
+
+// Destination pixel (i, j) is dstPixels + j * dstRowStep + i * dstStep; its
+// sample is srcPixels + srcRowOffsets[j] + srcColumnOffsets[i].
+using StretchKernelFn = void (*)(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
+                                 const uint8_t* srcPixels, const int32_t* srcColumnOffsets,
+                                 const int32_t* srcRowOffsets, int32_t width, int32_t height,
+                                 const BlendRecord* blend, const uint32_t* dstPalette,
+                                 const uint32_t* srcPalette);
+
+// The mask value of pixel (i, j) is the byte at
+// maskPixels + maskRowOffsets[j] + maskColumnOffsets[i].
+using StretchMaskKernelFn = void (*)(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
+                                     const uint8_t* srcPixels, const int32_t* srcColumnOffsets,
+                                     const int32_t* srcRowOffsets, const uint8_t* maskPixels,
+                                     const int32_t* maskColumnOffsets,
+                                     const int32_t* maskRowOffsets, int32_t width,
+                                     int32_t height, const BlendRecord* blend,
+                                     const uint32_t* dstPalette, const uint32_t* srcPalette);
+
+// For destination pixel (i, j): u = startU + j * stepUy + i * stepUx,
+// v = startV + j * stepVy + i * stepVx (16.16); the sample is source pixel
+// (u >> 16, v >> 16) when it lies inside srcClip, else the pixel is kept.
+using RotateKernelFn = void (*)(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
+                                const Plane* srcPlane, int32_t width, int32_t height,
+                                const PlaneRect* srcClip, int32_t startU, int32_t startV,
+                                int32_t stepUx, int32_t stepVx, int32_t stepUy, int32_t stepVy,
+                                const BlendRecord* blend, const uint32_t* dstPalette,
+                                const uint32_t* srcPalette);
+
+// RotateKernelFn with the mask plane after the source plane; the mask value
+// is the first byte of the mask plane's pixel at the same position.
+using RotateMaskKernelFn = void (*)(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
+                                    const Plane* srcPlane, const Plane* maskPlane, int32_t width,
+                                    int32_t height, const PlaneRect* srcClip, int32_t startU,
+                                    int32_t startV, int32_t stepUx, int32_t stepVx,
+                                    int32_t stepUy, int32_t stepVy, const BlendRecord* blend,
+                                    const uint32_t* dstPalette, const uint32_t* srcPalette);
+
+// Masked tables hold the rows 7..12 (index row - 7); 8 and 9 stay empty.
+constexpr int MASKED_ROW_FIRST = 7;
+constexpr int MASKED_ROW_COUNT = 6;
+
+extern StretchKernelFn StretchKernelTable[KERNEL_ROW_COUNT][DEPTH_PAIR_COUNT];
+extern StretchMaskKernelFn StretchMaskKernelTable[MASKED_ROW_COUNT][DEPTH_PAIR_COUNT];
+extern RotateKernelFn RotateKernelTable[KERNEL_ROW_COUNT][DEPTH_PAIR_COUNT];
+extern RotateMaskKernelFn RotateMaskKernelTable[MASKED_ROW_COUNT][DEPTH_PAIR_COUNT];
+extern RotateKernelFn BilinearKernelTable[KERNEL_ROW_COUNT][DEPTH_PAIR_COUNT];
+extern RotateMaskKernelFn BilinearMaskKernelTable[MASKED_ROW_COUNT][DEPTH_PAIR_COUNT];
+
+// Whether a main-table cell may hold a kernel at all: the cells that every
+// sampler leaves empty (s8 cells of the source-alpha rows, d8 cells of row
+// 8, ...) are false. Registration refuses to fill them.
+bool KernelCellSupported(int32_t row, int32_t pair);
+
+// Empties every cell of the six tables (tests).
+void ClearKernelTables();
+
+// ---- Unscaled routines ---------------------------------------------------
+// CopyPlane reaches the unscaled routines through this table, filled by the
+// kernel libraries at start-up. A null routine sends the request to
+// StretchBlit, which draws the same blend through its kernel table.
+// Arguments: destination, x, y, source, source x, source y, width, height,
+// then the routine's own.
+struct FastRoutineTable {
+  int (*copy)(Plane*, int32_t, int32_t, const Plane*, int32_t, int32_t, int32_t, int32_t);
+  // key resolved for the source (source key) or destination (destination key)
+  int (*sourceKey)(Plane*, int32_t, int32_t, const Plane*, int32_t, int32_t, int32_t, int32_t,
+                   uint32_t key);
+  int (*destKey)(Plane*, int32_t, int32_t, const Plane*, int32_t, int32_t, int32_t, int32_t,
+                 uint32_t key);
+  // key -1 (any top byte set) for none
+  int (*opacity)(Plane*, int32_t, int32_t, const Plane*, int32_t, int32_t, int32_t, int32_t,
+                 int32_t opacity, uint32_t key);
+  int (*tint)(Plane*, int32_t, int32_t, const Plane*, int32_t, int32_t, int32_t, int32_t,
+              int32_t strength, uint32_t tintRgb, uint32_t key);
+  // mode 1 alpha, 2 behind, 3 alpha composite
+  int (*alpha)(Plane*, int32_t, int32_t, const Plane*, int32_t, int32_t, int32_t, int32_t,
+               int32_t mode, int32_t opacity);
+  int (*maskAlpha)(Plane*, int32_t, int32_t, const Plane*, int32_t, int32_t, int32_t, int32_t,
+                   const Plane* mask, int32_t opacity);
+  int (*alphaWindow)(Plane*, int32_t, int32_t, const Plane*, int32_t, int32_t, int32_t,
+                     int32_t, int32_t opacity, int32_t strength);
+  int (*maskWindow)(Plane*, int32_t, int32_t, const Plane*, int32_t, int32_t, int32_t,
+                    int32_t, const Plane* mask, int32_t opacity, int32_t strength);
+  int (*alphaRamp)(Plane*, int32_t, int32_t, const Plane*, int32_t, int32_t, int32_t, int32_t,
+                   int32_t opacity, int32_t strength);
+  int (*maskRamp)(Plane*, int32_t, int32_t, const Plane*, int32_t, int32_t, int32_t, int32_t,
+                  const Plane* mask, int32_t opacity, int32_t strength);
+  // operation 0..5: add, subtract, multiply, and, or, xor
+  int (*arithmetic)(Plane*, int32_t, int32_t, const Plane*, int32_t, int32_t, int32_t,
+                    int32_t, int32_t operation, int32_t opacity);
+};
+extern FastRoutineTable FastRoutines;

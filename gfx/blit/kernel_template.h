@@ -1,0 +1,458 @@
+// The one kernel template of the resampling samplers.
+//
+// A kernel cell is generated from four parts:
+//   sampler           Stretch (offset tables), Rotate (point, 16.16 walk),
+//                     Bilinear (2 x 2 sample), each with a masked form;
+//   source reader     how a source pixel is read: its raw bits and its colour;
+//   destination       how a destination pixel is read back and written;
+//   operation         what happens per pixel (copy, key, opacity, ...).
+// The quirks of single cells are chosen by the cell description, not by
+// new loops: a 32-bit source written whole is the SrcBgra32/DstBgra32 pair,
+// a 16-bit source that drops bit 15 is SrcRgb555NoTop, the index rule is the
+// copyIndexes argument of PutSource, a bilinear cell that samples by point is
+// the operation's PointOnly.
+//
+// An operation is a struct with
+//   struct Consts;                                 per-call constants
+//   template <class S, class D> static Consts Prepare(const BlendRecord&,
+//       const uint32_t* dstPalette, const uint32_t* srcPalette);
+//   template <class S, class D> static bool PointOnly(const Consts&);
+//   template <class S, class D, class Sample> static void Pixel(
+//       const Consts&, const Sample&, uint8_t* dst, const uint32_t* dstPalette);
+// A Sample gives Get() (the colour; a = alpha or fourth byte), mask (the mask
+// byte in masked cells, else 0) and, when Sample::kPoint, Raw() (the bits).
+// RegisterRow<Op, Cell>(row) then fills the row of the three main tables;
+// Cell<sourceBytes, destinationBytes> names S and D and whether it is filled.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "gfx/blit/blend.h"
+#include "gfx/blit/kernel_tables.h"
+#include "gfx/blit/lookup_tables.h"
+
+namespace kernel {
+
+// One colour: channels 0..255; a is the alpha or fourth byte where the
+// layout carries one, else 0.
+struct Colour {
+  uint32_t b, g, r, a;
+};
+
+inline uint32_t Load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline uint32_t Load24(const uint8_t* p) {
+  return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+}
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void Store16(uint8_t* p, uint32_t v) {
+  const uint16_t w = static_cast<uint16_t>(v);
+  std::memcpy(p, &w, 2);
+}
+inline void Store24(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+}
+inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+inline Colour FromRgb(uint32_t rgb, uint32_t a = 0) {
+  return {rgb & 255u, (rgb >> 8) & 255u, (rgb >> 16) & 255u, a};
+}
+inline uint32_t ToRgb(const Colour& c) { return c.b | (c.g << 8) | (c.r << 16); }
+inline uint32_t Pack555(const Colour& c) {
+  return ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
+}
+inline Colour Widen555(uint32_t word, uint32_t a = 0) {
+  return FromRgb(Rgb555ToRgbTable[word & 0x7FFFu], a);
+}
+
+// ---- Source readers --------------------------------------------------------
+// kLayout: the bits that a copy may move unchanged into a destination of the
+// same layout. kAlpha: the fourth channel is sampled (bilinear) and given.
+
+struct SrcIndex8 {
+  static constexpr int kBytes = 1;
+  static constexpr PixelLayout kLayout = PIXEL_INDEX8;
+  static constexpr bool kAlpha = false;
+  static uint32_t Raw(const uint8_t* p) { return p[0]; }
+  static Colour ToColour(uint32_t raw, const uint32_t* pal) { return FromRgb(pal[raw & 255]); }
+};
+struct SrcRgb555 {
+  static constexpr int kBytes = 2;
+  static constexpr PixelLayout kLayout = PIXEL_RGB555;
+  static constexpr bool kAlpha = false;
+  static uint32_t Raw(const uint8_t* p) { return Load16(p); }  // bit 15 kept
+  static Colour ToColour(uint32_t raw, const uint32_t*) { return Widen555(raw); }
+};
+// A 16-bit source whose bit 15 is cleared as it is read.
+struct SrcRgb555NoTop : SrcRgb555 {
+  static uint32_t Raw(const uint8_t* p) { return Load16(p) & 0x7FFFu; }
+};
+// Three colour bytes B, G, R of a 24-bit (N = 3) or 32-bit (N = 4) pixel.
+template <int N>
+struct SrcBgr {
+  static constexpr int kBytes = N;
+  static constexpr PixelLayout kLayout = PIXEL_BGR24;
+  static constexpr bool kAlpha = false;
+  static uint32_t Raw(const uint8_t* p) { return Load24(p); }
+  static Colour ToColour(uint32_t raw, const uint32_t*) { return FromRgb(raw); }
+};
+// All four bytes of a 32-bit pixel; the fourth is a.
+struct SrcBgra32 {
+  static constexpr int kBytes = 4;
+  static constexpr PixelLayout kLayout = PIXEL_BGRA32;
+  static constexpr bool kAlpha = true;
+  static uint32_t Raw(const uint8_t* p) { return Load32(p); }
+  static Colour ToColour(uint32_t raw, const uint32_t*) { return FromRgb(raw, raw >> 24); }
+};
+// 16-bit index + alpha.
+struct SrcIndex8A8 {
+  static constexpr int kBytes = 2;
+  static constexpr PixelLayout kLayout = PIXEL_INDEX8_A8;
+  static constexpr bool kAlpha = true;
+  static uint32_t Raw(const uint8_t* p) { return Load16(p); }
+  static Colour ToColour(uint32_t raw, const uint32_t* pal) {
+    return FromRgb(pal[raw & 255], (raw >> 8) & 255);
+  }
+};
+// 24-bit Rgb555 + alpha.
+struct SrcRgb555A8 {
+  static constexpr int kBytes = 3;
+  static constexpr PixelLayout kLayout = PIXEL_RGB555_A8;
+  static constexpr bool kAlpha = true;
+  static uint32_t Raw(const uint8_t* p) { return Load24(p); }
+  static Colour ToColour(uint32_t raw, const uint32_t*) { return Widen555(raw, raw >> 16); }
+};
+
+// ---- Destination readers and writers --------------------------------------
+// Read gives the pixel's colour (and alpha in the alpha layouts); Write puts
+// a colour back in the layout, touching only the bytes the writer names;
+// StoreRaw puts the bits of a source of the same kLayout.
+
+struct DstIndex8 {
+  static constexpr int kBytes = 1;
+  static constexpr PixelLayout kLayout = PIXEL_INDEX8;
+  static Colour Read(const uint8_t* p, const uint32_t* pal) { return FromRgb(pal[p[0]]); }
+  static void Write(uint8_t* p, const Colour& c) { p[0] = InversePaletteMap[Pack555(c)]; }
+  static void StoreRaw(uint8_t* p, uint32_t raw) { p[0] = static_cast<uint8_t>(raw); }
+};
+// Writes clear bit 15; StoreRaw keeps the source's.
+struct DstRgb555 {
+  static constexpr int kBytes = 2;
+  static constexpr PixelLayout kLayout = PIXEL_RGB555;
+  static Colour Read(const uint8_t* p, const uint32_t*) { return Widen555(Load16(p)); }
+  static void Write(uint8_t* p, const Colour& c) { Store16(p, Pack555(c)); }
+  static void StoreRaw(uint8_t* p, uint32_t raw) { Store16(p, raw); }
+};
+// Bytes 0-2 of a 24-bit (N = 3) or 32-bit (N = 4) pixel; a 32-bit pixel
+// keeps its fourth byte.
+template <int N>
+struct DstBgr {
+  static constexpr int kBytes = N;
+  static constexpr PixelLayout kLayout = PIXEL_BGR24;
+  static Colour Read(const uint8_t* p, const uint32_t*) { return FromRgb(Load24(p)); }
+  static void Write(uint8_t* p, const Colour& c) { Store24(p, ToRgb(c)); }
+  static void StoreRaw(uint8_t* p, uint32_t raw) { Store24(p, raw); }
+};
+// All four bytes of a 32-bit pixel, the fourth from a.
+struct DstBgra32 {
+  static constexpr int kBytes = 4;
+  static constexpr PixelLayout kLayout = PIXEL_BGRA32;
+  static Colour Read(const uint8_t* p, const uint32_t*) {
+    const uint32_t v = Load32(p);
+    return FromRgb(v, v >> 24);
+  }
+  static void Write(uint8_t* p, const Colour& c) { Store32(p, ToRgb(c) | (c.a << 24)); }
+  static void StoreRaw(uint8_t* p, uint32_t raw) { Store32(p, raw); }
+};
+// Alpha-carrying destinations whose alpha is read but never written.
+struct DstBgra32KeepAlpha : DstBgra32 {
+  static void Write(uint8_t* p, const Colour& c) { Store24(p, ToRgb(c)); }
+};
+struct DstIndex8A8 {
+  static constexpr int kBytes = 2;
+  static constexpr PixelLayout kLayout = PIXEL_INDEX8_A8;
+  static Colour Read(const uint8_t* p, const uint32_t* pal) { return FromRgb(pal[p[0]], p[1]); }
+  static void Write(uint8_t* p, const Colour& c) { p[0] = InversePaletteMap[Pack555(c)]; }
+  static void StoreRaw(uint8_t* p, uint32_t raw) { p[0] = static_cast<uint8_t>(raw); }
+};
+struct DstRgb555A8 {
+  static constexpr int kBytes = 3;
+  static constexpr PixelLayout kLayout = PIXEL_RGB555_A8;
+  static Colour Read(const uint8_t* p, const uint32_t*) {
+    return Widen555(Load16(p), p[2]);
+  }
+  static void Write(uint8_t* p, const Colour& c) { Store16(p, Pack555(c)); }
+  static void StoreRaw(uint8_t* p, uint32_t raw) { Store16(p, raw); }
+};
+
+// The plain layouts of a depth pair (bytes per pixel 1..4).
+template <int B> struct PlainSource;
+template <> struct PlainSource<1> { using type = SrcIndex8; };
+template <> struct PlainSource<2> { using type = SrcRgb555; };
+template <> struct PlainSource<3> { using type = SrcBgr<3>; };
+template <> struct PlainSource<4> { using type = SrcBgr<4>; };
+template <int B> struct PlainDest;
+template <> struct PlainDest<1> { using type = DstIndex8; };
+template <> struct PlainDest<2> { using type = DstRgb555; };
+template <> struct PlainDest<3> { using type = DstBgr<3>; };
+template <> struct PlainDest<4> { using type = DstBgr<4>; };
+
+// A cell with both planes in their plain layouts.
+template <int SB, int DB>
+struct PlainCell {
+  using S = typename PlainSource<SB>::type;
+  using D = typename PlainDest<DB>::type;
+  static constexpr bool kFilled = true;
+  static constexpr bool kBilinear = true;  // false: the Rotate kernel fills the Bilinear cell
+};
+
+// ---- Samples ---------------------------------------------------------------
+
+template <class S>
+struct PointSample {
+  static constexpr bool kPoint = true;
+  const uint8_t* p;
+  const uint32_t* palette;
+  uint32_t mask;
+  uint32_t Raw() const { return S::Raw(p); }
+  Colour Get() const { return S::ToColour(S::Raw(p), palette); }
+};
+
+struct MixedSample {
+  static constexpr bool kPoint = false;
+  Colour c;
+  uint32_t mask;
+  Colour Get() const { return c; }
+};
+
+// Writes a sample as the copy rows write a source pixel: the bits unchanged
+// where source and destination share a layout (an index only while
+// copyIndexes), otherwise through the colour. A bilinear sample always goes
+// through the colour.
+template <class S, class D, class Sample>
+inline void PutSource(const Sample& s, uint8_t* d, bool copyIndexes) {
+  if constexpr (Sample::kPoint && S::kLayout == D::kLayout) {
+    if constexpr (S::kLayout == PIXEL_INDEX8) {
+      if (copyIndexes) {
+        D::StoreRaw(d, s.Raw());
+        return;
+      }
+    } else {
+      D::StoreRaw(d, s.Raw());
+      return;
+    }
+  }
+  D::Write(d, s.Get());
+}
+
+// ---- Source addressing for the rotated samplers ----------------------------
+
+struct SourceView {
+  const uint8_t* top;  // row 0
+  ptrdiff_t pitch;
+  int32_t bytes;
+  const uint8_t* At(int32_t x, int32_t y) const {
+    return top - static_cast<ptrdiff_t>(y) * pitch + static_cast<ptrdiff_t>(x) * bytes;
+  }
+};
+inline SourceView ViewOf(const Plane* p) {
+  return {p->bits + static_cast<ptrdiff_t>(p->info->biHeight - 1) * p->pitch, p->pitch,
+          p->info->biBitCount / 8};
+}
+
+inline bool InClip(const PlaneRect& c, int32_t x, int32_t y) {
+  return x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+}
+
+// 2 x 2 sample of channel values with weights X, Y (0..255).
+inline uint32_t Bilerp(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, uint32_t w00,
+                       uint32_t w10, uint32_t w01, uint32_t w11) {
+  return (c00 * w00 + c10 * w10 + c01 * w01 + c11 * w11) >> 16;
+}
+
+// ---- The samplers ----------------------------------------------------------
+
+template <class S, class D, class Op>
+void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
+                   const uint8_t* srcPixels, const int32_t* cols, const int32_t* rows,
+                   int32_t width, int32_t height, const BlendRecord* blend,
+                   const uint32_t* dstPalette, const uint32_t* srcPalette) {
+  const BlendRecord rec = ReadBlendRecord(blend);
+  const auto k = Op::template Prepare<S, D>(rec, dstPalette, srcPalette);
+  ParallelRows(height, [&](int32_t j) {
+    uint8_t* d = dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep;
+    const uint8_t* srow = srcPixels + rows[j];
+    for (int32_t i = 0; i < width; ++i, d += dstStep)
+      Op::template Pixel<S, D>(k, PointSample<S>{srow + cols[i], srcPalette, 0}, d, dstPalette);
+  });
+}
+
+template <class S, class D, class Op>
+void StretchMaskKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
+                       const uint8_t* srcPixels, const int32_t* cols, const int32_t* rows,
+                       const uint8_t* maskPixels, const int32_t* maskCols,
+                       const int32_t* maskRows, int32_t width, int32_t height,
+                       const BlendRecord* blend, const uint32_t* dstPalette,
+                       const uint32_t* srcPalette) {
+  const BlendRecord rec = ReadBlendRecord(blend);
+  const auto k = Op::template Prepare<S, D>(rec, dstPalette, srcPalette);
+  ParallelRows(height, [&](int32_t j) {
+    uint8_t* d = dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep;
+    const uint8_t* srow = srcPixels + rows[j];
+    const uint8_t* mrow = maskPixels + maskRows[j];
+    for (int32_t i = 0; i < width; ++i, d += dstStep)
+      Op::template Pixel<S, D>(k, PointSample<S>{srow + cols[i], srcPalette, mrow[maskCols[i]]},
+                               d, dstPalette);
+  });
+}
+
+// One row of the rotated point sampler; mask may be null.
+template <class S, class D, class Op, class K>
+inline void RotateRow(const K& k, uint8_t* d, int32_t dstStep, const SourceView& src,
+                      const SourceView* mask, int32_t width, const PlaneRect& clip, uint32_t u,
+                      uint32_t v, uint32_t stepUx, uint32_t stepVx, const uint32_t* dstPalette,
+                      const uint32_t* srcPalette) {
+  for (int32_t i = 0; i < width; ++i, d += dstStep, u += stepUx, v += stepVx) {
+    const int32_t x = static_cast<int32_t>(u) >> 16, y = static_cast<int32_t>(v) >> 16;
+    if (!InClip(clip, x, y)) continue;
+    const uint32_t m = mask ? *mask->At(x, y) : 0;
+    Op::template Pixel<S, D>(k, PointSample<S>{src.At(x, y), srcPalette, m}, d, dstPalette);
+  }
+}
+
+template <class S, class D, class Op>
+void RotateKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep, const Plane* srcPlane,
+                  int32_t width, int32_t height, const PlaneRect* srcClip, int32_t startU,
+                  int32_t startV, int32_t stepUx, int32_t stepVx, int32_t stepUy, int32_t stepVy,
+                  const BlendRecord* blend, const uint32_t* dstPalette,
+                  const uint32_t* srcPalette) {
+  const BlendRecord rec = ReadBlendRecord(blend);
+  const auto k = Op::template Prepare<S, D>(rec, dstPalette, srcPalette);
+  const SourceView src = ViewOf(srcPlane);
+  const PlaneRect clip = *srcClip;
+  ParallelRows(height, [&](int32_t j) {
+    RotateRow<S, D, Op>(k, dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep, dstStep, src,
+                        nullptr, width, clip, uint32_t(startU) + uint32_t(j) * uint32_t(stepUy),
+                        uint32_t(startV) + uint32_t(j) * uint32_t(stepVy), uint32_t(stepUx),
+                        uint32_t(stepVx), dstPalette, srcPalette);
+  });
+}
+
+template <class S, class D, class Op>
+void RotateMaskKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
+                      const Plane* srcPlane, const Plane* maskPlane, int32_t width,
+                      int32_t height, const PlaneRect* srcClip, int32_t startU, int32_t startV,
+                      int32_t stepUx, int32_t stepVx, int32_t stepUy, int32_t stepVy,
+                      const BlendRecord* blend, const uint32_t* dstPalette,
+                      const uint32_t* srcPalette) {
+  const BlendRecord rec = ReadBlendRecord(blend);
+  const auto k = Op::template Prepare<S, D>(rec, dstPalette, srcPalette);
+  const SourceView src = ViewOf(srcPlane);
+  const SourceView mask = ViewOf(maskPlane);
+  const PlaneRect clip = *srcClip;
+  ParallelRows(height, [&](int32_t j) {
+    RotateRow<S, D, Op>(k, dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep, dstStep, src,
+                        &mask, width, clip, uint32_t(startU) + uint32_t(j) * uint32_t(stepUy),
+                        uint32_t(startV) + uint32_t(j) * uint32_t(stepVy), uint32_t(stepUx),
+                        uint32_t(stepVx), dstPalette, srcPalette);
+  });
+}
+
+template <class S, class D, class Op>
+void BilinearKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
+                    const Plane* srcPlane, int32_t width, int32_t height,
+                    const PlaneRect* srcClip, int32_t startU, int32_t startV, int32_t stepUx,
+                    int32_t stepVx, int32_t stepUy, int32_t stepVy, const BlendRecord* blend,
+                    const uint32_t* dstPalette, const uint32_t* srcPalette) {
+  const BlendRecord rec = ReadBlendRecord(blend);
+  const auto k = Op::template Prepare<S, D>(rec, dstPalette, srcPalette);
+  const SourceView src = ViewOf(srcPlane);
+  const PlaneRect clip = *srcClip;
+  const bool point = Op::template PointOnly<S, D>(k);
+  ParallelRows(height, [&](int32_t j) {
+    uint8_t* d = dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep;
+    uint32_t u = uint32_t(startU) + uint32_t(j) * uint32_t(stepUy);
+    uint32_t v = uint32_t(startV) + uint32_t(j) * uint32_t(stepVy);
+    if (point) {
+      RotateRow<S, D, Op>(k, d, dstStep, src, nullptr, width, clip, u, v, uint32_t(stepUx),
+                          uint32_t(stepVx), dstPalette, srcPalette);
+      return;
+    }
+    for (int32_t i = 0; i < width; ++i, d += dstStep, u += uint32_t(stepUx), v += uint32_t(stepVx)) {
+      const int32_t x = static_cast<int32_t>(u) >> 16, y = static_cast<int32_t>(v) >> 16;
+      if (!InClip(clip, x, y)) continue;
+      const int32_t x1 = x + 1 < clip.right ? x + 1 : x;
+      const int32_t y1 = y + 1 < clip.bottom ? y + 1 : y;
+      const uint32_t X = (u >> 8) & 255u, Y = (v >> 8) & 255u;
+      const uint32_t w00 = (256 - X) * (256 - Y), w10 = X * (256 - Y), w01 = (256 - X) * Y,
+                     w11 = X * Y;
+      const Colour c00 = S::ToColour(S::Raw(src.At(x, y)), srcPalette);
+      const Colour c10 = S::ToColour(S::Raw(src.At(x1, y)), srcPalette);
+      const Colour c01 = S::ToColour(S::Raw(src.At(x, y1)), srcPalette);
+      const Colour c11 = S::ToColour(S::Raw(src.At(x1, y1)), srcPalette);
+      MixedSample s{{Bilerp(c00.b, c10.b, c01.b, c11.b, w00, w10, w01, w11),
+                     Bilerp(c00.g, c10.g, c01.g, c11.g, w00, w10, w01, w11),
+                     Bilerp(c00.r, c10.r, c01.r, c11.r, w00, w10, w01, w11),
+                     S::kAlpha ? Bilerp(c00.a, c10.a, c01.a, c11.a, w00, w10, w01, w11) : 0u},
+                    0};
+      Op::template Pixel<S, D>(k, s, d, dstPalette);
+    }
+  });
+}
+
+// ---- Registration ----------------------------------------------------------
+
+// Fills cell [row][pair] of the Stretch, Rotate and Bilinear main tables
+// with the kernels of Op over Cell; cells that must stay empty are skipped.
+template <class Op, class Cell>
+void RegisterCell(int32_t row, int32_t pair) {
+  if constexpr (Cell::kFilled) {
+    if (!KernelCellSupported(row, pair)) return;
+    using S = typename Cell::S;
+    using D = typename Cell::D;
+    StretchKernelTable[row][pair] = &StretchKernel<S, D, Op>;
+    RotateKernelTable[row][pair] = &RotateKernel<S, D, Op>;
+    BilinearKernelTable[row][pair] =
+        Cell::kBilinear ? &BilinearKernel<S, D, Op> : &RotateKernel<S, D, Op>;
+  }
+}
+
+template <class Op, template <int, int> class Cell>
+void RegisterRow(int32_t row) {
+  [row]<int... I>(std::integer_sequence<int, I...>) {
+    (RegisterCell<Op, Cell<I / 4 + 1, I % 4 + 1>>(row, I), ...);
+  }(std::make_integer_sequence<int, DEPTH_PAIR_COUNT>{});
+}
+
+// The masked tables of rows 7, 10, 11, 12: the Bilinear masked cells hold the
+// Rotate kernels.
+template <class Op, template <int, int> class Cell>
+void RegisterMaskedRow(int32_t row) {
+  [row]<int... I>(std::integer_sequence<int, I...>) {
+    auto one = [row]<class C>(int32_t pair, C*) {
+      if constexpr (C::kFilled) {
+        using S = typename C::S;
+        using D = typename C::D;
+        StretchMaskKernelTable[row - MASKED_ROW_FIRST][pair] = &StretchMaskKernel<S, D, Op>;
+        RotateMaskKernelTable[row - MASKED_ROW_FIRST][pair] = &RotateMaskKernel<S, D, Op>;
+        BilinearMaskKernelTable[row - MASKED_ROW_FIRST][pair] = &RotateMaskKernel<S, D, Op>;
+      }
+    };
+    (one(I, static_cast<Cell<I / 4 + 1, I % 4 + 1>*>(nullptr)), ...);
+  }(std::make_integer_sequence<int, DEPTH_PAIR_COUNT>{});
+}
+
+}  // namespace kernel

@@ -1,0 +1,38 @@
+// Buffered bit input and output, most significant bit first, in 16 KB blocks.
+#pragma once
+
+#include <cstdint>
+
+#include "files/fast_file.h"
+
+inline constexpr uint32_t BIT_BUFFER_SIZE = 16384;
+
+struct BitStream {
+  FastFile* source;  // reading: the file read from
+  int output;        // writing: host file descriptor written to (-1 when reading)
+  uint8_t buffer[BIT_BUFFER_SIZE];
+  uint32_t filled;    // reading: valid bytes in buffer; writing: BIT_BUFFER_SIZE
+  uint32_t index;     // byte of buffer in use
+  uint32_t freeBits;  // low bits of buffer[index] still to read or write (8: none used)
+};
+
+// A reading stream on OpenFastFile(path), or nullptr (after a message).
+BitStream* OpenBitReader(const char* path);
+// A reading stream on a file already open; the stream takes it over.
+BitStream* OpenBitReaderOn(FastFile* source);
+// A writing stream on a new host file (an existing one is truncated). shownName
+// is the name used in the message when the file cannot be created.
+BitStream* CreateBitWriter(const char* hostPath, const char* shownName);
+// 1 after closing the file and freeing the stream; 0 for nullptr.
+int CloseBitReader(BitStream* stream);
+// Takes the reader's file back (at whatever position it reached) and frees
+// the stream.
+FastFile* DetachBitReader(BitStream* stream);
+// Writes what is buffered (a partly filled byte counts whole), flushes it to
+// the disk and closes. 1 on success; 0 when a write failed or for nullptr.
+int CloseBitWriter(BitStream* stream);
+
+// Reads n bits (n <= 32) into *result. 0 when the input runs out first.
+int ReadBits(BitStream* stream, uint32_t* result, uint32_t n);
+// Writes the low n bits of value (n <= 32). 0 when writing a full block failed.
+int WriteBits(BitStream* stream, uint32_t value, uint32_t n);

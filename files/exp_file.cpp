@@ -1,0 +1,139 @@
+#include "files/exp_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "app/report_error.h"
+#include "files/bit_stream.h"
+#include "files/file_messages.h"
+#include "files/lzw.h"
+#include "platform/paths.h"
+
+namespace {
+
+// Bytes of the file (or member) after the LZW header.
+uint64_t CodeBytes(FastFile* file) {
+  uint64_t total;
+  if (file->archived) {
+    total = file->memberSize;
+  } else {
+    struct stat st;
+    if (fstat(file->handle, &st) != 0) return 0;
+    total = static_cast<uint64_t>(st.st_size);
+  }
+  return total > 8 ? total - 8 : 0;
+}
+
+}  // namespace
+
+ExpFile* OpenExpFile(const char* path) {
+  ExpFile* exp = new (std::nothrow) ExpFile{};
+  if (!exp) {
+    ReportError(ERROR_LEVEL_FILE, "%s", kMsgExpNoMemory);
+    return nullptr;
+  }
+  BitStream* reader = OpenBitReader(path);
+  if (!reader) {
+    delete exp;
+    return nullptr;
+  }
+  uint32_t magic = 0;
+  if (!ReadBits(reader, &magic, 32) || magic != LZW_MAGIC) {
+    // A plain file (also one shorter than the magic): read it directly,
+    // from its first byte, on the handle already open.
+    FastFile* file = DetachBitReader(reader);
+    if (SeekFastFile(file, 0, 0) != 0) {
+      CloseFastFile(file);
+      delete exp;
+      return nullptr;
+    }
+    exp->file = file;
+    return exp;
+  }
+  uint32_t size = 0;
+  // The size field is only believed when the codes that follow could
+  // produce that much.
+  if (!ReadBits(reader, &size, 32) || size == 0 || size > MaxLzwExpansion(CodeBytes(reader->source) * 8)) {
+    CloseBitReader(reader);
+    delete exp;
+    return nullptr;
+  }
+  exp->data = static_cast<uint8_t*>(malloc(size));
+  if (!exp->data || !LzwDecode(reader, exp->data, size)) {
+    CloseBitReader(reader);
+    free(exp->data);
+    delete exp;
+    return nullptr;
+  }
+  CloseBitReader(reader);
+  exp->inMemory = 1;
+  exp->size = size;
+  exp->position = 0;
+  return exp;
+}
+
+int CloseExpFile(ExpFile* exp) {
+  if (!exp) return 0;
+  if (exp->inMemory) free(exp->data);
+  else CloseFastFile(exp->file);
+  delete exp;
+  return 1;
+}
+
+int32_t GetExpFileSize(ExpFile* exp) {
+  if (!exp) return -1;
+  if (exp->inMemory) return static_cast<int32_t>(exp->size);
+  return exp->file ? GetFastFileSize(exp->file) : -1;
+}
+
+int32_t SeekExpFile(ExpFile* exp, int32_t distance, uint32_t method) {
+  if (!exp || method > 2) return -1;
+  if (!exp->inMemory) return SeekFastFile(exp->file, distance, method);
+  const int64_t base = method == 0 ? 0 : method == 1 ? int64_t(exp->position) : int64_t(exp->size);
+  const int64_t target = base + distance;
+  if (target < 0 || target > int64_t(exp->size)) return -1;
+  exp->position = static_cast<uint32_t>(target);
+  return static_cast<int32_t>(exp->position);
+}
+
+int ReadExpFile(ExpFile* exp, void* buffer, uint32_t count, uint32_t* countRead) {
+  if (countRead) *countRead = 0;
+  if (!exp || !buffer) return 0;
+  if (!exp->inMemory) return ReadFastFile(exp->file, buffer, static_cast<int32_t>(count), countRead);
+  const uint32_t left = exp->size - exp->position;
+  const uint32_t n = count < left ? count : left;
+  memcpy(buffer, exp->data + exp->position, n);
+  exp->position += n;
+  if (countRead) *countRead = n;
+  return 1;
+}
+
+int SavePackFile(const char* path, const void* data, int32_t size) {
+  if (!path || !data || size <= 0) return 0;
+  const std::string target = ResolvePath(path);
+  if (target.empty()) return 0;
+  // Written beside the target and renamed over it only when complete, so a
+  // failed save never destroys the file it was to replace.
+  static std::atomic<uint32_t> serial{0};
+  char suffix[48];
+  snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), serial.fetch_add(1));
+  const std::string temp = target + suffix;
+  BitStream* writer = CreateBitWriter(temp.c_str(), path);
+  if (!writer) return 0;
+  int ok = WriteBits(writer, LZW_MAGIC, 32) && WriteBits(writer, static_cast<uint32_t>(size), 32) &&
+           LzwEncode(writer, static_cast<const uint8_t*>(data), static_cast<uint32_t>(size));
+  if (!CloseBitWriter(writer)) ok = 0;
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    ReportError(ERROR_LEVEL_FILE, "%s", kMsgWriteFailed);
+    ok = 0;
+  }
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}

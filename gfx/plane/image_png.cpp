@@ -232,8 +232,6 @@ Plane* LoadPngPlane(const char* path) {
     ReleaseLoad(&s, false);
     return nullptr;
   }
-  // Guard against pictures whose rows would not fit script memory anyway.
-  png_set_user_limits(s.png, 0x7FFFFFFF / 4, 0x7FFFFFFF / 4);
   bool ok = false;
   if (setjmp(png_jmpbuf(s.png)) == 0) ok = DecodePng(&s);
   Plane* plane = ok ? s.plane : nullptr;

@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -41,6 +42,7 @@ std::map<ScriptAddr, uint32_t> g_freeAddr;
 std::set<std::pair<uint32_t, ScriptAddr>> g_freeSize;
 uint64_t g_top = kFirstAddr;
 uint64_t g_committed = kFirstAddr;
+std::atomic<uint32_t> g_mappedEnd{kFirstAddr};  // g_committed, published
 size_t g_inUse = 0;
 
 void Reserve() {
@@ -97,6 +99,7 @@ ScriptAddr Carve(uint32_t cap, bool* reused) {
     if (mprotect(g_base + g_committed, newCommitted - g_committed, PROT_READ | PROT_WRITE) != 0)
       return 0;
     g_committed = newCommitted;
+    g_mappedEnd.store(static_cast<uint32_t>(newCommitted), std::memory_order_release);
   }
   ScriptAddr start = static_cast<ScriptAddr>(g_top);
   g_top = end;
@@ -218,6 +221,8 @@ bool Contains(const void* p) {
   auto* b = static_cast<const uint8_t*>(p);
   return g_base && b >= g_base && b < g_base + kReserveBytes;
 }
+
+uint32_t MappedEnd() { return g_mappedEnd.load(std::memory_order_acquire); }
 
 size_t BytesInUse() {
   std::shared_lock lock(g_lock);

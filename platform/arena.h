@@ -58,6 +58,11 @@ inline ScriptAddr AddrOf(const void* p) {
 }
 bool Contains(const void* p);
 
+// End of the mapped part of the arena: [kFirstAddr, MappedEnd()) is readable
+// and writable (allocated or not); everything else faults. Only grows, so a
+// stale value is a safe underestimate. For the interpreter's address check.
+uint32_t MappedEnd();
+
 // Bytes currently handed out (for tests and leak checks).
 size_t BytesInUse();
 

@@ -49,6 +49,7 @@ struct VmContext {
   uint32_t r[8];       // r0 result, r6 frame pointer, r7 stack pointer
   // --- native only ---
   ProgramImage* program;
+  uint32_t serial;     // unique per context; setjmp stamps it into the buffer's refCount word
 };
 
 constexpr size_t kVmRecordBytes = 64;  // size of a script jump buffer

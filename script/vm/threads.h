@@ -47,8 +47,16 @@ void SetExitHandler(void (*onExit)());
 // Reads the focus run flag (0 while paused for lost focus). Default: 1.
 void SetFocusRunSource(int32_t (*focusRun)());
 
-// Milliseconds of a monotonic clock, wrapping at 2^32 (sleep's tick).
+// Called under BuiltinLock after thd_begin started a thread (per-thread
+// values of other subsystems, e.g. the selected font slot, reset there).
+void SetThreadBeginHook(void (*onBegin)(int slot));
+using ThreadBeginFn = void (*)(int slot);
+ThreadBeginFn ThreadBeginHook();
+
+// Milliseconds of a monotonic clock, wrapping at 2^32 (sleep's tick). The
+// shell may install its own clock (nullptr restores the default).
 uint32_t ScriptTickCount();
+void SetScriptTickSource(uint32_t (*tick)());
 
 // A new context for a freshly compiled module; nullptr when the name does not
 // end in ".c" (any case), is 260 bytes or longer, the compile fails or memory

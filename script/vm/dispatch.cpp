@@ -1,0 +1,81 @@
+// DispatchBuiltin and BuiltinLock.
+#include "script/vm/dispatch.h"
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "app/config.h"
+#include "app/report_error.h"
+#include "script/vm/builtins.h"
+#include "script/vm/threads.h"
+#include "script/vm/vm.h"
+#include "script/vm/vm_messages.h"
+
+namespace {
+
+std::recursive_timed_mutex g_builtinLock;
+VmContext* g_currentContext = nullptr;
+
+// Argument count the caller removes after its call: the instruction at the
+// return address is "add r7, 4 * count" (0x3B 0x77 imm32) or anything else
+// for a call without arguments.
+int CallerArgumentCount(const VmContext* c) {
+  const uint32_t* ret = arena::CheckAs<uint32_t>(c->r[7]);
+  if (!ret) return 0;
+  const uint8_t* code = static_cast<const uint8_t*>(arena::Check(*ret, 6));
+  if (!code || code[0] != 0x3B || code[1] != 0x77) return 0;
+  int32_t bytes;
+  memcpy(&bytes, code + 2, 4);
+  return bytes / 4;
+}
+
+// Takes BuiltinLock for a trap. A script thread that is asked to end (or a
+// stopping run) gives up instead of waiting on, so a thread waiting in
+// thd_end while holding the lock never waits for this one to get it.
+bool AcquireForTrap() {
+  if (g_builtinLock.try_lock()) return true;
+  int slot = CurrentScriptSlot();
+  for (;;) {
+    if (g_builtinLock.try_lock_for(std::chrono::milliseconds(2))) return true;
+    if (ScriptStopRequested()) return false;
+    if (slot >= 0 && ScriptThreadTable[slot].run.load() == 0) return false;
+  }
+}
+
+void StopWithError(VmContext* c) {
+  c->state = VM_STATE_STOPPED;
+  RaiseScriptStop();
+}
+
+}  // namespace
+
+void LockBuiltins() { g_builtinLock.lock(); }
+void UnlockBuiltins() { g_builtinLock.unlock(); }
+
+VmContext* CurrentVmContext() { return g_currentContext; }
+void SetCurrentVmContext(VmContext* context) { g_currentContext = context; }
+
+uint32_t DispatchBuiltin(uint32_t id, VmContext* c) {
+  id &= 0xFFFF;
+  if (id >= uint32_t(kBuiltinCount)) {
+    ReportError(ERROR_LEVEL_RUNTIME, kFormatBadBuiltin, int(id));
+    StopWithError(c);
+    return 1;
+  }
+  const BuiltinEntry& row = BuiltinTable[id];
+  if (g_config.debugMode != 0 && row.argCount >= 0 && CallerArgumentCount(c) != row.argCount) {
+    ReportError(ERROR_LEVEL_RUNTIME, kFormatArgumentCount, row.name);
+    StopWithError(c);
+    return 1;
+  }
+  if (!AcquireForTrap()) return 1;
+  g_currentContext = c;
+  auto* args = reinterpret_cast<uint32_t*>(arena::Base() + uint32_t(c->r[7] + 4));
+  uint32_t result = row.handler ? row.handler(args) : 0;
+  // jump and longjmp may have replaced the calling context.
+  if (g_currentContext) g_currentContext->r[0] = result;
+  uint32_t yield = row.yield;
+  g_builtinLock.unlock();
+  return yield;
+}

@@ -1,0 +1,610 @@
+// The interpreter: one computed-goto dispatch per instruction.
+//
+// Registers stay in the context (r points at them); ip is kept in a local and
+// written back before anything outside the loop can look at it. Instruction
+// fetch and every non-stack load or store check their address against the
+// mapped part of the arena (see vm.h); the limit is cached per slice and
+// re-read before an access is refused, since the arena only grows.
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "app/report_error.h"
+#include "script/vm/opcodes.h"
+#include "script/vm/vm.h"
+#include "script/vm/vm_messages.h"
+
+namespace {
+
+uint32_t DefaultTrapHandler(uint32_t, VmContext*) { return 1; }
+
+std::atomic<TrapHandler> g_trapHandler{DefaultTrapHandler};
+
+struct StopFlagWord {
+  std::atomic<int32_t>* flag;
+  ScriptAddr addr;
+};
+
+StopFlagWord MakeStopFlag() {
+  static std::atomic<int32_t> fallback{0};
+  ScriptAddr a = arena::Alloc(sizeof(int32_t));
+  if (!a) return {&fallback, 0};
+  static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
+  return {new (arena::Ptr(a)) std::atomic<int32_t>(0), a};
+}
+
+const StopFlagWord& StopFlag() {
+  static const StopFlagWord word = MakeStopFlag();
+  return word;
+}
+
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+inline uint16_t Load16(const uint8_t* p) {
+  uint16_t v;
+  memcpy(&v, p, 2);
+  return v;
+}
+inline void Store32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+inline void Store16(uint8_t* p, uint16_t v) { memcpy(p, &v, 2); }
+inline float F(uint32_t bits) { return std::bit_cast<float>(bits); }
+inline uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+// True when [a, a + n) lies inside the mapped arena; span is the cached
+// MappedEnd() - kFirstAddr and is refreshed here before refusing.
+__attribute__((noinline)) bool Remap(uint32_t& span, uint32_t a, uint32_t n) {
+  uint32_t end = arena::MappedEnd();
+  span = end > arena::kFirstAddr ? end - arena::kFirstAddr : 0;
+  return uint64_t(uint32_t(a - arena::kFirstAddr)) + n <= span;
+}
+
+inline bool StackRange(const VmContext* c, uint32_t a, uint32_t n) {
+  return uint64_t(uint32_t(a - c->stack)) + n <= c->stackSize;
+}
+
+int32_t FtoiTruncate(float f) {
+  // NaN and values outside the 32-bit range give 0x80000000, the value the
+  // processor's own truncating conversion produces.
+  if (!(f >= -2147483648.0f && f < 2147483648.0f)) return INT32_MIN;
+  return static_cast<int32_t>(f);
+}
+
+}  // namespace
+
+std::atomic<int32_t>& ScriptStopFlag() { return *StopFlag().flag; }
+ScriptAddr ScriptStopFlagAddr() { return StopFlag().addr; }
+
+const char* VmErrorText(int code) {
+  switch (code) {
+    case VM_ERROR_DIVIDE_BY_ZERO: return kTextDivideByZero;
+    case VM_ERROR_PROGRAM_OVERRUN: return kTextProgramOverrun;
+    case VM_ERROR_STACK_OVERRUN: return kTextStackOverrun;
+    case VM_ERROR_BAD_OPCODE: return kTextBadOpcode;
+  }
+  return nullptr;
+}
+
+void RaiseVmError(VmContext* context, int code) {
+  const char* text = VmErrorText(code);
+  if (text) ReportError(ERROR_LEVEL_RUNTIME, "%s", text);
+  if (context) context->state = VM_STATE_STOPPED;
+  RaiseScriptStop();
+}
+
+void DecodeRegisterPair(VmContext* context, int* d, int* s) {
+  uint8_t b = *arena::PtrAs<uint8_t>(context->ip);
+  context->ip += 1;
+  *d = b & 15;
+  *s = b >> 4;
+}
+
+int SetTrapHandler(TrapHandler handler) {
+  g_trapHandler.store(handler ? handler : DefaultTrapHandler);
+  return 1;
+}
+
+int RunVmSlice(VmContext* c) {
+  std::atomic<int32_t>& stop = ScriptStopFlag();
+  if (stop.load(std::memory_order_relaxed)) return 1;
+  if (c->state != VM_STATE_RUNNING) return 1;
+
+  static const void* const kDispatch[kOpcodeCount] = {
+      &&op_nop, &&op_trap, &&op_xchg, &&op_movl_rr, &&op_movl_ri, &&op_movl_ra,
+      &&op_movbl_rm, &&op_movsbl_rm, &&op_movwl_rm, &&op_movswl_rm, &&op_movl_rm, &&op_lea,
+      &&op_movbl_rf, &&op_movsbl_rf, &&op_movwl_rf, &&op_movswl_rf, &&op_movl_rf,
+      &&op_movbl_rp, &&op_movsbl_rp, &&op_movwl_rp, &&op_movswl_rp, &&op_movl_rp,
+      &&op_movb_mr, &&op_movw_mr, &&op_movl_mr, &&op_movb_fr, &&op_movw_fr, &&op_movl_fr,
+      &&op_movb_pr, &&op_movw_pr, &&op_movl_pr, &&op_push_r, &&op_push_i, &&op_pop,
+      &&op_enter, &&op_leave, &&op_call_a, &&op_call_r, &&op_ret, &&op_preop, &&op_postop,
+      &&op_preincb, &&op_postincb, &&op_predecb, &&op_postdecb,
+      &&op_preincw, &&op_postincw, &&op_predecw, &&op_postdecw,
+      &&op_zerob_m, &&op_zerow_m, &&op_zerol_m, &&op_zerob_f, &&op_zerow_f, &&op_zerol_f,
+      &&op_cmpl_rr, &&op_cmp_ri, &&op_set, &&op_add_rr, &&op_add_ri, &&op_sub_rr, &&op_sub_ri,
+      &&op_mul, &&op_div, &&op_mod, &&op_shl, &&op_shr, &&op_sar, &&op_neg, &&op_not,
+      &&op_and, &&op_or, &&op_xor, &&op_jmp, &&op_je, &&op_jne, &&op_jg, &&op_jge, &&op_jl,
+      &&op_jle, &&op_ja, &&op_jae, &&op_jb, &&op_jbe, &&op_ftoi, &&op_itof, &&op_fadd,
+      &&op_fsub, &&op_fmul, &&op_fdiv, &&op_fmod, &&op_fneg,
+  };
+  static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == kOpcodeCount);
+
+  uint8_t* const base = arena::Base();
+  uint32_t* const r = c->r;
+  uint32_t span = 0;
+  Remap(span, arena::kFirstAddr, 0);
+  uint32_t ip = c->ip;
+  int budget = 256;
+  uint32_t op, d, s, a, v;
+  int error = -1;
+
+// Address checks (a, n): go to the fault exit when outside mapped memory.
+#define CHECK_MEM(addr, n)                                                          \
+  do {                                                                              \
+    if (__builtin_expect(uint64_t(uint32_t((addr) - arena::kFirstAddr)) + (n) > span, 0) && \
+        !Remap(span, (addr), (n)))                                                  \
+      goto bad_address;                                                             \
+  } while (0)
+#define REG()             \
+  do {                    \
+    uint8_t b_ = base[ip++]; \
+    d = b_ & 7;           \
+    s = (b_ >> 4) & 7;    \
+  } while (0)
+#define WORD() (ip += 4, Load32(base + ip - 4))
+#define NEXT()                                                  \
+  do {                                                          \
+    if (stop.load(std::memory_order_relaxed)) goto leave_slice; \
+    goto next;                                                  \
+  } while (0)
+#define FAIL(code)  \
+  do {              \
+    error = (code); \
+    goto fail;      \
+  } while (0)
+#define JUMP_IF(cond)              \
+  do {                             \
+    a = WORD();                    \
+    if (cond) ip = a;              \
+    NEXT();                        \
+  } while (0)
+
+next:
+  if (--budget == 0) goto leave_slice;
+  CHECK_MEM(ip, 6);
+  op = base[ip++];
+  if (__builtin_expect(op >= kOpcodeCount, 0)) FAIL(VM_ERROR_BAD_OPCODE);
+  goto *kDispatch[op];
+
+op_nop:
+  NEXT();
+op_trap: {
+  uint32_t id = Load16(base + ip);
+  ip += 2;
+  c->ip = ip;
+  if (g_trapHandler.load(std::memory_order_relaxed)(id, c)) return 1;  // c may be gone
+  ip = c->ip;
+  if (c->state != VM_STATE_RUNNING) goto leave_slice;
+  NEXT();
+}
+op_xchg:
+  REG();
+  v = r[d], r[d] = r[s], r[s] = v;
+  NEXT();
+op_movl_rr:
+  REG();
+  r[d] = r[s];
+  NEXT();
+op_movl_ri:
+op_movl_ra:
+  REG();
+  r[d] = WORD();
+  NEXT();
+op_movbl_rm:
+  REG(); a = WORD(); CHECK_MEM(a, 1);
+  r[d] = base[a];
+  NEXT();
+op_movsbl_rm:
+  REG(); a = WORD(); CHECK_MEM(a, 1);
+  r[d] = uint32_t(int32_t(int8_t(base[a])));
+  NEXT();
+op_movwl_rm:
+  REG(); a = WORD(); CHECK_MEM(a, 2);
+  r[d] = Load16(base + a);
+  NEXT();
+op_movswl_rm:
+  REG(); a = WORD(); CHECK_MEM(a, 2);
+  r[d] = uint32_t(int32_t(int16_t(Load16(base + a))));
+  NEXT();
+op_movl_rm:
+  REG(); a = WORD(); CHECK_MEM(a, 4);
+  r[d] = Load32(base + a);
+  NEXT();
+op_lea:
+  REG();
+  r[d] = r[6] + WORD();
+  NEXT();
+op_movbl_rf:
+  REG(); a = r[6] + WORD(); CHECK_MEM(a, 1);
+  r[d] = base[a];
+  NEXT();
+op_movsbl_rf:
+  REG(); a = r[6] + WORD(); CHECK_MEM(a, 1);
+  r[d] = uint32_t(int32_t(int8_t(base[a])));
+  NEXT();
+op_movwl_rf:
+  REG(); a = r[6] + WORD(); CHECK_MEM(a, 2);
+  r[d] = Load16(base + a);
+  NEXT();
+op_movswl_rf:
+  REG(); a = r[6] + WORD(); CHECK_MEM(a, 2);
+  r[d] = uint32_t(int32_t(int16_t(Load16(base + a))));
+  NEXT();
+op_movl_rf:
+  REG(); a = r[6] + WORD(); CHECK_MEM(a, 4);
+  r[d] = Load32(base + a);
+  NEXT();
+op_movbl_rp:
+  REG(); a = r[s]; CHECK_MEM(a, 1);
+  r[d] = base[a];
+  NEXT();
+op_movsbl_rp:
+  REG(); a = r[s]; CHECK_MEM(a, 1);
+  r[d] = uint32_t(int32_t(int8_t(base[a])));
+  NEXT();
+op_movwl_rp:
+  REG(); a = r[s]; CHECK_MEM(a, 2);
+  r[d] = Load16(base + a);
+  NEXT();
+op_movswl_rp:
+  REG(); a = r[s]; CHECK_MEM(a, 2);
+  r[d] = uint32_t(int32_t(int16_t(Load16(base + a))));
+  NEXT();
+op_movl_rp:
+  REG(); a = r[s]; CHECK_MEM(a, 4);
+  r[d] = Load32(base + a);
+  NEXT();
+op_movb_mr:
+  REG(); a = WORD(); CHECK_MEM(a, 1);
+  base[a] = uint8_t(r[s]);
+  NEXT();
+op_movw_mr:
+  REG(); a = WORD(); CHECK_MEM(a, 2);
+  Store16(base + a, uint16_t(r[s]));
+  NEXT();
+op_movl_mr:
+  REG(); a = WORD(); CHECK_MEM(a, 4);
+  Store32(base + a, r[s]);
+  NEXT();
+op_movb_fr:
+  REG(); a = r[6] + WORD(); CHECK_MEM(a, 1);
+  base[a] = uint8_t(r[s]);
+  NEXT();
+op_movw_fr:
+  REG(); a = r[6] + WORD(); CHECK_MEM(a, 2);
+  Store16(base + a, uint16_t(r[s]));
+  NEXT();
+op_movl_fr:
+  REG(); a = r[6] + WORD(); CHECK_MEM(a, 4);
+  Store32(base + a, r[s]);
+  NEXT();
+op_movb_pr:
+  REG(); a = r[d]; CHECK_MEM(a, 1);
+  base[a] = uint8_t(r[s]);
+  NEXT();
+op_movw_pr:
+  REG(); a = r[d]; CHECK_MEM(a, 2);
+  Store16(base + a, uint16_t(r[s]));
+  NEXT();
+op_movl_pr:
+  REG(); a = r[d]; CHECK_MEM(a, 4);
+  Store32(base + a, r[s]);
+  NEXT();
+
+// Stack: the word written or read must lie inside the stack block, and the
+// new SP must satisfy (SP - stack) < stackSize.
+op_push_r:
+  REG();
+  v = r[s];
+  goto push_v;
+op_push_i:
+  v = WORD();
+push_v:
+  a = r[7] - 4;
+  if (!StackRange(c, a, 4)) FAIL(VM_ERROR_STACK_OVERRUN);
+  Store32(base + a, v);
+  r[7] = a;
+  NEXT();
+op_pop:
+  REG();
+  a = r[7];
+  if (uint32_t(a + 4 - c->stack) >= c->stackSize || !StackRange(c, a, 4))
+    FAIL(VM_ERROR_STACK_OVERRUN);
+  r[7] = a + 4;
+  r[d] = Load32(base + a);
+  NEXT();
+op_enter: {
+  uint32_t n = WORD();
+  uint32_t sp = r[7];
+  uint32_t nsp = sp - n - kFrameSaveBytes;
+  if (uint32_t(nsp - c->stack) >= c->stackSize || !StackRange(c, sp - kFrameSaveBytes, kFrameSaveBytes))
+    FAIL(VM_ERROR_STACK_OVERRUN);
+  uint8_t* save = base + sp - kFrameSaveBytes;
+  for (int i = 0; i < 6; ++i) Store32(save + 4 * i, r[1 + i]);
+  r[7] = nsp;
+  r[6] = sp - 4;
+  NEXT();
+}
+op_leave: {
+  uint32_t n = WORD();
+  uint32_t t = r[7] + n;
+  if (uint32_t(t + kFrameSaveBytes - c->stack) < c->stackSize) {
+    if (!StackRange(c, t, kFrameSaveBytes)) FAIL(VM_ERROR_STACK_OVERRUN);
+    for (int i = 0; i < 6; ++i) r[1 + i] = Load32(base + t + 4 * i);
+    r[7] = t + kFrameSaveBytes;
+    NEXT();
+  }
+  c->state = VM_STATE_RETURNED;
+  goto leave_slice;
+}
+op_call_a:
+  v = WORD();
+  goto call_v;
+op_call_r:
+  REG();
+  v = r[s];
+  if (v == 0) FAIL(VM_ERROR_PROGRAM_OVERRUN);
+call_v:
+  a = r[7] - 4;
+  if (!StackRange(c, a, 4)) FAIL(VM_ERROR_STACK_OVERRUN);
+  Store32(base + a, ip);
+  r[7] = a;
+  ip = v;
+  NEXT();
+op_ret:
+  a = r[7];
+  if (uint32_t(a + 4 - c->stack) >= c->stackSize || !StackRange(c, a, 4))
+    FAIL(VM_ERROR_STACK_OVERRUN);
+  r[7] = a + 4;
+  ip = Load32(base + a);
+  if (ip == kEndSentinel) {
+    c->state = VM_STATE_RETURNED;
+    goto leave_slice;
+  }
+  NEXT();
+
+op_preop:
+  REG(); a = r[s]; v = WORD(); CHECK_MEM(a, 4);
+  v += Load32(base + a);
+  Store32(base + a, v);
+  r[d] = v;
+  NEXT();
+op_postop:
+  REG(); a = r[s]; v = WORD(); CHECK_MEM(a, 4);
+  r[d] = Load32(base + a);
+  Store32(base + a, r[d] + v);
+  NEXT();
+op_preincb:
+  REG(); a = r[s]; CHECK_MEM(a, 1);
+  r[d] = ++base[a];
+  NEXT();
+op_postincb:
+  REG(); a = r[s]; CHECK_MEM(a, 1);
+  r[d] = base[a]++;
+  NEXT();
+op_predecb:
+  REG(); a = r[s]; CHECK_MEM(a, 1);
+  r[d] = --base[a];
+  NEXT();
+op_postdecb:
+  REG(); a = r[s]; CHECK_MEM(a, 1);
+  r[d] = base[a]--;
+  NEXT();
+op_preincw:
+  REG(); a = r[s]; CHECK_MEM(a, 2);
+  v = uint16_t(Load16(base + a) + 1);
+  Store16(base + a, uint16_t(v));
+  r[d] = v;
+  NEXT();
+op_postincw:
+  REG(); a = r[s]; CHECK_MEM(a, 2);
+  v = Load16(base + a);
+  Store16(base + a, uint16_t(v + 1));
+  r[d] = v;
+  NEXT();
+op_predecw:
+  REG(); a = r[s]; CHECK_MEM(a, 2);
+  v = uint16_t(Load16(base + a) - 1);
+  Store16(base + a, uint16_t(v));
+  r[d] = v;
+  NEXT();
+op_postdecw:
+  REG(); a = r[s]; CHECK_MEM(a, 2);
+  v = Load16(base + a);
+  Store16(base + a, uint16_t(v - 1));
+  r[d] = v;
+  NEXT();
+
+op_zerob_m:
+  a = WORD(); CHECK_MEM(a, 1);
+  c->equal = base[a] == 0;
+  NEXT();
+op_zerow_m:
+  a = WORD(); CHECK_MEM(a, 2);
+  c->equal = Load16(base + a) == 0;
+  NEXT();
+op_zerol_m:
+  a = WORD(); CHECK_MEM(a, 4);
+  c->equal = Load32(base + a) == 0;
+  NEXT();
+op_zerob_f:
+  a = r[6] + WORD(); CHECK_MEM(a, 1);
+  c->equal = base[a] == 0;
+  NEXT();
+op_zerow_f:
+  a = r[6] + WORD(); CHECK_MEM(a, 2);
+  c->equal = Load16(base + a) == 0;
+  NEXT();
+op_zerol_f:
+  a = r[6] + WORD(); CHECK_MEM(a, 4);
+  c->equal = Load32(base + a) == 0;
+  NEXT();
+
+op_cmpl_rr:
+  REG();
+  v = r[s];
+  goto compare_v;
+op_cmp_ri:
+  REG();
+  v = WORD();
+compare_v:
+  c->equal = r[d] == v;
+  c->less = int32_t(r[d]) < int32_t(v);
+  c->below = r[d] < v;
+  NEXT();
+op_set:
+  REG();
+  r[d] = r[s] == 0;
+  NEXT();
+op_add_rr:
+  REG();
+  r[d] += r[s];
+  NEXT();
+op_add_ri:
+  REG();
+  r[d] += WORD();
+  NEXT();
+op_sub_rr:
+  REG();
+  v = r[s];
+  goto subtract_v;
+op_sub_ri:
+  REG();
+  v = WORD();
+subtract_v:
+  c->equal = r[d] == v;
+  c->less = int32_t(r[d]) < int32_t(v);
+  c->below = r[d] < v;
+  r[d] -= v;
+  NEXT();
+op_mul:
+  REG();
+  r[d] *= r[s];
+  NEXT();
+op_div:
+  REG();
+  if (r[s] == 0) FAIL(VM_ERROR_DIVIDE_BY_ZERO);
+  // INT32_MIN / -1 wraps to INT32_MIN instead of trapping.
+  if (r[s] == 0xFFFFFFFFu) r[d] = 0u - r[d];
+  else r[d] = uint32_t(int32_t(r[d]) / int32_t(r[s]));
+  NEXT();
+op_mod:
+  REG();
+  if (r[s] == 0) FAIL(VM_ERROR_DIVIDE_BY_ZERO);
+  if (r[s] == 0xFFFFFFFFu) r[d] = 0;
+  else r[d] = uint32_t(int32_t(r[d]) % int32_t(r[s]));
+  NEXT();
+op_shl:
+  REG();
+  r[d] <<= (r[s] & 31);
+  NEXT();
+op_shr:
+  REG();
+  r[d] >>= (r[s] & 31);
+  NEXT();
+op_sar:
+  REG();
+  r[d] = uint32_t(int32_t(r[d]) >> (r[s] & 31));
+  NEXT();
+op_neg:
+  REG();
+  r[d] = 0u - r[s];
+  NEXT();
+op_not:
+  REG();
+  r[d] = ~r[s];
+  NEXT();
+op_and:
+  REG();
+  r[d] &= r[s];
+  NEXT();
+op_or:
+  REG();
+  r[d] |= r[s];
+  NEXT();
+op_xor:
+  REG();
+  r[d] ^= r[s];
+  NEXT();
+
+op_jmp:
+  ip = Load32(base + ip);
+  NEXT();
+op_je:  JUMP_IF(c->equal);
+op_jne: JUMP_IF(!c->equal);
+op_jg:  JUMP_IF(!c->less && !c->equal);
+op_jge: JUMP_IF(!c->less || c->equal);
+op_jl:  JUMP_IF(c->less && !c->equal);
+op_jle: JUMP_IF(c->less || c->equal);
+op_ja:  JUMP_IF(!c->below && !c->equal);
+op_jae: JUMP_IF(!c->below || c->equal);
+op_jb:  JUMP_IF(c->below && !c->equal);
+op_jbe: JUMP_IF(c->below || c->equal);
+
+op_ftoi:
+  REG();
+  r[d] = uint32_t(FtoiTruncate(F(r[s])));
+  NEXT();
+op_itof:
+  REG();
+  r[d] = Bits(float(int32_t(r[s])));
+  NEXT();
+op_fadd:
+  REG();
+  r[d] = Bits(F(r[d]) + F(r[s]));
+  NEXT();
+op_fsub: {
+  REG();
+  float x = F(r[d]), y = F(r[s]);
+  c->equal = x == y;  // every comparison with NaN is false
+  c->less = x < y;
+  c->below = 0;
+  r[d] = Bits(x - y);
+  NEXT();
+}
+op_fmul:
+  REG();
+  r[d] = Bits(F(r[d]) * F(r[s]));
+  NEXT();
+op_fdiv:
+  REG();
+  r[d] = Bits(F(r[d]) / F(r[s]));
+  NEXT();
+op_fmod:
+  REG();
+  r[d] = Bits(float(std::fmod(double(F(r[d])), double(F(r[s])))));
+  NEXT();
+op_fneg:
+  REG();
+  r[d] = r[s] ^ 0x80000000u;
+  NEXT();
+
+bad_address:
+  error = VM_ERROR_PROGRAM_OVERRUN;
+fail:
+  c->ip = ip;
+  RaiseVmError(c, error);
+  return 1;
+leave_slice:
+  c->ip = ip;
+  return 1;
+
+#undef CHECK_MEM
+#undef REG
+#undef WORD
+#undef NEXT
+#undef FAIL
+#undef JUMP_IF
+}

@@ -1,0 +1,233 @@
+// CopyPlane: the unscaled front end, routing each request to an unscaled
+// routine or to StretchBlit.
+#include "gfx/blit/copy_plane.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "gfx/blit/kernel_tables.h"
+#include "gfx/blit/stretch_blit.h"
+#include "gfx/plane/palette.h"
+
+const uint32_t FastPathClassTable[BLEND_TYPE_COUNT] = {
+    0, 1, 1, 2, 2, 2, 2, 3, 4, 5, 8, 6, 6, 7, 7, 7, 7, 7, 7,
+    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+};
+
+const uint8_t FastPathCapabilityTable[FAST_CLASS_COUNT][DEPTH_PAIR_COUNT] = {
+    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1},
+    {1, 0, 1, 1, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1},
+    {0, 0, 1, 1, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
+    {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1},
+    {0, 0, 1, 1, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0},
+    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+};
+
+namespace {
+
+// Checks and the first part of the fold; false: refused (result 0).
+bool FoldForCopy(BlendRecord& rec) {
+  if (!BlendTypeAccepted(rec)) return false;
+  if ((GetBlendTypeFlags(rec.type) & BLEND_USES_OPACITY) && rec.opacity == 0) return false;
+  if (rec.type == BLEND_OPACITY && rec.opacity == 255) rec.type = BLEND_COPY;
+  else if (rec.type == BLEND_OPACITY_KEY && rec.opacity == 255) rec.type = BLEND_SOURCE_KEY;
+  else if ((rec.type == BLEND_ALPHA_TINT || rec.type == BLEND_LUT_TINT) && rec.strength == 0)
+    rec.type = BLEND_ALPHA;
+  return true;
+}
+
+uint32_t RouteClass(uint8_t type, bool masked) {
+  uint32_t cls = FastPathClassTable[type];
+  if (masked) {
+    if (type == BLEND_ALPHA || type == BLEND_ALPHA_RAMP) cls = FAST_CLASS_MASK_ALPHA_RAMP;
+    else if (type == BLEND_ALPHA_WINDOW) cls = FAST_CLASS_MASK_WINDOW;
+  }
+  return cls;
+}
+
+bool TakesFastPath(uint32_t cls, int32_t pair, const Plane* dst) {
+  if (ColourMappingFlag.load(std::memory_order_relaxed) != 0 && GetPlaneDepth(dst) == 8)
+    return false;
+  return FastPathCapabilityTable[cls][pair] != 0;
+}
+
+// A colour resolved for a plane: a palette index for 8 bits, else 0x00RRGGBB.
+uint32_t ResolveFor(const Plane* p, uint32_t colour) {
+  return GetPlaneDepth(p) == 8 ? (ColourToPaletteIndex(colour) & 0xFF) : ColourToRgb(colour);
+}
+
+// Calls the unscaled routine of a folded type; -1 when it has none
+// registered (the request then goes to StretchBlit).
+int CallFast(const BlendRecord& rec, const Plane* mask, Plane* dst, int32_t x, int32_t y,
+             const Plane* src, int32_t sx, int32_t sy, int32_t w, int32_t h) {
+  const FastRoutineTable& f = FastRoutines;
+  const int32_t o = rec.opacity, s = rec.strength;
+  switch (rec.type) {
+    case BLEND_COPY:
+      if (f.copy) return f.copy(dst, x, y, src, sx, sy, w, h);
+      break;
+    case BLEND_SOURCE_KEY:
+      if (f.sourceKey) return f.sourceKey(dst, x, y, src, sx, sy, w, h, ResolveFor(src, rec.keyColour));
+      break;
+    case BLEND_DEST_KEY:
+      if (f.destKey) return f.destKey(dst, x, y, src, sx, sy, w, h, ResolveFor(dst, rec.keyColour));
+      break;
+    case BLEND_OPACITY:
+      if (f.opacity) return f.opacity(dst, x, y, src, sx, sy, w, h, o, 0xFFFFFFFFu);
+      break;
+    case BLEND_OPACITY_KEY:
+      if (f.opacity) return f.opacity(dst, x, y, src, sx, sy, w, h, o, ResolveFor(src, rec.keyColour));
+      break;
+    case BLEND_TINT:
+      if (f.tint) return f.tint(dst, x, y, src, sx, sy, w, h, s, ColourToRgb(rec.tintColour), 0xFFFFFFFFu);
+      break;
+    case BLEND_TINT_KEY:
+      if (f.tint)
+        return f.tint(dst, x, y, src, sx, sy, w, h, s, ColourToRgb(rec.tintColour),
+                      ResolveFor(src, rec.keyColour));
+      break;
+    case BLEND_ALPHA:
+      if (mask) {
+        if (f.maskAlpha) return f.maskAlpha(dst, x, y, src, sx, sy, w, h, mask, o);
+      } else if (f.alpha) {
+        return f.alpha(dst, x, y, src, sx, sy, w, h, 1, o);
+      }
+      break;
+    case BLEND_BEHIND:
+      if (f.alpha) return f.alpha(dst, x, y, src, sx, sy, w, h, 2, o);
+      break;
+    case BLEND_ALPHA_COMPOSITE:
+      if (f.alpha) return f.alpha(dst, x, y, src, sx, sy, w, h, 3, o);
+      break;
+    case BLEND_ALPHA_WINDOW:
+      if (mask) {
+        if (f.maskWindow) return f.maskWindow(dst, x, y, src, sx, sy, w, h, mask, o, s);
+      } else if (f.alphaWindow) {
+        return f.alphaWindow(dst, x, y, src, sx, sy, w, h, o, s);
+      }
+      break;
+    case BLEND_ALPHA_RAMP:
+      if (mask) {
+        if (f.maskRamp) return f.maskRamp(dst, x, y, src, sx, sy, w, h, mask, o, s);
+      } else if (f.alphaRamp) {
+        return f.alphaRamp(dst, x, y, src, sx, sy, w, h, o, s);
+      }
+      break;
+    default:
+      if (rec.type >= BLEND_ADD && rec.type <= BLEND_XOR && f.arithmetic)
+        return f.arithmetic(dst, x, y, src, sx, sy, w, h, rec.type - BLEND_ADD, o);
+      break;
+  }
+  return -1;
+}
+
+// A new plane holding the w x h pixels at (sx, sy) of p (all inside p) and
+// p's colour table; the caller destroys it.
+Plane* CopyOfRect(const Plane* p, int32_t sx, int32_t sy, int32_t w, int32_t h) {
+  Plane* copy = CreateDibPlane(w, h, GetPlaneDepth(p));
+  if (!copy) return nullptr;
+  std::memcpy(PlaneColourTable(copy), PlaneColourTable(p), kPlaneColourSlots * 4);
+  copy->info->biClrUsed = p->info->biClrUsed;
+  const size_t rowBytes = (size_t(w) * GetPlaneDepth(p) + 7) / 8;
+  for (int32_t j = 0; j < h; ++j)
+    std::memcpy(PixelAddressUnchecked(copy, 0, j), PixelAddressUnchecked(p, sx, sy + j), rowBytes);
+  return copy;
+}
+
+bool FitsInt32(int64_t v) {
+  return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+}
+
+}  // namespace
+
+bool ChooseCopyRoute(uint32_t dstId, uint32_t srcId, const BlendRecord* blend, CopyRoute* out) {
+  BlendRecord rec = ReadBlendRecord(blend);
+  Plane* dst = GetPlane(dstId);
+  const Plane* src = GetPlane(srcId);
+  if (!dst || !src || !out) return false;
+  const int32_t pair = DepthPairIndex(GetPlaneDepth(src), GetPlaneDepth(dst));
+  if (pair < 0 || !FoldForCopy(rec)) return false;
+  out->fastClass = RouteClass(rec.type, GetAttachedPlane(srcId) != nullptr);
+  out->fast = TakesFastPath(out->fastClass, pair, dst);
+  return true;
+}
+
+int CopyPlane(uint32_t dstId, int32_t x, int32_t y, uint32_t srcId, const PlaneRect* srcRect,
+              const BlendRecord* blend) {
+  if (blend && !BlendTypeAccepted(*blend)) return 0;
+  Plane* dst = GetPlane(dstId);
+  const Plane* src = GetPlane(srcId);
+  if (!dst || !src) return 0;
+  const int32_t pair = DepthPairIndex(GetPlaneDepth(src), GetPlaneDepth(dst));
+  if (pair < 0) return 0;  // 1- and 4-bit planes
+
+  // The source rectangle as it comes (not reordered), in 64 bits.
+  int64_t left = 0, top = 0, width = GetPlaneWidth(src), height = GetPlaneHeight(src);
+  if (srcRect) {
+    left = srcRect->left;
+    top = srcRect->top;
+    width = int64_t(srcRect->right) - srcRect->left;
+    height = int64_t(srcRect->bottom) - srcRect->top;
+  }
+
+  BlendRecord rec = ReadBlendRecord(blend);
+  if (!FoldForCopy(rec)) return 0;
+  const Plane* mask = GetAttachedPlane(srcId);
+  const uint32_t cls = RouteClass(rec.type, mask != nullptr);
+
+  // A masked draw needs a byte per pixel in the mask plane.
+  if (mask && GetPlaneDepth(mask) < 8 &&
+      (rec.type == BLEND_ALPHA || rec.type == BLEND_ALPHA_WINDOW || rec.type == BLEND_ALPHA_RAMP))
+    return 0;
+
+  if (TakesFastPath(cls, pair, dst)) {
+    // The unscaled routines take 32-bit values: a reversed or empty
+    // rectangle draws nothing there, and anything reaching past the
+    // destination plane is trimmed to it first (the routines clip to it
+    // anyway), so no coordinate overflows.
+    if (width <= 0 || height <= 0) return 0;
+    int64_t dx = x, dy = y, sx = left, sy = top, w = width, h = height;
+    if (dx < 0) sx -= dx, w += dx, dx = 0;
+    if (dy < 0) sy -= dy, h += dy, dy = 0;
+    w = std::min<int64_t>(w, int64_t(GetPlaneWidth(dst)) - dx);
+    h = std::min<int64_t>(h, int64_t(GetPlaneHeight(dst)) - dy);
+    if (w <= 0 || h <= 0 || !FitsInt32(sx) || !FitsInt32(sy)) return 0;
+    if ((src == dst || mask == dst) && rec.type != BLEND_COPY) {
+      // Drawing a plane onto itself: draw from copies of the source (and
+      // mask) rectangle, cut to those planes, so that no routine reads
+      // pixels it has already written. (The copy routine does this itself.)
+      if (sx < 0) dx -= sx, w += sx, sx = 0;
+      if (sy < 0) dy -= sy, h += sy, sy = 0;
+      w = std::min<int64_t>(w, int64_t(GetPlaneWidth(src)) - sx);
+      h = std::min<int64_t>(h, int64_t(GetPlaneHeight(src)) - sy);
+      if (mask) {
+        w = std::min<int64_t>(w, int64_t(GetPlaneWidth(mask)) - sx);
+        h = std::min<int64_t>(h, int64_t(GetPlaneHeight(mask)) - sy);
+      }
+      if (w <= 0 || h <= 0) return 0;
+      Plane* heldSource = CopyOfRect(src, int32_t(sx), int32_t(sy), int32_t(w), int32_t(h));
+      Plane* heldMask =
+          mask ? CopyOfRect(mask, int32_t(sx), int32_t(sy), int32_t(w), int32_t(h)) : nullptr;
+      int r = 0;
+      if (heldSource && (heldMask || !mask))
+        r = CallFast(rec, heldMask, dst, int32_t(dx), int32_t(dy), heldSource, 0, 0, int32_t(w),
+                     int32_t(h));
+      DestroyPlane(heldSource);
+      DestroyPlane(heldMask);
+      if (r >= 0) return r;
+    } else {
+      const int r = CallFast(rec, mask, dst, int32_t(dx), int32_t(dy), src, int32_t(sx),
+                             int32_t(sy), int32_t(w), int32_t(h));
+      if (r >= 0) return r;
+    }
+  }
+  const WideRect d{x, y, int64_t(x) + width, int64_t(y) + height};
+  const WideRect s{left, top, left + width, top + height};
+  return StretchBlitWide(dst, d, src, s, mask, &rec);
+}

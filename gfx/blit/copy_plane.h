@@ -1,0 +1,49 @@
+// The unscaled blit front end (gcopy) and its routing tables.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/blit/blend.h"
+#include "gfx/plane/plane.h"
+
+// The fast route of a folded blend type.
+enum FastPathClass : uint32_t {
+  FAST_CLASS_COPY = 0,
+  FAST_CLASS_KEY = 1,
+  FAST_CLASS_OPACITY_TINT = 2,
+  FAST_CLASS_ALPHA = 3,
+  FAST_CLASS_BEHIND = 4,
+  FAST_CLASS_ALPHA_COMPOSITE = 5,
+  FAST_CLASS_WINDOW_RAMP = 6,
+  FAST_CLASS_ARITHMETIC = 7,
+  FAST_CLASS_NONE = 8,
+  FAST_CLASS_MASK_ALPHA_RAMP = 9,
+  FAST_CLASS_MASK_WINDOW = 10,
+};
+constexpr int FAST_CLASS_COUNT = 11;
+
+// Class of each folded blend type (without a mask plane).
+extern const uint32_t FastPathClassTable[BLEND_TYPE_COUNT];
+// [class][DepthPairIndex]: 1 where the class has an unscaled routine.
+extern const uint8_t FastPathCapabilityTable[FAST_CLASS_COUNT][DEPTH_PAIR_COUNT];
+
+// Draws srcRect of plane srcId (the whole plane when null) with its top-left
+// corner at (x, y) of plane dstId, through an unscaled routine where the
+// routing tables give one and StretchBlit with two equal rectangles
+// otherwise. Returns 0 when refused or nothing was drawn, else the route's
+// result.
+int CopyPlane(uint32_t dstId, int32_t x, int32_t y, uint32_t srcId, const PlaneRect* srcRect,
+              const BlendRecord* blend);
+
+// Which route CopyPlane takes for a request, without drawing: the fast-path
+// class after the mask plane is considered, and whether the fast routine is
+// used (false: StretchBlit).
+struct CopyRoute {
+  uint32_t fastClass;
+  bool fast;
+};
+// false when CopyPlane would refuse the request before routing it.
+bool ChooseCopyRoute(uint32_t dstId, uint32_t srcId, const BlendRecord* blend, CopyRoute* out);
+
+// gcopy, gblit, gblita.
+void RegisterBlitBuiltins();

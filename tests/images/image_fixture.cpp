@@ -1,0 +1,113 @@
+#include "tests/images/image_fixture.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/config.h"
+#include "app/report_error.h"
+#include "gfx/plane/palette.h"
+
+std::vector<std::string> g_reported;
+
+void ReportError(int, const char* format, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  g_reported.push_back(text);
+}
+
+std::string CorpusDir() {
+  std::string dir = KELP_CORPUS_DIR;
+  struct stat st;
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : "";
+}
+
+Rgba PlaneToRgba(const Plane* plane) {
+  Rgba out;
+  out.width = GetPlaneWidth(plane);
+  out.height = GetPlaneHeight(plane);
+  out.pixels.resize(static_cast<size_t>(out.width) * out.height * 4);
+  for (int32_t y = 0; y < out.height; ++y) {
+    for (int32_t x = 0; x < out.width; ++x) {
+      const uint32_t c = GetPixelColour(plane, x, y);
+      uint8_t* p = &out.pixels[(static_cast<size_t>(y) * out.width + x) * 4];
+      p[0] = static_cast<uint8_t>(c >> 16);
+      p[1] = static_cast<uint8_t>(c >> 8);
+      p[2] = static_cast<uint8_t>(c);
+      p[3] = GetPlaneDepth(plane) == 32 ? GetPixelAddress(plane, x, y)[3] : 255;
+    }
+  }
+  return out;
+}
+
+bool ReadPngRgba(const std::string& path, Rgba* out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  out->width = static_cast<int32_t>(image.width);
+  out->height = static_cast<int32_t>(image.height);
+  out->pixels.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out->pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
+void ImageTest::SetUp() {
+  ASSERT_TRUE(arena::Init());
+  SetDefaultConfiguration();
+  PageState.viewPage = PageState.activePage = 0xFFFFFFFFu;
+  FreeAllPlanes();
+  PageState = {0, 0};
+  ResetPalettes();
+  g_reported.clear();
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  dir_ = (std::filesystem::temp_directory_path() /
+          (std::string("kelp-images-") + std::to_string(getpid()) + "-" + info->name()))
+             .string();
+  for (char& c : dir_)
+    if (c == '\\') c = '/';
+  std::filesystem::remove_all(dir_);
+  std::filesystem::create_directories(dir_);
+}
+
+void ImageTest::TearDown() {
+  for (Plane* p : planes_) DestroyPlane(p);
+  planes_.clear();
+  PageState.viewPage = PageState.activePage = 0xFFFFFFFFu;
+  FreeAllPlanes();
+  PageState = {0, 0};
+  std::filesystem::remove_all(dir_);
+}
+
+void ImageTest::WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+std::vector<uint8_t> ImageTest::ReadFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  fclose(f);
+  return bytes;
+}
+
+bool ImageTest::Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}

@@ -10,7 +10,6 @@ const uint32_t BlendTypeFlagTable[BLEND_TYPE_COUNT] = {
     2,  2,  2,  1,  0,  18, 18, 23, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
 };
 
-std::atomic<uint32_t> MultiThreadingFlag{1};
 std::atomic<uint32_t> MmxFlag{1};
 std::atomic<uint32_t> ColourMappingFlag{0};
 

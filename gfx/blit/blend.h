@@ -3,13 +3,12 @@
 // kernel shares.
 #pragma once
 
-#include <omp.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 
 #include "gfx/plane/palette.h"
+#include "gfx/plane/parallel_rows.h"
 #include "gfx/plane/plane.h"
 
 // The 12-byte script-visible record. Scripts build it anywhere in their
@@ -195,8 +194,8 @@ inline int BlendWeight(int v) { return v + (v != 0); }
 
 // ---- Global switches (plain words read at each call) ---------------------
 
-// [System] MultiThreading: non-zero lets the row loops use worker threads.
-extern std::atomic<uint32_t> MultiThreadingFlag;
+// MultiThreadingFlag ([System] MultiThreading) and the parallel row loop
+// every kernel runs its rows with: gfx/plane/parallel_rows.h.
 // [System] MMX, cleared at start when the blitter's SIMD routines are absent.
 extern std::atomic<uint32_t> MmxFlag;
 // System variable color_mapping: non-zero sends 8-bit indexes through the
@@ -210,33 +209,3 @@ void InitBlendSwitches();
 extern const uint8_t* CurrentStretchLut;
 extern const uint8_t* CurrentRotateLut;
 extern const uint8_t* CurrentBilinearLut;
-
-// ---- The parallel row loop -----------------------------------------------
-
-// Runs rowsFn(first, last) (inclusive) over contiguous blocks of the rows
-// 0..height-1, one block per worker in worker order, under a static
-// schedule; on the calling thread alone when MultiThreadingFlag is 0.
-// Nothing happens for height < 1. rowsFn must compute everything about row
-// r from r itself, so the result never depends on the thread count.
-template <class RowsFn>
-inline void ParallelRowBlocks(int32_t height, RowsFn&& rowsFn) {
-  if (height < 1) return;
-  const bool threaded = MultiThreadingFlag.load(std::memory_order_relaxed) != 0 && height > 1;
-#pragma omp parallel if (threaded)
-  {
-    const int32_t n = omp_get_num_threads();
-    const int32_t t = omp_get_thread_num();
-    const int32_t base = height / n, extra = height % n;
-    const int32_t first = t * base + (t < extra ? t : extra);
-    const int32_t count = base + (t < extra ? 1 : 0);
-    if (count > 0) rowsFn(first, first + count - 1);
-  }
-}
-
-// Runs rowFn(r) for every row r in 0..height-1 with the same schedule.
-template <class RowFn>
-inline void ParallelRows(int32_t height, RowFn&& rowFn) {
-  ParallelRowBlocks(height, [&](int32_t first, int32_t last) {
-    for (int32_t r = first; r <= last; ++r) rowFn(r);
-  });
-}

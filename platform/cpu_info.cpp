@@ -77,3 +77,22 @@ uint32_t MeasureCpuClock() {
   return 0;
 #endif
 }
+
+uint32_t GetSystemCpuValue(int32_t index) {
+  switch (index) {
+    case 4:
+      return MeasureCpuClock();
+    case 5:
+      return static_cast<uint32_t>(GetCpuVendor());
+    case 6:
+    case 7:
+    case 8:
+    case 9: {
+      uint32_t features[4];
+      GetCpuFeatures(features);
+      return features[index - 6];
+    }
+    default:
+      return 0;
+  }
+}

@@ -46,5 +46,11 @@ int32_t CpuHasMmx();
 // time-stamp counter.
 uint32_t MeasureCpuClock();
 
+// getsystem's processor values (Part 4.106), by the index of the variable
+// name: 4 "cpu_clock" (MeasureCpuClock: blocks one second), 5 "cpu_vender"
+// (GetCpuVendor), 6 to 9 "cpu_feature_eax" to "cpu_feature_edx" (the words
+// of GetCpuFeatures). Any other index gives 0.
+uint32_t GetSystemCpuValue(int32_t index);
+
 // The vendor for a 12-character vendor string (exact comparison), for tests.
 int32_t CpuVendorFromString(const char* vendor12);

@@ -176,3 +176,12 @@ TEST(NetStartup, FlagsAndSigpipe) {
   ShutdownWinSock();
   EXPECT_EQ(IsWinSockStarted(), 0);
 }
+
+TEST(Cpu, GetSystemValues) {
+  DetectCpu();
+  EXPECT_EQ(GetSystemCpuValue(5), static_cast<uint32_t>(GetCpuVendor()));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(GetSystemCpuValue(6 + i), g_cpuInfo.features[i]);
+  EXPECT_EQ(GetSystemCpuValue(3), 0u);
+  EXPECT_EQ(GetSystemCpuValue(10), 0u);
+  EXPECT_EQ(GetSystemCpuValue(-1), 0u);
+}

@@ -3,14 +3,20 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app/app_state.h"
 #include "app/config.h"
+#include "platform/message_box.h"
 
 void ReportError(int level, const char* format, ...) {
   if (static_cast<uint32_t>(g_config.error) < static_cast<uint32_t>(level)) return;
+  // Bounded: a long file name in the arguments is cut, never written past
+  // the buffer.
   char text[256];
   va_list ap;
   va_start(ap, format);
   vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
-  fprintf(stderr, "ERROR : Error: %s\n", text);
+  // The box belongs to the GUI thread; from a script thread this is a send
+  // that blocks the caller until the box is closed.
+  ShowMessageBox(g_appState.frameWindow, text, "ERROR : Error", MSGBOX_OK, MSGBOX_ICON_ERROR);
 }

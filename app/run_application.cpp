@@ -1,6 +1,152 @@
+// The process entry: start-up, the GUI thread's message loop, and the
+// configuration write-back at exit.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "app/app_state.h"
 #include "app/config.h"
+#include "app/debug_output.h"
+#include "app/frame_window.h"
+#include "app/report_error.h"
+#include "app/startup.h"
+#include "app/subsystems.h"
+#include "app/test_hooks.h"
+#include "platform/arena.h"
+#include "platform/instance_guard.h"
+#include "platform/message_box.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/window.h"
+#include "platform/window_messages.h"
+
+// Until the configuration reader is part of every build.
+int LoadConfiguration(const char* path) __attribute__((weak));
+int SaveConfiguration(const char* path) __attribute__((weak));
+
+namespace {
+
+constexpr const char* kGuardName = "KELPWADERS_GAMES_MUTEX";
+
+uint32_t g_loopStart = 0;
+size_t g_nextTestEvent = 0;
+
+void RunDueTestEvents() {
+  const auto& events = GetTestHooks().events;
+  uint32_t elapsed = AppClockNow() - g_loopStart;
+  while (g_nextTestEvent < events.size() && events[g_nextTestEvent].atMs <= elapsed) {
+    WindowId frame = g_appState.frameWindow;
+    switch (events[g_nextTestEvent++].kind) {
+      case TEST_EVENT_FOCUS_OUT: SendGuiMessage(frame, WM_ACTIVATEAPP, 0, 0); break;
+      case TEST_EVENT_FOCUS_IN: SendGuiMessage(frame, WM_ACTIVATEAPP, 1, 0); break;
+      case TEST_EVENT_CLOSE: PostGuiMessage(frame, WM_CLOSE, 0, 0); break;
+      case TEST_EVENT_QUIT: RequestExitWithoutQuestion(); break;
+    }
+  }
+}
+
+// Runs on every round of the message loop: platform events, a later start's
+// request to come forward, and the timed test events.
+void AppPump() {
+  PumpPlatformEvents();
+  if (TakeInstanceRaiseRequest() && g_appState.frameWindow) RaisePlatformWindow(g_appState.frameWindow);
+  RunDueTestEvents();
+}
+
+// Error reports and log lines asked for by the test hooks, made from a thread
+// of their own the way a script thread makes them.
+void RunTestCalls() {
+  const TestHooks& hooks = GetTestHooks();
+  for (const auto& [level, text] : hooks.reports) ReportError(level, "%s", text.c_str());
+  for (const std::string& line : hooks.logLines) {
+    std::string cp932 = Utf8ToCp932(line);
+    ScriptAddr text = arena::Alloc(cp932.size() + 1);
+    ScriptAddr args = arena::Alloc(sizeof(uint32_t));
+    if (!text || !args) break;
+    memcpy(arena::Ptr(text), cp932.c_str(), cp932.size() + 1);
+    *arena::PtrAs<uint32_t>(args) = text;
+    uint32_t r = BuiltinLogOut(arena::PtrAs<uint32_t>(args));
+    fprintf(stderr, "kelp: log_out returned %u\n", r);
+    arena::Free(text);
+    arena::Free(args);
+  }
+}
+
+void CopyCut(char* dst, size_t size, const std::string& src) {
+  size_t n = std::min(src.size(), size - 1);
+  memcpy(dst, src.data(), n);
+  dst[n] = 0;
+}
+
+}  // namespace
 
 int RunApplication(int argc, char** argv) {
+  InitGuiThread();
+  LoadTestHooks();
+  if (!arena::Init() || !InitFocusRunFlag()) return 0;
+
+  // The executable's folder and base name; the configuration chain.
+  std::string hostFolder, baseName;
+  LocateExecutable(argc > 0 ? argv[0] : nullptr, &hostFolder, &baseName);
+  CopyCut(g_appState.exeFolder, sizeof g_appState.exeFolder, Utf8ToCp932(hostFolder));
+  CopyCut(g_appState.exeBaseName, sizeof g_appState.exeBaseName, Utf8ToCp932(baseName));
   SetDefaultConfiguration();
-  return 0;
+  LoadConfigurationChain(g_appState.exeFolder, g_appState.exeBaseName);
+  if (!ProcessorHasMmx()) g_config.mmx = 0;
+  SplitScriptLoad(g_config.load, g_appState.scriptFolder, g_appState.exeBaseName);
+
+  // One instance per game folder unless [General] MultiInstance.
+  if (!g_config.multiInstance && AcquireInstanceGuard(kGuardName, hostFolder.c_str()) == INSTANCE_SECOND)
+    return 0;
+
+  if (chdir(hostFolder.c_str()) != 0) {
+    // Relative game paths would miss; go on as the files will say.
+  }
+
+  if (!InitWindowSystem()) return 0;
+  SetGuiEventPump(AppPump);
+
+  // The data disc, asked for until it is found or the player cancels.
+  g_appState.dataDiscDrive[0] = 0;
+  if (g_config.cdRom[0]) {
+    std::string name = g_config.title[0] ? g_config.title : g_appState.exeBaseName;
+    std::string text = Utf8ToCp932("ドライブに『") + name + Utf8ToCp932("』のDISCをセットして下さい");
+    while (!FindDataDisc(g_config.cdRom)) {
+      if (ShowMessageBox(0, text.c_str(), g_config.title, MSGBOX_RETRY_CANCEL, MSGBOX_ICON_WARNING) == IDCANCEL) {
+        ShutdownWindowSystem();
+        return 0;
+      }
+    }
+    // A game started from the disc itself has no separate data disc.
+    size_t n = strlen(g_appState.dataDiscDrive);
+    if (strncmp(g_appState.exeFolder, g_appState.dataDiscDrive, n) == 0) g_appState.dataDiscDrive[0] = 0;
+    if (g_appState.dataDiscDrive[0]) SetDataDiscFolder(ResolvePath(g_appState.dataDiscDrive).c_str());
+  }
+
+  RegisterAllBuiltins();
+  if (!CreateFrameWindow() || !InitApplication()) {
+    ShutdownWindowSystem();
+    return 0;
+  }
+  if (g_config.fullScreen) SetFullScreen(1);
+  PostGuiMessage(g_appState.frameWindow, WMU_START_SCRIPT, 0, reinterpret_cast<intptr_t>(g_config.load));
+
+  g_loopStart = AppClockNow();
+  std::thread testCalls;
+  if (!GetTestHooks().reports.empty() || !GetTestHooks().logLines.empty()) testCalls = std::thread(RunTestCalls);
+
+  QueuedMessage m;
+  int exitCode = 0;
+  while (GetGuiMessage(&m, &exitCode)) DispatchGuiMessage(m);
+
+  // Nothing is served any more: a thread still sending gets 0 at once.
+  ShutdownGuiQueue();
+  if (testCalls.joinable()) testCalls.join();
+  ShutdownWindowSystem();
+  if (SaveConfiguration) SaveConfiguration(g_config.savePath);
+  return exitCode;
 }

@@ -213,3 +213,25 @@ void ResetGuiQueue() {
   q.quitCode = 0;
   q.shutDown = false;
 }
+
+namespace {
+constexpr uint32_t kRunFunctionMsg = WM_USER + 0x3F00;
+
+intptr_t RunFunctionProc(WindowId, uint32_t msg, uintptr_t, intptr_t lParam) {
+  if (msg != kRunFunctionMsg) return 0;
+  return (*reinterpret_cast<const std::function<intptr_t()>*>(lParam))();
+}
+
+WindowId RunFunctionWindow() {
+  static std::mutex m;
+  static WindowId id = 0;
+  std::lock_guard lock(m);
+  if (!id || !LookupProc(id)) id = CreateWindowRecord(RunFunctionProc);
+  return id;
+}
+}  // namespace
+
+intptr_t RunOnGuiThread(const std::function<intptr_t()>& fn) {
+  if (IsGuiThread()) return fn();
+  return SendGuiMessage(RunFunctionWindow(), kRunFunctionMsg, 0, reinterpret_cast<intptr_t>(&fn));
+}

@@ -75,3 +75,7 @@ void WakeGuiThread();
 void ShutdownGuiQueue();
 // Undoes ShutdownGuiQueue and clears every queue and window record (tests).
 void ResetGuiQueue();
+
+// Runs fn on the GUI thread and returns its result: directly on the GUI
+// thread, otherwise by a send (0 when the queue is shut down).
+intptr_t RunOnGuiThread(const std::function<intptr_t()>& fn);

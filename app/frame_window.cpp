@@ -1,0 +1,204 @@
+#include "app/frame_window.h"
+
+#include <SDL2/SDL.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/config.h"
+#include "app/debug_output.h"
+#include "app/subsystems.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/window.h"
+#include "platform/window_messages.h"
+
+namespace {
+
+// "終了しますか？" / "終了確認"
+const std::string& CloseQuestionText() {
+  static const std::string s = Utf8ToCp932("終了しますか？");
+  return s;
+}
+const std::string& CloseQuestionCaption() {
+  static const std::string s = Utf8ToCp932("終了確認");
+  return s;
+}
+
+void CloseSequence(WindowId window) {
+  if (g_appState.closing.exchange(1)) return;  // already asking or shutting down
+  if (g_config.confirmation) {
+    g_appState.active = 0;
+    int answer = ShowMessageBox(window, CloseQuestionText().c_str(), CloseQuestionCaption().c_str(),
+                                MSGBOX_OK_CANCEL, MSGBOX_ICON_QUESTION);
+    g_appState.active = 1;
+    if (answer == IDCANCEL) {
+      g_appState.closing = 0;
+      return;
+    }
+  }
+  ShutdownApplication();
+  ShutdownTimer();
+  DestroyDebugOutput();
+  DestroyPlatformWindow(window);  // WM_DESTROY posts the quit message
+}
+
+}  // namespace
+
+FrameSizeLimits ComputeFrameSizeLimits(int32_t screenW, int32_t screenH, int32_t bw, int32_t bh,
+                                       int32_t cx, int32_t cy, int fixedAspect) {
+  FrameSizeLimits l{screenW / 2 + bw, screenH / 2 + bh, cx, cy};
+  if (fixedAspect && screenH > 0) {
+    int32_t aw = cx - bw, ah = cy - bh;
+    float f = static_cast<float>(aw) / static_cast<float>(ah);
+    float r = static_cast<float>(screenW) / static_cast<float>(screenH);
+    if (r < f) {
+      l.maxW = static_cast<int32_t>(r * ah + 0.5f) + bw;
+      l.maxH = cy;
+    } else if (r > f) {
+      l.maxW = cx;
+      l.maxH = static_cast<int32_t>(aw / r + 0.5f) + bh;
+    }
+  }
+  return l;
+}
+
+int CreateFrameWindow() {
+  int32_t cx, cy;
+  GetDesktopSize(&cx, &cy);
+  bool resizable = g_config.direct3D && g_config.resize;
+  bool hadBounds = g_config.windowWidth != 0 && g_config.windowHeight != 0 && g_config.restoreBounds;
+  int32_t w = g_config.screenWidth, h = g_config.screenHeight;
+  if (hadBounds && resizable) {
+    w = std::min(std::max(g_config.windowWidth, g_config.screenWidth / 2), cx);
+    h = std::min(std::max(g_config.windowHeight, g_config.screenHeight / 2), cy);
+  }
+  if (w <= 0) w = 640;
+  if (h <= 0) h = 480;
+  g_config.windowWidth = w;
+  g_config.windowHeight = h;
+  // The frame's borders are known only once the window exists; the position
+  // is checked against the client size.
+  int32_t x = INT32_MIN, y = INT32_MIN;
+  if (hadBounds) {
+    x = g_config.windowLeft;
+    y = g_config.windowTop;
+    if (x + w <= 0 || x >= cx) x = (cx - w) / 2;
+    if (y + h <= 0 || y >= cy) y = (cy - h) / 2;
+  } else {
+    x = (cx - w) / 2;
+    y = (cy - h) / 2;
+  }
+  g_config.windowLeft = x;
+  g_config.windowTop = y;
+  g_appState.clientWidth = w;
+  g_appState.clientHeight = h;
+
+  std::string title = Cp932ToUtf8(g_config.title);
+  WindowDesc desc{};
+  desc.titleUtf8 = title.c_str();
+  desc.x = x;
+  desc.y = y;
+  desc.clientWidth = w;
+  desc.clientHeight = h;
+  desc.resizable = resizable;
+  desc.visible = true;
+  g_appState.frameStyle = resizable ? 1 : 0;
+  WindowId id = CreatePlatformWindow(desc, FrameWindowProc);
+  if (!id) return 0;
+  g_appState.frameWindow = id;
+  SetMainPlatformWindow(id);
+  int32_t bw, bh;
+  GetPlatformWindowBorders(id, &bw, &bh);
+  FrameSizeLimits lim = ComputeFrameSizeLimits(g_config.screenWidth, g_config.screenHeight, bw, bh, cx, cy,
+                                               g_config.fixedAspectRatio);
+  SetPlatformWindowMinMax(id, lim.minW - bw, lim.minH - bh, lim.maxW - bw, lim.maxH - bh);
+  RaisePlatformWindow(id);
+  return 1;
+}
+
+void SetApplicationActive(int active) {
+  if (active) {
+    ResumeAfterFocus();
+  } else {
+    PauseForFocus();
+  }
+}
+
+int SetFullScreen(int on) { return SetPresentationFullScreen(on); }
+
+void RequestExitWithoutQuestion() {
+  g_config.confirmation = 0;
+  if (g_appState.frameWindow) PostGuiMessage(g_appState.frameWindow, WM_CLOSE, 0, 0);
+}
+
+intptr_t FrameWindowProc(WindowId window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  switch (msg) {
+    case WM_CREATE:
+      g_appState.frameWindow = window;
+      if (g_config.debugMode) CreateDebugOutput(window);
+      InitTimer();
+      SDL_DisableScreenSaver();
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_MOVE:
+      if (!g_appState.fullScreen) {
+        g_config.windowLeft = static_cast<int16_t>(lParam & 0xFFFF);
+        g_config.windowTop = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+      }
+      return 0;
+    case WM_SIZE:
+      if (wParam != SIZE_MINIMIZED) {
+        int32_t w = static_cast<int32_t>(lParam & 0xFFFF), h = static_cast<int32_t>((lParam >> 16) & 0xFFFF);
+        g_appState.clientWidth = w;
+        g_appState.clientHeight = h;
+        if (!g_appState.fullScreen) {
+          g_config.windowWidth = w;
+          g_config.windowHeight = h;
+        }
+        PresentationResized();
+      }
+      return 0;
+    case WM_PAINT:
+      PresentationRepaint();
+      return 0;
+    case WM_CLOSE:
+      CloseSequence(window);
+      return 0;
+    case WM_ACTIVATEAPP: {
+      int32_t a = wParam != 0;
+      // Pause only when configured so; resume whenever the application is
+      // paused, even if GlobalFocus was changed while it was, so that nothing
+      // stays paused for good.
+      if (!a && g_config.globalFocus == 0 && GetFocusRun()) {
+        SetApplicationActive(0);
+        SetFocusRun(0);
+      } else if (a && !GetFocusRun()) {
+        SetApplicationActive(1);
+        SetFocusRun(1);
+      }
+      g_appState.active = a;
+      return 0;
+    }
+    case WM_KEYDOWN:
+      if (g_appState.debugDialog && wParam == VK_F8) ToggleDebugOutput();
+      return 1;
+    case WM_SYSKEYUP:
+      if (wParam == VK_RETURN) SetFullScreen(!g_appState.fullScreen);
+      return 0;
+    case WM_SYSCOMMAND:
+      if (wParam == SC_MAXIMIZE) {
+        if (IsPlatformWindowMinimized(window)) RaisePlatformWindow(window);
+        SetFullScreen(1);
+      }
+      return 0;
+    case WMU_START_SCRIPT:
+      StartEntryScript(reinterpret_cast<const char*>(lParam));
+      return 0;
+  }
+  return 0;
+}

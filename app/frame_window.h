@@ -1,0 +1,30 @@
+// The frame window: the one top-level window of the runtime, its procedure,
+// focus pause and resume, full screen and the close sequence.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/messages.h"
+
+constexpr uint32_t WMU_START_SCRIPT = WM_USER + 1;  // lParam: the entry script's name
+constexpr uint32_t WMU_MEDIA_EVENT = WM_USER + 50;
+
+// Creates the frame window (title [General] Title, client size and position
+// from the configuration). Returns 1, or 0 when the window cannot be made.
+int CreateFrameWindow();
+intptr_t FrameWindowProc(WindowId window, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+
+// 1 resumes, 0 pauses the application for a focus change.
+void SetApplicationActive(int active);
+// Returns the presentation layer's result (0 when there is none).
+int SetFullScreen(int on);
+
+// Size rules of the frame window (pure, for the window backend and tests).
+struct FrameSizeLimits {
+  int32_t minW, minH, maxW, maxH;
+};
+FrameSizeLimits ComputeFrameSizeLimits(int32_t screenW, int32_t screenH, int32_t borderW, int32_t borderH,
+                                       int32_t desktopW, int32_t desktopH, int fixedAspect);
+
+// Handles the exit builtin: no question, then the close sequence.
+void RequestExitWithoutQuestion();

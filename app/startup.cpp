@@ -1,0 +1,117 @@
+#include "app/startup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "app/app_state.h"
+#include "app/config.h"
+#include "app/test_hooks.h"
+#include "platform/data_disc.h"
+#include "platform/paths.h"
+#include "platform/special_folders.h"
+
+// Until the configuration reader is part of every build.
+int LoadConfiguration(const char* path) __attribute__((weak));
+int SaveConfiguration(const char* path) __attribute__((weak));
+
+namespace {
+
+void CopyCut(char* dst, size_t size, const std::string& src) {
+  size_t n = std::min(src.size(), size - 1);
+  memcpy(dst, src.data(), n);
+  dst[n] = 0;
+}
+
+// Creates the folder when it is missing; false when it can neither be found
+// nor made.
+bool EnsureFolder(const std::string& cp932Path) {
+  if (FileExists(cp932Path.c_str())) return true;
+  std::string host = ResolvePath(cp932Path);
+  return mkdir(host.c_str(), 0777) == 0;
+}
+
+void LoadIfExists(const std::string& path) {
+  if (LoadConfiguration && FileExists(path.c_str())) LoadConfiguration(path.c_str());
+}
+
+}  // namespace
+
+void SplitScriptLoad(char* load, char* scriptFolder, const char* exeBaseName) {
+  scriptFolder[0] = 0;
+  if (!load[0]) {
+    std::string folder = std::string(exeBaseName) + "\\";
+    CopyCut(scriptFolder, 260, folder);
+    CopyCut(load, 260, "main.c");
+    return;
+  }
+  // The last backslash that is a character of its own.
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(load);
+  size_t last = SIZE_MAX;
+  for (size_t i = 0; s[i];) {
+    if (IsCp932LeadByte(s[i]) && s[i + 1]) {
+      i += 2;
+      continue;
+    }
+    if (s[i] == '\\') last = i;
+    ++i;
+  }
+  if (last == SIZE_MAX) return;
+  std::string folder(load, last + 1);
+  std::string name(load + last + 1);
+  CopyCut(scriptFolder, 260, folder);
+  CopyCut(load, 260, name);
+}
+
+void LoadConfigurationChain(const char* exeFolder, const char* exeBaseName) {
+  std::string path = std::string(exeFolder) + exeBaseName + ".cfg";
+  CopyCut(g_config.savePath, sizeof g_config.savePath, path);
+  LoadIfExists(path);
+  if (!g_config.inheritance) return;
+  path = std::string(exeFolder) + "configure.cfg";
+  CopyCut(g_config.savePath, sizeof g_config.savePath, path);
+  LoadIfExists(path);
+  if (!g_config.inheritance || !g_config.company[0] || !g_config.product[0]) return;
+  char documents[260];
+  if (!GetSpecialFolderPath(CSIDL_PERSONAL, documents)) return;
+  std::string folder = std::string(documents) + "\\" + g_config.company;
+  if (folder.size() >= 260 || !EnsureFolder(folder)) return;
+  folder += std::string("\\") + g_config.product;
+  if (folder.size() >= 260 || !EnsureFolder(folder)) return;
+  path = folder + "\\configure.cfg";
+  // A per-user path that does not fit the 260-byte buffer ends the step and
+  // keeps the previous save path, rather than a cut path.
+  if (path.size() >= sizeof g_config.savePath) return;
+  CopyCut(g_config.savePath, sizeof g_config.savePath, path);
+  LoadIfExists(path);
+}
+
+int FindDataDisc(const char* label) {
+  g_appState.dataDiscDrive[0] = 0;
+  const TestHooks& hooks = GetTestHooks();
+  std::string folder = FindMountedDisc(Cp932ToUtf8(label), hooks.dataDiscLabel, hooks.dataDiscFolder);
+  if (folder.empty()) return 0;
+  CopyCut(g_appState.dataDiscDrive, sizeof g_appState.dataDiscDrive, Utf8ToCp932(folder));
+  return 1;
+}
+
+void LocateExecutable(const char* argv0, std::string* hostFolder, std::string* baseName) {
+  std::string path = argv0 ? argv0 : "";
+  if (path.find('/') == std::string::npos) {
+    // Found through PATH: the only name left is the process image's.
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    path = n > 0 ? std::string(buf, n) : path;
+  } else if (path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
+  }
+  size_t slash = path.rfind('/');
+  *hostFolder = path.substr(0, slash + 1);
+  std::string file = path.substr(slash + 1);
+  size_t dot = file.rfind('.');
+  *baseName = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+}

@@ -1,0 +1,178 @@
+#include "app/subsystems.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/app_state.h"
+#include "app/config.h"
+#include "app/debug_output.h"
+#include "app/frame_window.h"
+#include "files/fast_file.h"
+#include "files/pack.h"
+#include "gfx/blit/lookup_tables.h"
+#include "gfx/plane/image_file.h"
+#include "gfx/plane/palette.h"
+#include "gfx/plane/plane.h"
+#include "platform/cpu_info.h"
+#include "platform/paths.h"
+#include "platform/present.h"
+#include "platform/window.h"
+#include "script/vm/context.h"
+#include "script/vm/dispatch.h"
+#include "script/vm/runtime.h"
+#include "script/vm/threads.h"
+
+// Weak references: a subsystem missing from the build leaves these null.
+#define KELP_WEAK __attribute__((weak))
+bool InitBlitTables() KELP_WEAK;
+void FreeBlitTables() KELP_WEAK;
+void InitColourDistanceTables() KELP_WEAK;
+void RegisterPaletteBuiltins() KELP_WEAK;
+void RegisterPlaneBuiltins() KELP_WEAK;
+void RegisterImageFileBuiltins() KELP_WEAK;
+void RegisterPackBuiltins() KELP_WEAK;
+void SetDataDiscRoot(const char* hostFolder) KELP_WEAK;
+int AllocateScriptHeap(uint32_t bytes) KELP_WEAK;
+int FreeScriptHeap() KELP_WEAK;
+int InitScriptRuntime() KELP_WEAK;
+int ResetScriptRuntime() KELP_WEAK;
+void StopAllScriptThreads() KELP_WEAK;
+void ClearScriptThreads() KELP_WEAK;
+void RegisterVmBuiltins() KELP_WEAK;
+void SetExitHandler(void (*onExit)()) KELP_WEAK;
+void SetFocusRunSource(int32_t (*focusRun)()) KELP_WEAK;
+VmContext* LoadScriptModule(const char* fileName, uint32_t programSize, uint32_t stackSize) KELP_WEAK;
+int StartScriptThread(VmContext* context, bool startSuspended) KELP_WEAK;
+int SuspendScriptThread(int index) KELP_WEAK;
+int ResumeScriptThread(int index) KELP_WEAK;
+int FreeVmContext(VmContext* context) KELP_WEAK;
+PresentStartResult PresentStart(SDL_Window* window, const PresentSettings& settings) KELP_WEAK;
+void PresentStop() KELP_WEAK;
+int PresentSetFullScreen(int on) KELP_WEAK;
+int PresentIsFullScreen() KELP_WEAK;
+void PresentResized() KELP_WEAK;
+void PresentRepaint() KELP_WEAK;
+int32_t CpuHasMmx() KELP_WEAK;
+int32_t DetectCpu() KELP_WEAK;
+
+namespace {
+
+void OnScriptExit() { RequestExitWithoutQuestion(); }
+
+}  // namespace
+
+void RegisterAllBuiltins() {
+  if (RegisterVmBuiltins) RegisterVmBuiltins();
+  if (RegisterPackBuiltins) RegisterPackBuiltins();
+  if (RegisterPlaneBuiltins) RegisterPlaneBuiltins();
+  if (RegisterPaletteBuiltins) RegisterPaletteBuiltins();
+  if (RegisterImageFileBuiltins) RegisterImageFileBuiltins();
+  RegisterDebugOutputBuiltins();
+  // Still to come here: the standard library, sprites and text, drawing and
+  // filters, 3-D, sound and music, input, counters and the network.
+}
+
+int InitApplication() {
+  // 1. Lookup tables of the blit engine.
+  if (InitBlitTables) InitBlitTables();
+  // 2. [System] Net: the network layer (not built yet).
+  // 3. Presentation: renderer and texture with [System] Direct3D, else the
+  //    window-surface blit.
+  if (PresentStart) {
+    PresentSettings s{g_config.screenWidth, g_config.screenHeight, g_config.smoothing, g_config.fixedAspectRatio,
+                      g_config.direct3D ? 1 : 0};
+    PresentStart(GetSdlWindow(g_appState.frameWindow), s);
+  }
+  // 4. [System] DirectSound: sound channels (not built yet).
+  // 5. [System] DirectMusic: MIDI (not built yet).
+  // 6. Input devices and joysticks (not built yet).
+  // 7. [Drive] CD: CD audio (not built yet).
+  // 8. The script heap.
+  if (AllocateScriptHeap) AllocateScriptHeap(static_cast<uint32_t>(g_config.heapSize));
+  // 9. The script runtime and its threads.
+  if (SetFocusRunSource) SetFocusRunSource(GetFocusRun);
+  if (SetExitHandler) SetExitHandler(OnScriptExit);
+  if (InitScriptRuntime) InitScriptRuntime();
+  if (ClearScriptThreads) ClearScriptThreads();
+  // 10. Colour-distance tables of the palette.
+  if (InitColourDistanceTables) InitColourDistanceTables();
+  // 11. The random generator's seed (not built yet).
+  // 12-14. Cursor, system version and wheel message: the arrow cursor is
+  //    SDL's default; the wheel arrives as SDL events.
+  return 1;
+}
+
+int ShutdownApplication() {
+  // 1. Movie (not built yet).
+  // 2. Scripts, the runtime reset and the script heap.
+  if (StopAllScriptThreads) StopAllScriptThreads();
+  if (ResetScriptRuntime) ResetScriptRuntime();
+  if (FreeScriptHeap) FreeScriptHeap();
+  // 3-6. CD audio, input devices, MIDI and sound (not built yet).
+  // 7. Presentation.
+  if (PresentStop) PresentStop();
+  // 8. Network (not built yet).
+  // 9. Lookup tables.
+  if (FreeBlitTables) FreeBlitTables();
+  return 1;
+}
+
+void PauseForFocus() {
+  // Sound (unless [Option] GlobalSound), MIDI, movie and CD audio pause here
+  // once they exist, before the clock.
+  PauseAppClock(1);
+  if (SuspendScriptThread)
+    for (int i = 0; i < kScriptThreadCount; ++i) SuspendScriptThread(i);
+}
+
+void ResumeAfterFocus() {
+  if (ResumeScriptThread)
+    for (int i = 0; i < kScriptThreadCount; ++i) ResumeScriptThread(i);
+  PauseAppClock(0);
+  // CD audio, movie, MIDI and sound resume here, mirroring the pause.
+}
+
+int SetPresentationFullScreen(int on) {
+  if (!PresentSetFullScreen) return 0;
+  int r = PresentSetFullScreen(on);
+  if (PresentIsFullScreen) g_appState.fullScreen = PresentIsFullScreen() ? 1 : 0;
+  return r;
+}
+
+void PresentationResized() {
+  if (PresentResized) PresentResized();
+}
+
+void PresentationRepaint() {
+  if (PresentRepaint) PresentRepaint();
+}
+
+void StartEntryScript(const char* fileName) {
+  if (!fileName || !*fileName) return;
+  bool started = false;
+  if (LoadScriptModule && StartScriptThread) {
+    VmContext* context = LoadScriptModule(fileName, static_cast<uint32_t>(g_config.programSize),
+                                          static_cast<uint32_t>(g_config.stackSize));
+    if (context) {
+      if (StartScriptThread(context, false) >= 0)
+        started = true;
+      else if (FreeVmContext)
+        FreeVmContext(context);
+    }
+  }
+  if (!started) {
+    fprintf(stderr, "kelp: the entry script \"%s\" in folder \"%s\" was not started\n",
+            Cp932ToUtf8(fileName).c_str(), Cp932ToUtf8(g_appState.scriptFolder).c_str());
+    fflush(stderr);
+  }
+}
+
+void SetDataDiscFolder(const char* hostFolder) {
+  if (SetDataDiscRoot) SetDataDiscRoot(hostFolder);
+}
+
+int ProcessorHasMmx() {
+  if (!CpuHasMmx) return 1;
+  if (DetectCpu) DetectCpu();
+  return CpuHasMmx();
+}

@@ -1,0 +1,271 @@
+// The real runtime, started headless in a temporary game folder.
+#include <gtest/gtest.h>
+
+#include "game_folder.h"
+
+namespace {
+
+const char kQuitSoon[] = "400";
+
+std::string Cfg(const std::string& body) {
+  // INI files as a game ships them: CRLF line ends.
+  std::string out;
+  for (char c : body) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// What SaveConfiguration left in a file: the five keys with their values.
+std::string ValueIn(const std::string& ini, const std::string& key) {
+  size_t at = ini.find(key + "=");
+  if (at == std::string::npos) return "<missing>";
+  size_t end = ini.find_first_of("\r\n", at);
+  return ini.substr(at + key.size() + 1, end - at - key.size() - 1);
+}
+
+TEST(Startup, EndsOnQuitHookAndWritesWindowStateToGameCfg) {
+  GameFolder g;
+  g.Write("game.cfg", Cfg("[General]\nInheritance=0\nTitle=Demo\n[Screen]\nWidth=640\nHeight=360\n"));
+  GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", kQuitSoon}});
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  std::string ini = g.Read("game.cfg");
+  EXPECT_EQ(ValueIn(ini, "Title"), "Demo");  // other lines kept
+  EXPECT_EQ(ValueIn(ini, "FullScreen"), "0");
+  EXPECT_EQ(ValueIn(ini, "WindowWidth"), "640");
+  EXPECT_EQ(ValueIn(ini, "WindowHeight"), "360");
+  EXPECT_NE(ValueIn(ini, "WindowLeft"), "<missing>");
+  EXPECT_NE(ValueIn(ini, "WindowTop"), "<missing>");
+  EXPECT_FALSE(g.Exists("configure.cfg"));
+}
+
+// Which file becomes the save path, and which file's keys win.
+struct ChainCase {
+  const char* name;
+  const char* gameCfg;       // nullptr: no such file
+  const char* configureCfg;
+  const char* userCfg;       // Documents/Co/Prod/configure.cfg
+  const char* savedTo;       // where the five values must land
+  const char* bounds;        // expected WindowWidth there ("0" with RestoreBounds=0)
+  bool asksOnClose;          // Confirmation in force
+};
+
+const ChainCase kChainCases[] = {
+    {"InheritanceZeroStopsAtGameCfg", "[General]\nInheritance=0\nCompany=Co\nProduct=Prod\n",
+     "[Window]\nRestoreBounds=0\n", nullptr, "game.cfg", "640", true},
+    {"NoCompanyEndsAtConfigureCfgEvenWhenMissing", "[Option]\nConfirmation=0\n", nullptr, nullptr,
+     "configure.cfg", "640", false},
+    {"PerUserKeyOverridesKeyByKey", "[General]\nCompany=Co\nProduct=Prod\n",
+     "[Option]\nConfirmation=0\n[Window]\nRestoreBounds=1\n", "[Window]\nRestoreBounds=0\n",
+     "home/Documents/Co/Prod/configure.cfg", "0", false},
+    {"PerUserFileCreatedWithItsFolders", "[General]\nCompany=Co\nProduct=Prod\n", nullptr, nullptr,
+     "home/Documents/Co/Prod/configure.cfg", "640", true},
+};
+
+class ConfigurationChain : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(ConfigurationChain, SavePathAndOverrides) {
+  const ChainCase& c = GetParam();
+  GameFolder g;
+  // A logical screen that fits the headless desktop, so the window keeps it.
+  if (c.gameCfg) g.Write("game.cfg", Cfg(std::string(c.gameCfg) + "[Screen]\nWidth=640\nHeight=360\n"));
+  if (c.configureCfg) g.Write("configure.cfg", Cfg(c.configureCfg));
+  if (c.userCfg) g.Write("home/Documents/Co/Prod/configure.cfg", Cfg(c.userCfg));
+  // A close request first: with Confirmation the (default) answer OK closes.
+  GameRun r = g.Run({{"KELP_TEST_CLOSE_AFTER_MS", "200"}, {"KELP_MSGBOX_ANSWER", "ok"}});
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(CountOf(r.stderrText, "終了しますか？"), c.asksOnClose ? 1 : 0) << r.stderrText;
+  ASSERT_TRUE(g.Exists(c.savedTo)) << c.savedTo;
+  std::string ini = g.Read(c.savedTo);
+  EXPECT_EQ(ValueIn(ini, "WindowWidth"), c.bounds);
+  EXPECT_EQ(ValueIn(ini, "FullScreen"), "0");
+  // No other file of the chain was written.
+  for (const char* other : {"game.cfg", "configure.cfg", "home/Documents/Co/Prod/configure.cfg"}) {
+    if (std::string(other) == c.savedTo) continue;
+    if (g.Exists(other)) EXPECT_EQ(ValueIn(g.Read(other), "WindowWidth"), "<missing>") << other;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, ConfigurationChain, ::testing::ValuesIn(kChainCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Startup, RestoreBoundsZeroWritesZeroBounds) {
+  GameFolder g;
+  g.Write("game.cfg", Cfg("[General]\nInheritance=0\n[Window]\nRestoreBounds=0\nWindowLeft=33\nWindowTop=44\n"
+                          "WindowWidth=800\nWindowHeight=600\n[Screen]\nFullScreen=1\n"));
+  GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", kQuitSoon}});
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  std::string ini = g.Read("game.cfg");
+  for (const char* key : {"WindowLeft", "WindowTop", "WindowWidth", "WindowHeight"})
+    EXPECT_EQ(ValueIn(ini, key), "0") << key;
+}
+
+// [Script] Load split into the script folder and the file name, seen in the
+// runtime's note that the entry script was not started (no compiler here).
+struct LoadCase {
+  const char* name;
+  std::string load;  // code page 932
+  const char* file;  // UTF-8
+  const char* folder;
+};
+
+const LoadCase kLoadCases[] = {
+    {"FolderAndFile", "scripts\\sub\\main.c", "main.c", "scripts\\sub\\"},
+    {"FileOnly", "game.c", "game.c", ""},
+    {"SlashIsNoSeparator", "data/main.c", "data/main.c", ""},
+    {"EmptyMeansBaseNameFolder", "", "main.c", "game\\"},
+    // 0x95 0x5C is one character; its trail byte is no separator.
+    {"TrailByte5CIsNoSeparator", "\x95\x5C.c", "表.c", ""},
+    {"TrailByte5CAfterFolder", "dir\\\x95\x5C.c", "表.c", "dir\\"},
+};
+
+class LoadSplit : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadSplit, FolderAndFile) {
+  const LoadCase& c = GetParam();
+  GameFolder g;
+  g.Write("game.cfg", Cfg("[General]\nInheritance=0\n[Script]\nLoad=" + c.load + "\n"));
+  GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "200"}});
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  std::string expected =
+      std::string("the entry script \"") + c.file + "\" in folder \"" + c.folder + "\" was not started";
+  EXPECT_NE(r.stderrText.find(expected), std::string::npos) << r.stderrText;
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, LoadSplit, ::testing::ValuesIn(kLoadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A second start while the first runs: it exits 0 at once and writes
+// nothing; the first survives the request to come forward.
+TEST(SingleInstance, SecondStartExitsWritingNothing) {
+  GameFolder g;
+  int fd = -1;
+  int first = g.Start({{"KELP_TEST_QUIT_AFTER_MS", "3000"}}, &fd);
+  std::string seen;
+  ASSERT_TRUE(ReadUntil(fd, "was not started", 10000, &seen)) << seen;
+  GameRun second = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "200"}}, 5000);
+  EXPECT_EQ(second.exitCode, 0) << second.stderrText;
+  EXPECT_EQ(second.stderrText.find("was not started"), std::string::npos) << second.stderrText;
+  EXPECT_FALSE(g.Exists("configure.cfg"));  // the save path of both
+  GameRun firstRun = GameFolder::Finish(first, fd, 10000);
+  EXPECT_EQ(firstRun.signal, 0);
+  EXPECT_EQ(firstRun.exitCode, 0) << seen << firstRun.stderrText;
+  EXPECT_TRUE(g.Exists("configure.cfg"));
+}
+
+TEST(SingleInstance, MultiInstanceLetsBothRun) {
+  GameFolder g;
+  g.Write("configure.cfg", Cfg("[General]\nMultiInstance=1\n"));
+  int fd = -1;
+  int first = g.Start({{"KELP_TEST_QUIT_AFTER_MS", "2000"}}, &fd);
+  std::string seen;
+  ASSERT_TRUE(ReadUntil(fd, "was not started", 10000, &seen)) << seen;
+  GameRun second = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "200"}}, 5000);
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_NE(second.stderrText.find("was not started"), std::string::npos) << second.stderrText;
+  EXPECT_EQ(GameFolder::Finish(first, fd, 10000).exitCode, 0);
+}
+
+struct DiscCase {
+  const char* name;
+  const char* testDisc;  // KELP_TEST_DATA_DISC, "" for none
+  const char* answers;
+  int boxes;             // data-disc boxes shown
+  bool runs;             // went on to the window (and wrote at exit)
+};
+
+const DiscCase kDiscCases[] = {
+    {"CancelExitsWritingNothing", "", "cancel", 1, false},
+    {"RetryAsksAgain", "OTHER={dir}/disc", "retry,cancel", 2, false},
+    {"FoundWithoutAsking", "GAMEDISC={dir}/disc", "cancel", 0, true},
+    {"LabelIsCaseSensitive", "gamedisc={dir}/disc", "cancel", 1, false},
+};
+
+class DataDisc : public ::testing::TestWithParam<DiscCase> {};
+
+TEST_P(DataDisc, LookupAndBox) {
+  const DiscCase& c = GetParam();
+  GameFolder g;
+  g.Write("disc/readme.txt", "x");
+  g.Write("game.cfg", Cfg("[General]\nTitle=Demo\n[Drive]\nCD-ROM=GAMEDISC\n"));
+  std::string disc = c.testDisc;
+  if (size_t at = disc.find("{dir}"); at != std::string::npos) disc.replace(at, 5, g.dir());
+  GameRun r = g.Run({{"KELP_TEST_DATA_DISC", disc}, {"KELP_MSGBOX_ANSWER", c.answers},
+                     {"KELP_TEST_QUIT_AFTER_MS", "200"}});
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(CountOf(r.stderrText, "Demo: ドライブに『Demo』のDISCをセットして下さい"), c.boxes) << r.stderrText;
+  EXPECT_EQ(g.Exists("configure.cfg"), c.runs);
+  EXPECT_EQ(r.stderrText.find("was not started") != std::string::npos, c.runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, DataDisc, ::testing::ValuesIn(kDiscCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CloseQuestion, CancelKeepsRunningAndRepeatsAsk) {
+  GameFolder g;
+  // First request answered Cancel, the second OK; had Cancel closed, there
+  // would be no second question.
+  GameRun r = g.Run({{"KELP_TEST_CLOSE_AFTER_MS", "150,400"}, {"KELP_MSGBOX_ANSWER", "cancel,ok"}});
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(CountOf(r.stderrText, "終了確認: 終了しますか？"), 2) << r.stderrText;
+  EXPECT_TRUE(g.Exists("configure.cfg"));
+}
+
+TEST(CloseQuestion, ExitPathAsksNothing) {
+  GameFolder g;
+  GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "150"}});
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(CountOf(r.stderrText, "終了しますか？"), 0) << r.stderrText;
+}
+
+// [General] Error against the level of each report: shown when Error, taken
+// unsigned, is not below the level.
+struct ErrorCase {
+  const char* error;
+  int runtimeShown;
+  int fileShown;
+};
+
+const ErrorCase kErrorCases[] = {
+    {"0", 0, 0}, {"1", 1, 0}, {"2", 1, 1}, {"5", 1, 1}, {"-1", 1, 1},
+};
+
+class ErrorLevels : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ErrorLevels, Matrix) {
+  const ErrorCase& c = GetParam();
+  GameFolder g;
+  g.Write("game.cfg", Cfg(std::string("[General]\nError=") + c.error + "\n"));
+  GameRun r = g.Run({{"KELP_TEST_REPORT", "1:runtime fault,2:file fault"}, {"KELP_TEST_QUIT_AFTER_MS", kQuitSoon}});
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(CountOf(r.stderrText, "ERROR : Error: runtime fault"), c.runtimeShown) << r.stderrText;
+  EXPECT_EQ(CountOf(r.stderrText, "ERROR : Error: file fault"), c.fileShown) << r.stderrText;
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, ErrorLevels, ::testing::ValuesIn(kErrorCases),
+                         [](const auto& info) { return "Error" + std::to_string(info.index); });
+
+TEST(ErrorBox, LongTextIsCutTo255Characters) {
+  GameFolder g;
+  std::string longText(400, 'x');
+  GameRun r = g.Run({{"KELP_TEST_REPORT", "1:" + longText}, {"KELP_TEST_QUIT_AFTER_MS", kQuitSoon}});
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  std::string shown = "ERROR : Error: " + std::string(255, 'x') + "\n";
+  EXPECT_NE(r.stderrText.find(shown), std::string::npos) << r.stderrText;
+}
+
+TEST(DebugOutput, LinesReachTheWindowOnlyInDebugMode) {
+  for (int debugMode : {1, 0}) {
+    SCOPED_TRACE(debugMode);
+    GameFolder g;
+    g.Write("game.cfg", Cfg("[General]\nDebugMode=" + std::to_string(debugMode) + "\n"));
+    GameRun r = g.Run({{"KELP_TEST_LOG", "first line|日本語の行"}, {"KELP_TEST_QUIT_AFTER_MS", kQuitSoon}});
+    ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(CountOf(r.stderrText, "[debug output] first line\n"), debugMode) << r.stderrText;
+    EXPECT_EQ(CountOf(r.stderrText, "[debug output] 日本語の行\n"), debugMode) << r.stderrText;
+    EXPECT_EQ(CountOf(r.stderrText, debugMode ? "log_out returned 1" : "log_out returned 0"), 2);
+  }
+}
+
+}  // namespace

@@ -47,7 +47,8 @@ struct Assembler {
   Assembler& Enter(uint32_t n) { return W(OP_ENTER, n); }
   Assembler& Leave(uint32_t n) { return W(OP_LEAVE, n); }
   Assembler& Ret() { return Op(OP_RET); }
-  Assembler& Drop(uint32_t words) { return words ? RI(OP_ADD_RI, 7, 4 * words) : *this; }
+  // Removes pushed arguments: add r7 with register byte 0x77.
+  Assembler& Drop(uint32_t words) { return words ? RW(OP_ADD_RI, 7, 7, 4 * words) : *this; }
   // A builtin stub call the way compiled code makes one: push the arguments
   // last to first, call a stub "trap id; ret", remove the arguments.
   Assembler& CallBuiltin(const std::string& stub, std::initializer_list<uint32_t> args) {

@@ -10,6 +10,7 @@
 #include "platform/arena.h"
 #include "platform/present.h"
 #include "script/vm/builtins.h"
+#include "script/vm/runtime.h"
 
 namespace {
 
@@ -224,6 +225,8 @@ int SetDirect3DFullScreen(int on) { return PresentSetFullScreen(on); }
 int SetGdiFullScreen(int on) { return PresentSetFullScreen(on); }
 
 void RegisterPageBuiltins() {
+  RegisterInitStep(INIT_SCREEN, [] { InitScreen(); });
+  RegisterResetStep(RESET_SCREEN, [] { ShutdownScreen(); });
   SetBuiltinHandler("vpage", BuiltinVpage);
   SetBuiltinHandler("apage", BuiltinApage);
   SetBuiltinHandler("update", BuiltinUpdate);

@@ -64,5 +64,6 @@ void PresentDirect3D();
 int SetDirect3DFullScreen(int on);
 int SetGdiFullScreen(int on);
 
-// vpage, apage, update.
+// vpage, apage, update; also makes InitScreen and ShutdownScreen the screen
+// steps of the runtime start and reset. Call before InitScriptRuntime.
 void RegisterPageBuiltins();

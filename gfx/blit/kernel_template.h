@@ -293,10 +293,17 @@ void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
   const BlendRecord rec = ReadBlendRecord(blend);
   const auto k = Op::template Prepare<S, D>(rec, dstPalette, srcPalette);
   ParallelRows(height, [&](int32_t j) {
+    // Locals, not captures: byte stores through d may alias anything in
+    // memory, so values read through the closure would be reloaded per pixel.
+    const auto kc = k;
+    const int32_t w = width, step = dstStep;
+    const int32_t* const columns = cols;
+    const uint32_t* const dPal = dstPalette;
+    const uint32_t* const sPal = srcPalette;
     uint8_t* d = dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep;
-    const uint8_t* srow = srcPixels + rows[j];
-    for (int32_t i = 0; i < width; ++i, d += dstStep)
-      Op::template Pixel<S, D>(k, PointSample<S>{srow + cols[i], srcPalette, 0}, d, dstPalette);
+    const uint8_t* const srow = srcPixels + rows[j];
+    for (int32_t i = 0; i < w; ++i, d += step)
+      Op::template Pixel<S, D>(kc, PointSample<S>{srow + columns[i], sPal, 0}, d, dPal);
   });
 }
 
@@ -310,25 +317,33 @@ void StretchMaskKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
   const BlendRecord rec = ReadBlendRecord(blend);
   const auto k = Op::template Prepare<S, D>(rec, dstPalette, srcPalette);
   ParallelRows(height, [&](int32_t j) {
+    const auto kc = k;
+    const int32_t w = width, step = dstStep;
+    const int32_t* const columns = cols;
+    const int32_t* const maskColumns = maskCols;
+    const uint32_t* const dPal = dstPalette;
+    const uint32_t* const sPal = srcPalette;
     uint8_t* d = dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep;
-    const uint8_t* srow = srcPixels + rows[j];
-    const uint8_t* mrow = maskPixels + maskRows[j];
-    for (int32_t i = 0; i < width; ++i, d += dstStep)
-      Op::template Pixel<S, D>(k, PointSample<S>{srow + cols[i], srcPalette, mrow[maskCols[i]]},
-                               d, dstPalette);
+    const uint8_t* const srow = srcPixels + rows[j];
+    const uint8_t* const mrow = maskPixels + maskRows[j];
+    for (int32_t i = 0; i < w; ++i, d += step)
+      Op::template Pixel<S, D>(kc, PointSample<S>{srow + columns[i], sPal, mrow[maskColumns[i]]},
+                               d, dPal);
   });
 }
 
 // One row of the rotated point sampler; mask may be null.
 template <class S, class D, class Op, class K>
-inline void RotateRow(const K& k, uint8_t* d, int32_t dstStep, const SourceView& src,
-                      const SourceView* mask, int32_t width, const PlaneRect& clip, uint32_t u,
+inline void RotateRow(const K k, uint8_t* d, int32_t dstStep, const SourceView src,
+                      const SourceView* maskView, int32_t width, const PlaneRect clip, uint32_t u,
                       uint32_t v, uint32_t stepUx, uint32_t stepVx, const uint32_t* dstPalette,
                       const uint32_t* srcPalette) {
+  const bool masked = maskView != nullptr;
+  const SourceView mask = masked ? *maskView : SourceView{};
   for (int32_t i = 0; i < width; ++i, d += dstStep, u += stepUx, v += stepVx) {
     const int32_t x = static_cast<int32_t>(u) >> 16, y = static_cast<int32_t>(v) >> 16;
     if (!InClip(clip, x, y)) continue;
-    const uint32_t m = mask ? *mask->At(x, y) : 0;
+    const uint32_t m = masked ? *mask.At(x, y) : 0;
     Op::template Pixel<S, D>(k, PointSample<S>{src.At(x, y), srcPalette, m}, d, dstPalette);
   }
 }
@@ -391,24 +406,31 @@ void BilinearKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                           uint32_t(stepVx), dstPalette, srcPalette);
       return;
     }
-    for (int32_t i = 0; i < width; ++i, d += dstStep, u += uint32_t(stepUx), v += uint32_t(stepVx)) {
+    const auto kc = k;
+    const SourceView sv = src;
+    const PlaneRect c = clip;
+    const int32_t w = width, step = dstStep;
+    const uint32_t dux = uint32_t(stepUx), dvx = uint32_t(stepVx);
+    const uint32_t* const dPal = dstPalette;
+    const uint32_t* const sPal = srcPalette;
+    for (int32_t i = 0; i < w; ++i, d += step, u += dux, v += dvx) {
       const int32_t x = static_cast<int32_t>(u) >> 16, y = static_cast<int32_t>(v) >> 16;
-      if (!InClip(clip, x, y)) continue;
-      const int32_t x1 = x + 1 < clip.right ? x + 1 : x;
-      const int32_t y1 = y + 1 < clip.bottom ? y + 1 : y;
+      if (!InClip(c, x, y)) continue;
+      const int32_t x1 = x + 1 < c.right ? x + 1 : x;
+      const int32_t y1 = y + 1 < c.bottom ? y + 1 : y;
       const uint32_t X = (u >> 8) & 255u, Y = (v >> 8) & 255u;
       const uint32_t w00 = (256 - X) * (256 - Y), w10 = X * (256 - Y), w01 = (256 - X) * Y,
                      w11 = X * Y;
-      const Colour c00 = S::ToColour(S::Raw(src.At(x, y)), srcPalette);
-      const Colour c10 = S::ToColour(S::Raw(src.At(x1, y)), srcPalette);
-      const Colour c01 = S::ToColour(S::Raw(src.At(x, y1)), srcPalette);
-      const Colour c11 = S::ToColour(S::Raw(src.At(x1, y1)), srcPalette);
+      const Colour c00 = S::ToColour(S::Raw(sv.At(x, y)), sPal);
+      const Colour c10 = S::ToColour(S::Raw(sv.At(x1, y)), sPal);
+      const Colour c01 = S::ToColour(S::Raw(sv.At(x, y1)), sPal);
+      const Colour c11 = S::ToColour(S::Raw(sv.At(x1, y1)), sPal);
       MixedSample s{{Bilerp(c00.b, c10.b, c01.b, c11.b, w00, w10, w01, w11),
                      Bilerp(c00.g, c10.g, c01.g, c11.g, w00, w10, w01, w11),
                      Bilerp(c00.r, c10.r, c01.r, c11.r, w00, w10, w01, w11),
                      S::kAlpha ? Bilerp(c00.a, c10.a, c01.a, c11.a, w00, w10, w01, w11) : 0u},
                     0};
-      Op::template Pixel<S, D>(k, s, d, dstPalette);
+      Op::template Pixel<S, D>(kc, s, d, dPal);
     }
   });
 }

@@ -6,17 +6,22 @@
 #include "app/app_state.h"
 #include "app/config.h"
 #include "app/debug_output.h"
+#include "app/desktop_builtins.h"
+#include "app/gateway_builtins.h"
 #include "app/frame_window.h"
 #include "files/fast_file.h"
 #include "files/pack.h"
+#include "gfx/blit/copy_plane.h"
 #include "gfx/blit/lookup_tables.h"
 #include "gfx/plane/image_file.h"
+#include "gfx/plane/pages.h"
 #include "gfx/plane/palette.h"
 #include "gfx/plane/plane.h"
 #include "platform/cpu_info.h"
 #include "platform/paths.h"
 #include "platform/present.h"
 #include "platform/window.h"
+#include "script/compiler/compiler.h"
 #include "script/vm/context.h"
 #include "script/vm/dispatch.h"
 #include "script/vm/runtime.h"
@@ -30,6 +35,9 @@ void InitColourDistanceTables() KELP_WEAK;
 void RegisterPaletteBuiltins() KELP_WEAK;
 void RegisterPlaneBuiltins() KELP_WEAK;
 void RegisterImageFileBuiltins() KELP_WEAK;
+void RegisterPageBuiltins() KELP_WEAK;
+void RegisterBlitBuiltins() KELP_WEAK;
+void RegisterScriptCompiler() KELP_WEAK;
 void RegisterPackBuiltins() KELP_WEAK;
 void SetDataDiscRoot(const char* hostFolder) KELP_WEAK;
 int AllocateScriptHeap(uint32_t bytes) KELP_WEAK;
@@ -67,6 +75,11 @@ void RegisterAllBuiltins() {
   if (RegisterPlaneBuiltins) RegisterPlaneBuiltins();
   if (RegisterPaletteBuiltins) RegisterPaletteBuiltins();
   if (RegisterImageFileBuiltins) RegisterImageFileBuiltins();
+  if (RegisterPageBuiltins) RegisterPageBuiltins();
+  if (RegisterBlitBuiltins) RegisterBlitBuiltins();
+  if (RegisterScriptCompiler) RegisterScriptCompiler();
+  RegisterGateway();
+  RegisterDesktopBuiltins();
   RegisterDebugOutputBuiltins();
   // Still to come here: the standard library, sprites and text, drawing and
   // filters, 3-D, sound and music, input, counters and the network.

@@ -204,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Startup, DataDisc, ::testing::ValuesIn(kDiscCases),
 
 TEST(CloseQuestion, CancelKeepsRunningAndRepeatsAsk) {
   GameFolder g;
+  g.Write("configure.cfg", Cfg("[General]\nError=0\n"));  // no box for the missing script
   // First request answered Cancel, the second OK; had Cancel closed, there
   // would be no second question.
   GameRun r = g.Run({{"KELP_TEST_CLOSE_AFTER_MS", "150,400"}, {"KELP_MSGBOX_ANSWER", "cancel,ok"}});
@@ -212,11 +213,19 @@ TEST(CloseQuestion, CancelKeepsRunningAndRepeatsAsk) {
   EXPECT_TRUE(g.Exists("configure.cfg"));
 }
 
-TEST(CloseQuestion, ExitPathAsksNothing) {
+// The entry script's exit builtin closes the program without the question,
+// even with [Option] Confirmation set, and the window state is written.
+TEST(CloseQuestion, ScriptExitAsksNothing) {
   GameFolder g;
-  GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "150"}});
+  g.Write("game/main.c",
+          "#trap\nint jump(char *file);\n#trap\nint call(char *file);\n#trap\nint exit();\n"
+          "int main()\n{\n\texit();\n\treturn 0;\n}\n");
+  // The hook is only a safety net; the script must end the run long before.
+  GameRun r = g.Run({{"KELP_TEST_CLOSE_AFTER_MS", "8000"}, {"KELP_MSGBOX_ANSWER", "ok"}});
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(r.stderrText.find("was not started"), std::string::npos) << r.stderrText;
   EXPECT_EQ(CountOf(r.stderrText, "終了しますか？"), 0) << r.stderrText;
+  EXPECT_EQ(ValueIn(g.Read("configure.cfg"), "FullScreen"), "0");
 }
 
 // [General] Error against the level of each report: shown when Error, taken

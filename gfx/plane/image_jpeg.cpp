@@ -108,6 +108,14 @@ bool DecodeJpeg(JpegLoad* s) {
   // is refused rather than written into three-byte rows.
   const bool rgb = cinfo->out_color_space == JCS_RGB;
   if (!rgb && cinfo->out_color_space != JCS_GRAYSCALE) return false;
+#ifdef JCS_EXTENSIONS
+  // The library can write the plane's blue, green, red order itself; the
+  // values are those of its RGB output.
+  const bool swap = false;
+  if (rgb) cinfo->out_color_space = JCS_EXT_BGR;
+#else
+  const bool swap = rgb;
+#endif
   jpeg_calc_output_dimensions(cinfo);
   if (cinfo->output_components != (rgb ? 3 : 1)) return false;
   if (cinfo->output_width > INT32_MAX || cinfo->output_height > INT32_MAX) return false;
@@ -127,7 +135,7 @@ bool DecodeJpeg(JpegLoad* s) {
     const int32_t y = static_cast<int32_t>(cinfo->output_scanline);
     JSAMPROW row = PixelAddressUnchecked(s->plane, 0, y);
     if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
-    if (rgb) {
+    if (swap) {
       for (JDIMENSION x = 0; x < cinfo->output_width; ++x) {
         const JSAMPLE t = row[x * 3];
         row[x * 3] = row[x * 3 + 2];

@@ -1,6 +1,11 @@
 #include "app/config.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "app/app_state.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
 
 Configuration g_config;
 
@@ -23,4 +28,96 @@ void SetDefaultConfiguration() {
   g_config.confirmation = 1;
   g_config.stackSize = 262144;
   g_config.heapSize = 8388608;
+}
+
+namespace {
+
+// GetPrivateProfileStringA into the field's own buffer, its current value as
+// the default.
+void ReadText(const char* section, const char* key, char* field, uint32_t size, const char* path) {
+  ReadProfileString(section, key, field, field, size, path);
+}
+
+// GetPrivateProfileIntA with the current value as the default.
+void ReadInt(const char* section, const char* key, int32_t& field, const char* path) {
+  field = ReadProfileInt(section, key, field, path);
+}
+
+}  // namespace
+
+void AppendDirectorySeparator(char* dir, size_t size) {
+  size_t len = strlen(dir);
+  if (len == 0) return;
+  // The last character, not the last byte: a double-byte character whose
+  // trail byte is 0x5C does not end the value in a backslash.
+  size_t i = 0, last = 0;
+  while (i < len) {
+    last = i;
+    i += (IsCp932LeadByte(static_cast<unsigned char>(dir[i])) && i + 1 < len) ? 2 : 1;
+  }
+  bool endsInSeparator = i - last == 1 && (dir[last] == '\\' || dir[last] == '/');
+  if (endsInSeparator || len + 2 > size) return;  // no room: left as it is
+  dir[len] = '\\';
+  dir[len + 1] = 0;
+}
+
+int LoadConfiguration(const char* path) {
+  Configuration& c = g_config;
+  ReadText("General", "Company", c.company, sizeof c.company, path);
+  ReadText("General", "Product", c.product, sizeof c.product, path);
+  ReadInt("General", "Inheritance", c.inheritance, path);
+  ReadInt("General", "DebugMode", c.debugMode, path);
+  ReadInt("General", "Error", c.error, path);
+  ReadInt("General", "MultiInstance", c.multiInstance, path);
+  ReadText("General", "Title", c.title, sizeof c.title, path);
+
+  ReadInt("Window", "Resize", c.resize, path);
+  ReadInt("Window", "RestoreBounds", c.restoreBounds, path);
+  ReadInt("Window", "WindowLeft", c.windowLeft, path);
+  ReadInt("Window", "WindowTop", c.windowTop, path);
+  ReadInt("Window", "WindowWidth", c.windowWidth, path);
+  ReadInt("Window", "WindowHeight", c.windowHeight, path);
+
+  ReadInt("Screen", "Width", c.screenWidth, path);
+  ReadInt("Screen", "Height", c.screenHeight, path);
+  ReadInt("Screen", "Depth", c.screenDepth, path);
+  ReadInt("Screen", "FullScreen", c.fullScreen, path);
+  ReadInt("Screen", "FixedAspectRatio", c.fixedAspectRatio, path);
+  ReadInt("Screen", "Smoothing", c.smoothing, path);
+
+  ReadInt("System", "MMX", c.mmx, path);
+  ReadInt("System", "MultiThreading", c.multiThreading, path);
+  ReadInt("System", "Direct3D", c.direct3D, path);
+  ReadInt("System", "DirectSound", c.directSound, path);
+  ReadInt("System", "DirectMusic", c.directMusic, path);
+  ReadInt("System", "DirectInput", c.directInput, path);
+  ReadInt("System", "Net", c.net, path);
+
+  ReadInt("Drive", "CD", c.cd, path);
+  ReadText("Drive", "CD-ROM", c.cdRom, sizeof c.cdRom, path);
+  ReadText("Drive", "CD-DIR", c.cdDir, sizeof c.cdDir, path);
+  AppendDirectorySeparator(c.cdDir, sizeof c.cdDir);
+
+  ReadInt("Option", "GlobalFocus", c.globalFocus, path);
+  ReadInt("Option", "GlobalSound", c.globalSound, path);
+  ReadInt("Option", "Confirmation", c.confirmation, path);
+
+  ReadText("Script", "Load", c.load, sizeof c.load, path);
+  ReadInt("Script", "ProgramSize", c.programSize, path);
+  ReadInt("Script", "StackSize", c.stackSize, path);
+  ReadInt("Script", "HeapSize", c.heapSize, path);
+  return 1;
+}
+
+int SaveConfiguration(const char* path) {
+  const Configuration& c = g_config;
+  WriteProfileString("Screen", "FullScreen", g_appState.fullScreen.load() ? "1" : "0", path);
+  const int32_t bounds[4] = {c.windowLeft, c.windowTop, c.windowWidth, c.windowHeight};
+  const char* const keys[4] = {"WindowLeft", "WindowTop", "WindowWidth", "WindowHeight"};
+  for (int i = 0; i < 4; ++i) {
+    char text[16];
+    snprintf(text, sizeof text, "%d", c.restoreBounds ? bounds[i] : 0);
+    WriteProfileString("Window", keys[i], text, path);
+  }
+  return 1;
 }

@@ -2,6 +2,7 @@
 // built-in defaults and the configuration chain of INI files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct Configuration {
@@ -62,4 +63,10 @@ void SetDefaultConfiguration();
 // default). Returns 1.
 int LoadConfiguration(const char* path);
 // Writes the window state (FullScreen and the four bounds) to path. Returns 1.
+// Paths are code page 932 game paths (see platform/ini.h).
 int SaveConfiguration(const char* path);
+
+// The CD-DIR rule: appends "\" to a non-empty folder that ends neither in
+// "\" nor in "/" (a double-byte character whose trail byte is 0x5C is no
+// backslash), when the buffer of size bytes has room for it.
+void AppendDirectorySeparator(char* dir, size_t size);

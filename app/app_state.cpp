@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "app/test_hooks.h"
 #include "platform/clock.h"
@@ -12,7 +13,10 @@ namespace {
 
 // The clock's published state is one 64-bit word so that a reader sees a
 // consistent pair: bit 32 set means paused and the low word is the frozen
-// clock value; otherwise the low word is the total time spent paused.
+// clock value; otherwise the low word is the total time spent paused. A
+// sequence number, odd while a writer is between reading the host clock and
+// publishing, lets a reader tell that its own host-clock reading may be later
+// than the writer's (its result could then run ahead of the frozen value).
 constexpr uint64_t kPausedBit = 1ull << 32;
 
 struct AppClock {
@@ -20,16 +24,23 @@ struct AppClock {
   int32_t pauseDepth = 0;
   uint32_t pauseStart = 0;
   uint32_t pausedTotal = 0;
+  std::atomic<uint32_t> sequence{0};
   std::atomic<uint64_t> published{0};
 };
 
 AppClock g_clock;
 
+void BeginUpdate() {
+  g_clock.sequence.fetch_add(1);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
 void Publish() {
   uint64_t word = g_clock.pauseDepth > 0
                       ? kPausedBit | static_cast<uint32_t>(g_clock.pauseStart - g_clock.pausedTotal)
                       : g_clock.pausedTotal;
-  g_clock.published.store(word, std::memory_order_release);
+  g_clock.published.store(word);
+  g_clock.sequence.fetch_add(1);
 }
 
 std::atomic<int32_t>* FocusWord() {
@@ -70,6 +81,7 @@ uint32_t AppClockNow() {
 
 int InitTimer() {
   std::lock_guard lock(g_clock.mutex);
+  BeginUpdate();
   g_clock.pauseDepth = 0;
   g_clock.pausedTotal = 0;
   g_clock.pauseStart = 0;
@@ -81,22 +93,26 @@ int ShutdownTimer() { return 1; }
 
 uint32_t GetAppClock() {
   for (;;) {
-    uint64_t before = g_clock.published.load(std::memory_order_acquire);
-    if (before & kPausedBit) return static_cast<uint32_t>(before);
-    uint32_t now = AppClockNow();
-    // A pause or resume that happened while we read the host clock could make
-    // the value jump ahead; read again against the new state.
-    if (g_clock.published.load(std::memory_order_acquire) == before)
-      return now - static_cast<uint32_t>(before);
+    uint32_t seq = g_clock.sequence.load();
+    if (seq & 1) {
+      std::this_thread::yield();
+      continue;
+    }
+    uint64_t word = g_clock.published.load();
+    uint32_t value = (word & kPausedBit) ? static_cast<uint32_t>(word)
+                                         : AppClockNow() - static_cast<uint32_t>(word);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (g_clock.sequence.load() == seq) return value;
   }
 }
 
 int PauseAppClock(int pause) {
   std::lock_guard lock(g_clock.mutex);
+  if (!pause && g_clock.pauseDepth <= 0) return 0;
+  BeginUpdate();
   if (pause) {
     if (g_clock.pauseDepth++ == 0) g_clock.pauseStart = AppClockNow();
   } else {
-    if (g_clock.pauseDepth <= 0) return 0;
     if (--g_clock.pauseDepth == 0) g_clock.pausedTotal += AppClockNow() - g_clock.pauseStart;
   }
   Publish();

@@ -54,15 +54,40 @@ FrameSizeLimits ComputeFrameSizeLimits(int32_t screenW, int32_t screenH, int32_t
     int32_t aw = cx - bw, ah = cy - bh;
     float f = static_cast<float>(aw) / static_cast<float>(ah);
     float r = static_cast<float>(screenW) / static_cast<float>(screenH);
+    // The ratios are stored as floats; the products are taken wider (as the
+    // x87 evaluates them), which decides the rounding at .5.
     if (r < f) {
-      l.maxW = static_cast<int32_t>(r * ah + 0.5f) + bw;
+      l.maxW = static_cast<int32_t>(static_cast<double>(r) * ah + 0.5) + bw;
       l.maxH = cy;
     } else if (r > f) {
       l.maxW = cx;
-      l.maxH = static_cast<int32_t>(aw / r + 0.5f) + bh;
+      l.maxH = static_cast<int32_t>(aw / static_cast<double>(r) + 0.5) + bh;
     }
   }
   return l;
+}
+
+void ApplySizingRule(int edge, FrameRect* r, int32_t W, int32_t H, int32_t bw, int32_t bh, int fixedAspect) {
+  if (!fixedAspect || W <= 0 || H <= 0) return;
+  int32_t w = r->right - r->left - bw, h = r->bottom - r->top - bh;
+  if (w < W / 2 || h < H / 2) {
+    r->right = r->left + W / 2 + bw;
+    r->bottom = r->top + H / 2 + bh;
+    return;
+  }
+  // A float ratio, the products taken wider: 1000 / 1.7777778f is
+  // 562.4999958, which rounds to 562.
+  float ratio = static_cast<float>(W) / static_cast<float>(H);
+  int32_t dx = static_cast<int32_t>(h * static_cast<double>(ratio) + 0.5) - w;
+  int32_t dy = static_cast<int32_t>(w / static_cast<double>(ratio) + 0.5) - h;
+  switch (edge) {
+    case SIZING_LEFT: case SIZING_RIGHT: r->bottom += dy; break;
+    case SIZING_TOP: case SIZING_BOTTOM: r->right += dx; break;
+    case SIZING_TOPLEFT: if (dx > 0) r->left -= dx; else r->top -= dy; break;
+    case SIZING_TOPRIGHT: if (dx > 0) r->right += dx; else r->top -= dy; break;
+    case SIZING_BOTTOMLEFT: if (dx > 0) r->left -= dx; else r->bottom += dy; break;
+    case SIZING_BOTTOMRIGHT: if (dx > 0) r->right += dx; else r->bottom += dy; break;
+  }
 }
 
 int CreateFrameWindow() {
@@ -154,6 +179,18 @@ intptr_t FrameWindowProc(WindowId window, uint32_t msg, uintptr_t wParam, intptr
     case WM_SIZE:
       if (wParam != SIZE_MINIMIZED) {
         int32_t w = static_cast<int32_t>(lParam & 0xFFFF), h = static_cast<int32_t>((lParam >> 16) & 0xFFFF);
+        if (!g_appState.fullScreen && g_appState.frameStyle && g_config.fixedAspectRatio) {
+          // The platform does not report the drag while it happens: the new
+          // size is put through the aspect rule as a drag of the lower right
+          // corner and the window takes the result.
+          FrameRect r{0, 0, w, h};
+          ApplySizingRule(SIZING_BOTTOMRIGHT, &r, g_config.screenWidth, g_config.screenHeight, 0, 0, 1);
+          if (r.right != w || r.bottom != h) {
+            SetPlatformWindowClientSize(window, r.right, r.bottom);
+            w = r.right;
+            h = r.bottom;
+          }
+        }
         g_appState.clientWidth = w;
         g_appState.clientHeight = h;
         if (!g_appState.fullScreen) {

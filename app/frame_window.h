@@ -26,5 +26,18 @@ struct FrameSizeLimits {
 FrameSizeLimits ComputeFrameSizeLimits(int32_t screenW, int32_t screenH, int32_t borderW, int32_t borderH,
                                        int32_t desktopW, int32_t desktopH, int fixedAspect);
 
+// The fixed-aspect rule for a window being resized: r is the proposed outer
+// rectangle (left, top, right, bottom), edge the dragged edge (SIZING_*),
+// bw/bh the frame borders. Leaves r alone without [Screen] FixedAspectRatio.
+enum SizingEdge {
+  SIZING_LEFT = 1, SIZING_RIGHT = 2, SIZING_TOP = 3, SIZING_TOPLEFT = 4, SIZING_TOPRIGHT = 5,
+  SIZING_BOTTOM = 6, SIZING_BOTTOMLEFT = 7, SIZING_BOTTOMRIGHT = 8,
+};
+struct FrameRect {
+  int32_t left, top, right, bottom;
+};
+void ApplySizingRule(int edge, FrameRect* r, int32_t screenW, int32_t screenH, int32_t bw, int32_t bh,
+                     int fixedAspect);
+
 // Handles the exit builtin: no question, then the close sequence.
 void RequestExitWithoutQuestion();

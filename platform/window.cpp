@@ -309,6 +309,13 @@ void GetPlatformWindowBorders(WindowId window, int32_t* bw, int32_t* bh) {
   });
 }
 
+void SetPlatformWindowClientSize(WindowId window, int32_t w, int32_t h) {
+  RunOnGuiThread([&]() -> intptr_t {
+    if (SDL_Window* s = SdlOf(window)) SDL_SetWindowSize(s, w, h);
+    return 0;
+  });
+}
+
 void SetPlatformWindowMinMax(WindowId window, int32_t minW, int32_t minH, int32_t maxW, int32_t maxH) {
   RunOnGuiThread([&]() -> intptr_t {
     if (SDL_Window* s = SdlOf(window)) {

@@ -49,6 +49,7 @@ bool IsPlatformWindowMinimized(WindowId window);
 void GetPlatformWindowBounds(WindowId window, int32_t* x, int32_t* y, int32_t* w, int32_t* h);
 // Frame border sizes (outer minus client); 0 where the platform does not say.
 void GetPlatformWindowBorders(WindowId window, int32_t* bw, int32_t* bh);
+void SetPlatformWindowClientSize(WindowId window, int32_t w, int32_t h);
 void SetPlatformWindowMinMax(WindowId window, int32_t minW, int32_t minH, int32_t maxW, int32_t maxH);
 // Size of the desktop the window is on (the first display when unknown).
 void GetDesktopSize(int32_t* w, int32_t* h);

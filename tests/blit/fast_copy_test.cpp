@@ -81,6 +81,26 @@ TEST_F(FastCopyTest, ColourIntoEightBitsTakesTheNearestEntry) {
   for (int x = 0; x < 4; ++x) EXPECT_EQ(Get(dst, x, 0), want[x]) << x;
 }
 
+// The bitmap blit cuts its rectangle to both planes itself and draws only
+// the plain copy operation.
+TEST_F(FastCopyTest, BitmapBlitCutsToBothPlanes) {
+  Plane* src = Make(6, 5, 24);
+  Fill(src, [](int x, int y) { return uint32_t(x | y << 8 | 0x40 << 16); });
+  Plane* dst = Make(8, 8, 16);
+  Fill(dst, [](int, int) { return 0x7FFFu; });
+  EXPECT_EQ(BitBltPlane(dst, -2, 4, src, 1, -1, 100, 100, SRCCOPY), 1);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int sx = x + 3, sy = y - 5;  // x - (-2) + 1, y - 4 - 1
+      const bool copied = sx < 6 && sy >= 0 && sy < 5;
+      const uint32_t want = copied ? uint32_t((8 << 10) | ((sy >> 3) << 5) | (sx >> 3)) : 0x7FFFu;
+      ASSERT_EQ(Get(dst, x, y), want) << x << "," << y;
+    }
+  Fill(dst, [](int, int) { return 0x1234u; });
+  EXPECT_EQ(BitBltPlane(dst, 0, 0, src, 0, 0, 6, 5, 0x00EE0086u), 1);  // not a plain copy
+  EXPECT_EQ(Get(dst, 0, 0), 0x1234u);
+}
+
 TEST_F(FastCopyTest, RefusesWhatItCannotCopy) {
   Plane* a = Make(4, 4, 24);
   Plane* one = Make(4, 4, 1);

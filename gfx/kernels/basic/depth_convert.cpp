@@ -1,7 +1,8 @@
-// Conversion of a rectangle between planes of different depths, with the
-// rules of a plain bitmap blit (see ConvertPlaneRect).
+// BitBltPlane: a rectangle copied between planes of any depths with the
+// conversions of a plain bitmap blit.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "gfx/blit/blend.h"
 #include "gfx/kernels/basic/basic_kernels.h"
@@ -58,16 +59,41 @@ struct NearestIndex {
 
 }  // namespace
 
-void ConvertPlaneRect(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx,
-                      int32_t sy, int32_t w, int32_t h) {
+int BitBltPlane(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
+                int32_t w, int32_t h, uint32_t rop) {
+  if (!dst || !src || rop != SRCCOPY) return 1;
   const int32_t sBytes = GetPlaneDepth(src) / 8, dBytes = GetPlaneDepth(dst) / 8;
-  if (sBytes < 1 || dBytes < 1 || w < 1 || h < 1) return;
+  if (sBytes < 1 || dBytes < 1) return 1;
+
+  // Cut to both planes in 64 bits, each corner following the other.
+  int64_t dl = x, dt = y, sl = sx, st = sy, cw = w, ch = h;
+  const int64_t shiftX = std::max<int64_t>({0, -dl, -sl}), shiftY = std::max<int64_t>({0, -dt, -st});
+  dl += shiftX, sl += shiftX, cw -= shiftX;
+  dt += shiftY, st += shiftY, ch -= shiftY;
+  cw = std::min<int64_t>({cw, GetPlaneWidth(dst) - dl, GetPlaneWidth(src) - sl});
+  ch = std::min<int64_t>({ch, GetPlaneHeight(dst) - dt, GetPlaneHeight(src) - st});
+  if (cw < 1 || ch < 1) return 1;
+  x = int32_t(dl), y = int32_t(dt), sx = int32_t(sl), sy = int32_t(st);
+  w = int32_t(cw), h = int32_t(ch);
+
+  // A plane onto itself (same depth, so only a caller other than FastCopy)
+  // reads a copy of the source rows.
+  std::vector<uint8_t> held;
+  Plane heldRecord;
+  if (src == dst) {
+    held.resize(size_t(src->pitch) * GetPlaneHeight(src));
+    std::memcpy(held.data(), src->bits, held.size());
+    heldRecord = *src;
+    heldRecord.bits = held.data();
+    src = &heldRecord;
+  }
   const uint32_t* srcPalette = PlaneColourTable(src);
   const uint32_t* dstPalette = PlaneColourTable(dst);
   int32_t count = int32_t(GetPlaneColourCount(dst));
   if (count <= 0 || count > kPlaneColourSlots) count = kPlaneColourSlots;
 
-  ParallelRowBlocks(h, [&](int32_t first, int32_t last) {
+  // One thread, like the system blit it stands in for.
+  [&](int32_t first, int32_t last) {
     NearestIndex nearest(dstPalette, count);
     for (int32_t j = first; j <= last; ++j) {
       const uint8_t* s = PixelAddressUnchecked(src, sx, sy + j);
@@ -99,5 +125,6 @@ void ConvertPlaneRect(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_
         }
       }
     }
-  });
+  }(0, h - 1);
+  return 1;
 }

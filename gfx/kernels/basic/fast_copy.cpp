@@ -101,8 +101,8 @@ int FastCopy(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int
   } else if (sBytes == 4 && dBytes == 3) {
     FastCopyS32D24Rows(rows, width, height);
   } else {
-    ConvertPlaneRect(dst, int32_t(dl), int32_t(dt), src, int32_t(sl), int32_t(st), width,
-                     height);
+    BitBltPlane(dst, int32_t(dl), int32_t(dt), src, int32_t(sl), int32_t(st), width, height,
+                SRCCOPY);
   }
   return 1;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gfx/plane/fill_rect.h"
 #include "gfx/plane/palette.h"
 #include "gfx/plane/plane.h"
 #include "script/vm/builtins.h"
@@ -37,6 +38,16 @@ uint32_t BiGclip(uint32_t* a) {
   PlaneRect rect;
   std::memcpy(&rect, r, sizeof rect);
   return SetPlaneClip(GetPlane(a[0]), &rect);
+}
+
+// gclear(id, rect or 0, raw colour).
+uint32_t BiGclear(uint32_t* a) {
+  if (!a[1]) return ClearPlane(a[0], nullptr, a[2]);
+  const PlaneRect* r = arena::CheckAs<PlaneRect>(a[1]);
+  if (!r) return 0;
+  PlaneRect rect;
+  std::memcpy(&rect, r, sizeof rect);
+  return ClearPlane(a[0], &rect, a[2]);
 }
 
 uint32_t BiGattach(uint32_t* a) { return AttachPlane(a[0], a[1]); }
@@ -77,6 +88,7 @@ void RegisterPlaneBuiltins() {
   SetBuiltinHandler("gfree", BiGfree);
   SetBuiltinHandler("ginit", BiGinit);
   SetBuiltinHandler("gclip", BiGclip);
+  SetBuiltinHandler("gclear", BiGclear);
   SetBuiltinHandler("gattach", BiGattach);
   SetBuiltinHandler("gdetach", BiGdetach);
   SetBuiltinHandler("gsetpal", BiGsetpal);

@@ -24,10 +24,6 @@
 #include "platform/window.h"
 #include "platform/window_messages.h"
 
-// Until the configuration reader is part of every build.
-int LoadConfiguration(const char* path) __attribute__((weak));
-int SaveConfiguration(const char* path) __attribute__((weak));
-
 namespace {
 
 constexpr const char* kGuardName = "KELPWADERS_GAMES_MUTEX";
@@ -147,6 +143,6 @@ int RunApplication(int argc, char** argv) {
   ShutdownGuiQueue();
   if (testCalls.joinable()) testCalls.join();
   ShutdownWindowSystem();
-  if (SaveConfiguration) SaveConfiguration(g_config.savePath);
+  SaveConfiguration(g_config.savePath);
   return exitCode;
 }

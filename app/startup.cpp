@@ -14,10 +14,6 @@
 #include "platform/paths.h"
 #include "platform/special_folders.h"
 
-// Until the configuration reader is part of every build.
-int LoadConfiguration(const char* path) __attribute__((weak));
-int SaveConfiguration(const char* path) __attribute__((weak));
-
 namespace {
 
 void CopyCut(char* dst, size_t size, const std::string& src) {
@@ -35,7 +31,7 @@ bool EnsureFolder(const std::string& cp932Path) {
 }
 
 void LoadIfExists(const std::string& path) {
-  if (LoadConfiguration && FileExists(path.c_str())) LoadConfiguration(path.c_str());
+  if (FileExists(path.c_str())) LoadConfiguration(path.c_str());
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ std::unordered_map<WindowId, WindowEntry> g_windows;
 std::unordered_map<uint32_t, WindowId> g_bySdlId;
 std::atomic<SdlEventHook> g_hook{nullptr};
 std::atomic<WindowId> g_mainWindow{0};
-bool g_started = false;
-bool g_headless = false;
+std::atomic<bool> g_started{false};
+std::atomic<bool> g_headless{false};
 
 WindowEntry* Find(WindowId w) {
   auto it = g_windows.find(w);
@@ -167,13 +167,20 @@ void PumpPlatformEvents() {
   while (SDL_PollEvent(&ev)) TranslateEvent(ev);
 }
 
-bool InitWindowSystem() {
-  if (g_started) return true;
+// No display to show windows on: SDL_VIDEODRIVER=dummy, or neither DISPLAY
+// nor WAYLAND_DISPLAY (unless another video driver is named explicitly).
+static bool EnvironmentIsHeadless() {
   const char* driver = getenv("SDL_VIDEODRIVER");
   const char* display = getenv("DISPLAY");
   const char* wayland = getenv("WAYLAND_DISPLAY");
   bool noDisplay = (!display || !*display) && (!wayland || !*wayland);
-  g_headless = (driver && strcmp(driver, "dummy") == 0) || (noDisplay && !(driver && *driver));
+  return (driver && strcmp(driver, "dummy") == 0) || (noDisplay && !(driver && *driver));
+}
+
+bool InitWindowSystem() {
+  if (g_started) return true;
+  const char* driver = getenv("SDL_VIDEODRIVER");
+  g_headless = EnvironmentIsHeadless();
   if (g_headless && !(driver && *driver)) setenv("SDL_VIDEODRIVER", "dummy", 1);
   if (g_headless) SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -196,7 +203,7 @@ void ShutdownWindowSystem() {
   g_started = false;
 }
 
-bool IsHeadless() { return g_headless; }
+bool IsHeadless() { return g_started.load() ? g_headless.load() : EnvironmentIsHeadless(); }
 
 WindowId CreatePlatformWindow(const WindowDesc& desc, WindowProc proc) {
   return static_cast<WindowId>(RunOnGuiThread([&]() -> intptr_t {

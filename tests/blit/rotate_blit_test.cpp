@@ -3,6 +3,7 @@
 // pointers.
 #include "blit_fixture.h"
 #include "gfx/blit/rotate_blit.h"
+#include "gfx/blit/stretch_blit.h"
 
 namespace blit_test {
 namespace {
@@ -210,6 +211,26 @@ TEST_F(RotateBlitTest, MaskPlaneBelowEightBitsIsRefusedForMaskedRows) {
     EXPECT_EQ(blit(thin, alpha), 0);
     EXPECT_EQ(blit(byteMask, alpha), 1);  // empty masked cell: nothing drawn, 1
     EXPECT_EQ(blit(thin, add), 1);        // not a masked row
+  }
+}
+
+// A mask plane smaller than the source limits what any front end samples,
+// whatever the row.
+TEST_F(RotateBlitTest, MaskPlaneLimitsTheSampledArea) {
+  Plane* src = Make(8, 8, 32);
+  Fill(src, [](int x, int y) { return uint32_t(x | y << 8); });
+  Plane* mask = Make(5, 3, 8);
+  for (int sampler = 0; sampler < 3; ++sampler) {
+    Plane* dst = Make(8, 8, 32);
+    Fill(dst, [](int, int) { return 0xEEEEEEEEu; });
+    const int r = sampler == 0   ? StretchBlit(dst, nullptr, src, nullptr, mask, nullptr)
+                  : sampler == 1 ? RotateBlit(dst, nullptr, src, nullptr, mask, nullptr, 0)
+                                 : BilinearBlit(dst, nullptr, src, nullptr, mask, nullptr, 0);
+    ASSERT_EQ(r, 1);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(Get(dst, x, y), (x < 5 && y < 3) ? Get(src, x, y) : 0xEEEEEEEEu)
+            << "sampler " << sampler << " at " << x << "," << y;
   }
 }
 

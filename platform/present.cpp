@@ -24,8 +24,8 @@ struct Presenter {
   SDL_Texture* texture = nullptr;
   PresentSettings settings{};
   std::vector<uint32_t> staging;
-  WindowId guiWindow = 0;       // private record whose procedure runs frames on the GUI thread
-  bool running = false;
+  std::atomic<WindowId> guiWindow{0};  // private record whose procedure runs frames on the GUI thread
+  std::atomic<bool> running{false};
   bool fullUpload = true;       // next upload takes the whole page
   bool hasDirty = false;
   SDL_Rect dirty{};             // staging area not yet in the texture
@@ -211,7 +211,7 @@ PresentStartResult PresentStart(SDL_Window* window, const PresentSettings& setti
   const char* dump = getenv("KELP_FRAME_DUMP_DIR");
   p.dumpDir = dump && *dump ? dump : "";
   p.dumped = 0;
-  p.guiWindow = CreateWindowRecord(PresenterProc);
+  p.guiWindow.store(CreateWindowRecord(PresenterProc));
   p.running = true;
   return PRESENT_STARTED;
 }
@@ -219,8 +219,7 @@ PresentStartResult PresentStart(SDL_Window* window, const PresentSettings& setti
 void PresentStop() {
   Presenter& p = P();
   std::lock_guard guard(p.lock);
-  if (p.guiWindow) DestroyWindowRecord(p.guiWindow);
-  p.guiWindow = 0;
+  if (WindowId w = p.guiWindow.exchange(0)) DestroyWindowRecord(w);
   ReleaseDevice(p);
   p.running = false;
   p.window = nullptr;
@@ -259,8 +258,8 @@ void PresentEndUpload(const PresentRect& written) {
 
 int PresentFrame() {
   Presenter& p = P();
-  WindowId w = p.guiWindow;
-  if (!p.running || !w) return 0;
+  const WindowId w = p.guiWindow.load();
+  if (!p.running.load() || !w) return 0;
   return static_cast<int>(SendGuiMessage(w, kMsgPresentFrame, 0, 0));
 }
 

@@ -7,6 +7,7 @@
 #include "app/config.h"
 #include "app/report_error.h"
 #include "gfx/plane/palette.h"
+#include "gfx/plane/parallel_rows.h"
 #include "platform/arena.h"
 #include "platform/present.h"
 #include "script/vm/builtins.h"
@@ -64,9 +65,7 @@ void ConvertRows(const Plane* plane, const PlaneRect& r, const PresentTarget& fr
   const uint32_t* wide = bytes == 2 ? WideRgb555() : nullptr;
   uint32_t palette[256];
   if (bytes == 1) memcpy(palette, ScreenPalette, sizeof palette);
-  const bool threaded = g_config.multiThreading != 0 && h > 1;
-#pragma omp parallel for schedule(static) if (threaded)
-  for (int32_t i = 0; i < h; ++i) {
+  ParallelRows(h, [&](int32_t i) {
     const uint8_t* src = top + i * step;
     uint32_t* dst = out + static_cast<int64_t>(i) * frame.pitch;
     switch (bytes) {
@@ -83,7 +82,7 @@ void ConvertRows(const Plane* plane, const PlaneRect& r, const PresentTarget& fr
         break;
       default: break;
     }
-  }
+  });
 }
 
 void MarkFullUpload() {

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 enum Builtin : uint16_t { JUMP, CALL, EXIT, SETJMP, LONGJMP, THD_BEGIN, THD_END, THD_SUSPEND, THD_RESUME, SLEEP };
 
-ScriptAddr g_out = 0;  // 64 words the scripts write their results to
+ScriptAddr g_out = 0;  // 256 words the scripts write their results to
 uint32_t Out(int k) { return g_out + 4 * k; }
 uint32_t& OutWord(int k) { return *arena::PtrAs<uint32_t>(Out(k)); }
 
@@ -107,7 +107,7 @@ struct ThreadFixture : ::testing::Test {
     InitScriptRuntime();
     SetModuleCompiler(FakeCompile);
     g_modules.clear();
-    g_out = arena::Alloc(256);
+    g_out = arena::Alloc(1024);
     TakeReports();
     bytesBefore = arena::BytesInUse();
   }
@@ -272,20 +272,32 @@ TEST_F(ThreadFixture, ThreadStackSizesAndSlots) {
 }
 
 TEST_F(ThreadFixture, ThirtyTwoThreadsThenSlotsAreReused) {
-  // main holds slot 0; 31 more fit, the 32nd thd_begin fails. Each function
-  // counts itself and waits for the release, then returns; afterwards a new
-  // thread gets a reclaimed slot.
+  // main holds slot 0; 31 more fit, the 32nd thd_begin fails. Function i
+  // marks out[64 + i], waits for the release, marks out[128 + i] and returns;
+  // afterwards a new thread gets a reclaimed slot.
   g_modules["many.c"] = [](Module& m) {
     for (int i = 0; i < 32; ++i) m.B(THD_BEGIN, {"fn", uint32_t(i), 0, 0}).Store(i);
     m.WaitFor(40);
-    // Ended threads keep their slots for a few milliseconds.
-    m.Label("wait31").B(SLEEP, {1}).Load(1, 33).RI(OP_CMP_RI, 1, 31).L(OP_JNE, "wait31").B(SLEEP, {50});
+    for (int i = 0; i < 31; ++i) m.WaitFor(128 + i);
+    m.B(SLEEP, {50});  // ended threads keep their slots for a few milliseconds
     m.B(THD_BEGIN, {"fn2", 0, 0, 0}).Store(34).End();
-    m.Label("fn").Enter(0).Count(32).WaitFor(40).Count(33).Leave(0).Ret();
-    m.Label("fn2").Enter(0).RI(OP_MOVL_RF, 1, 8).Mov(1, 1).Store(35, 1).Leave(0).Ret();
+    auto mark = [&m](uint32_t base) {
+      m.RI(OP_MOVL_RF, 1, 8).Mov(2, 2).R(OP_SHL, 1, 2).RI(OP_ADD_RI, 1, base).Mov(2, 1).R(OP_MOVL_PR, 1, 2);
+    };
+    m.Label("fn").Enter(0);
+    mark(Out(64));
+    m.WaitFor(40);
+    mark(Out(128));
+    m.Leave(0).Ret();
+    m.Label("fn2").Enter(0).Mov(1, 1).Store(35, 1).Leave(0).Ret();
   };
   ASSERT_GE(Start("many.c"), 0);
-  ASSERT_TRUE(WaitUntil([] { return OutWord(32) == 31; }));
+  ASSERT_TRUE(WaitUntil([] {
+    if (!OutWord(31)) return false;
+    for (int i = 0; i < 31; ++i)
+      if (!OutWord(64 + i)) return false;
+    return true;
+  }));
   for (int i = 0; i < 31; ++i) EXPECT_EQ(OutWord(i), uint32_t(i + 1));
   EXPECT_EQ(OutWord(31), uint32_t(-1));
   OutWord(40) = 1;

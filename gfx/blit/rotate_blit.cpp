@@ -40,9 +40,11 @@ bool Prepare(const Plane* dst, const PlaneRect* dstRect, const Plane* src,
   const int64_t dW = D.right - D.left, dH = D.bottom - D.top;
   const int64_t sW = S.right - S.left, sH = S.bottom - S.top;
 
-  const int32_t a = (mirrorX != mirrorY) ? -angle : angle;
-  const int64_t sn = SineTable[uint32_t(a) & 0x7FF];
-  const int64_t cs = SineTable[(uint32_t(a) + 512) & 0x7FF];
+  // Only the low 11 bits count; negated in unsigned arithmetic, so any
+  // 32-bit angle is fine.
+  const uint32_t a = (mirrorX != mirrorY) ? 0u - uint32_t(angle) : uint32_t(angle);
+  const int64_t sn = SineTable[a & 0x7FF];
+  const int64_t cs = SineTable[(a + 512) & 0x7FF];
 
   const int64_t boxW = (std::llabs(cs * dW) + std::llabs(sn * dH) + 0x8000) >> 16;
   const int64_t boxH = (std::llabs(cs * dH) + std::llabs(sn * dW) + 0x8000) >> 16;

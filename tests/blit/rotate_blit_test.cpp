@@ -1,6 +1,8 @@
 // RotateBlit and BilinearBlit: the set-up, point and bilinear sampling
 // against a model of the walk, mirroring, the mask refusal and the LUT
 // pointers.
+#include <cstdint>
+
 #include "blit_fixture.h"
 #include "gfx/blit/rotate_blit.h"
 #include "gfx/blit/stretch_blit.h"
@@ -148,6 +150,7 @@ TEST_F(RotateBlitTest, AngleZeroWholeTurnsAndMirrors) {
       {{0, 0, 5, 3}, -4096, false, false}, {{5, 0, 0, 3}, 0, true, false},
       {{0, 3, 5, 0}, 0, false, true},     {{5, 3, 0, 0}, 0, true, true},
       {{0, 0, 5, 3}, 1024, true, true},
+      {{5, 0, 0, 3}, INT32_MIN, true, false},  // negating it must not overflow
   };
   for (const Case& c : cases) {
     Plane* dst = Make(5, 3, 32);

@@ -121,6 +121,38 @@ TEST_F(CopyRouteTest, IndexRuleOfEightBitPairs) {
   EXPECT_EQ(Get(dst, 2, 2), uint32_t(InversePaletteMap[RgbToRgb555(0x123456)]));
 }
 
+// Each copy cell of the point samplers, unscaled, against the copy rule,
+// with and without colour mapping and with a filled inverse palette map.
+TEST_F(CopyRouteTest, EveryPairFollowsTheCopyRule) {
+  for (int i = 0; i < 32768; ++i) InversePaletteMap[i] = uint8_t(i * 7 + (i >> 9));
+  const int depths[] = {8, 16, 24, 32};
+  for (int pair = 0; pair < DEPTH_PAIR_COUNT; ++pair)
+    for (uint32_t mapping : {0u, 1u})
+      for (int sampler = 0; sampler < 2; ++sampler) {
+        const int sd = depths[pair / 4], dd = depths[pair % 4];
+        SCOPED_TRACE(testing::Message() << "s" << sd << "d" << dd << " mapping " << mapping
+                                        << " sampler " << sampler);
+        ColourMappingFlag = mapping;
+        Plane* src = Make(7, 5, sd);
+        Plane* dst = Make(7, 5, dd);
+        Fill(src, [](int x, int y) { return Noise(x, y, 11); });
+        Fill(dst, [](int x, int y) { return Noise(x, y, 12); });
+        for (int k = 0; k < 256; ++k) PlaneColourTable(src)[k] = Noise(k, 0, 13);
+        const std::vector<uint8_t> before = Bytes(dst, true);
+        const int r = sampler == 0 ? StretchBlit(dst, nullptr, src, nullptr, nullptr, nullptr)
+                                   : RotateBlit(dst, nullptr, src, nullptr, nullptr, nullptr, 0);
+        ASSERT_EQ(r, 1);
+        for (int y = 0; y < 5; ++y)
+          for (int x = 0; x < 7; ++x) {
+            uint32_t old = 0;
+            std::memcpy(&old, before.data() + (PixelAddressUnchecked(dst, x, y) - dst->bits), dd / 8);
+            ASSERT_EQ(Get(dst, x, y), ModelCopy(sd, dd, Get(src, x, y), old, PlaneColourTable(src), mapping))
+                << x << "," << y;
+          }
+      }
+  std::memset(InversePaletteMap, 0, 32768);
+}
+
 // Every cell other than the copy row is empty until its kernels are
 // registered: each draws nothing and the entry point returns 1.
 TEST_F(CopyRouteTest, EmptyCellsDrawNothingAndReturnOne) {

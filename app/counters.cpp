@@ -1,0 +1,93 @@
+#include "app/counters.h"
+
+#include <sys/time.h>
+
+#include <ctime>
+
+#include "app/app_state.h"
+#include "platform/arena.h"
+#include "script/vm/builtins.h"
+
+namespace {
+
+// Written and read only inside builtins, which never overlap (builtin lock).
+uint32_t g_counterBase[kCounterCount];
+FpsState g_fps;
+
+bool ValidIndex(int32_t index) { return index >= 0 && index < kCounterCount; }
+
+uint32_t getcount(uint32_t* a) { return static_cast<uint32_t>(GetCounter(static_cast<int32_t>(a[0]))); }
+uint32_t setcount(uint32_t* a) {
+  return static_cast<uint32_t>(SetCounter(static_cast<int32_t>(a[0]), static_cast<int32_t>(a[1])));
+}
+
+// gettime(record): nothing is written for address 0; a bad address fails.
+uint32_t gettime(uint32_t* a) {
+  if (!a[0]) return 1;
+  auto* out = static_cast<SystemTime*>(arena::Check(a[0], sizeof(SystemTime)));
+  if (!out) return 0;
+  *out = LocalSystemTime();
+  return 1;
+}
+
+// Wall time, not application time: the frame rate keeps counting real
+// seconds.
+uint32_t fps(uint32_t*) { return CountFps(&g_fps, AppClockNow()); }
+
+}  // namespace
+
+int32_t GetCounter(int32_t index) {
+  if (!ValidIndex(index)) return 0;
+  return static_cast<int32_t>(GetAppClock() - g_counterBase[index]);
+}
+
+int32_t SetCounter(int32_t index, int32_t value) {
+  if (!ValidIndex(index)) return 0;
+  g_counterBase[index] = GetAppClock() - static_cast<uint32_t>(value);
+  return 1;
+}
+
+void ResetCounters() {
+  for (uint32_t& b : g_counterBase) b = 0;
+  g_fps = FpsState{};
+}
+
+SystemTime LocalSystemTime() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  time_t seconds = tv.tv_sec;
+  tm local{};
+  localtime_r(&seconds, &local);
+  SystemTime t;
+  t.year = static_cast<uint16_t>(local.tm_year + 1900);
+  t.month = static_cast<uint16_t>(local.tm_mon + 1);
+  t.dayOfWeek = static_cast<uint16_t>(local.tm_wday);
+  t.day = static_cast<uint16_t>(local.tm_mday);
+  t.hour = static_cast<uint16_t>(local.tm_hour);
+  t.minute = static_cast<uint16_t>(local.tm_min);
+  // A leap second shows as 59, as Windows never reports 60.
+  t.second = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  t.milliseconds = static_cast<uint16_t>(tv.tv_usec / 1000);
+  return t;
+}
+
+uint32_t CountFps(FpsState* s, uint32_t now) {
+  // Elapsed time in unsigned arithmetic, so the window closes properly when
+  // the millisecond clock wraps (now < windowStart + 1000 would not).
+  if (s->started && now - s->windowStart < 1000) {
+    ++s->callCount;
+    return s->lastCount;
+  }
+  s->lastCount = s->callCount;
+  s->started = true;
+  s->windowStart = now;
+  s->callCount = 0;
+  return s->lastCount;
+}
+
+void RegisterCounterBuiltins() {
+  SetBuiltinHandler("getcount", getcount);
+  SetBuiltinHandler("setcount", setcount);
+  SetBuiltinHandler("gettime", gettime);
+  SetBuiltinHandler("fps", fps);
+}

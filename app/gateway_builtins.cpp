@@ -144,35 +144,30 @@ uint32_t media_size(uint32_t* a) {
 }
 uint32_t media_setvol(uint32_t* a) { return Send(WMU_MEDIA_SETVOL, 0, SWord(a[0])); }
 
-// ---- Input devices: read only while the application is active; otherwise
-// the output is cleared and the result is 0.
+// ---- Input devices: read only while the application is active. When the
+// application is inactive or the read fails, the output is cleared and the
+// result is 0.
 uint32_t getkey(uint32_t* a) {
   void* keys = arena::Check(a[0], 256);
   if (!keys) return 0;
-  if (!g_appState.active.load()) {
-    memset(keys, 0, 256);
-    return 0;
-  }
-  return Send(WMU_GET_KEYBOARD, reinterpret_cast<uintptr_t>(keys), 256);
+  if (g_appState.active.load() && Send(WMU_GET_KEYBOARD, reinterpret_cast<uintptr_t>(keys), 256)) return 1;
+  memset(keys, 0, 256);
+  return 0;
 }
 uint32_t getjoy(uint32_t* a) {
   void* report = arena::Check(a[1], 12);
   if (!report) return 0;
-  if (!g_appState.active.load()) {
-    memset(report, 0, 12);
-    return 0;
-  }
-  return Send(WMU_GET_JOYSTICK, Word(a[0]), reinterpret_cast<intptr_t>(report));
+  if (g_appState.active.load() && Send(WMU_GET_JOYSTICK, Word(a[0]), reinterpret_cast<intptr_t>(report))) return 1;
+  memset(report, 0, 12);
+  return 0;
 }
 uint32_t getmouse(uint32_t* a) {
   bool ok;
   void* report = OptionalRecord(a[0], 16, &ok);
   if (!ok) return 0;
-  if (!g_appState.active.load()) {
-    if (report) memset(report, 0, 16);
-    return 0;
-  }
-  return Send(WMU_GET_MOUSE, 0, reinterpret_cast<intptr_t>(report));
+  if (g_appState.active.load() && Send(WMU_GET_MOUSE, 0, reinterpret_cast<intptr_t>(report))) return 1;
+  if (report) memset(report, 0, 16);
+  return 0;
 }
 
 struct Row {

@@ -5,9 +5,12 @@
 
 #include "app/app_state.h"
 #include "app/config.h"
+#include "app/counters.h"
 #include "app/debug_output.h"
 #include "app/desktop_builtins.h"
 #include "app/gateway_builtins.h"
+#include "app/input_builtins.h"
+#include "app/input_devices.h"
 #include "app/frame_window.h"
 #include "files/fast_file.h"
 #include "files/pack.h"
@@ -81,6 +84,8 @@ void RegisterAllBuiltins() {
   RegisterGateway();
   RegisterDesktopBuiltins();
   RegisterDebugOutputBuiltins();
+  RegisterInputBuiltins();
+  RegisterCounterBuiltins();
   // Still to come here: the standard library, sprites and text, drawing and
   // filters, 3-D, sound and music, input, counters and the network.
 }
@@ -98,7 +103,8 @@ int InitApplication() {
   }
   // 4. [System] DirectSound: sound channels (not built yet).
   // 5. [System] DirectMusic: MIDI (not built yet).
-  // 6. Input devices and joysticks (not built yet).
+  // 6. Input devices and joysticks ([System] DirectInput chooses the layer).
+  InitInputDevices();
   // 7. [Drive] CD: CD audio (not built yet).
   // 8. The script heap.
   if (AllocateScriptHeap) AllocateScriptHeap(static_cast<uint32_t>(g_config.heapSize));
@@ -121,7 +127,8 @@ int ShutdownApplication() {
   if (StopAllScriptThreads) StopAllScriptThreads();
   if (ResetScriptRuntime) ResetScriptRuntime();
   if (FreeScriptHeap) FreeScriptHeap();
-  // 3-6. CD audio, input devices, MIDI and sound (not built yet).
+  // 3-6. CD audio, input devices, MIDI and sound (only input is built yet).
+  ShutdownInputDevices();
   // 7. Presentation.
   if (PresentStop) PresentStop();
   // 8. Network (not built yet).

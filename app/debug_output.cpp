@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
+#include "platform/window_text.h"
 #include "script/vm/builtins.h"
 
 namespace {
@@ -37,21 +39,51 @@ struct DebugOutput {
 
 DebugOutput g_debug;
 
+constexpr int kTextPixels = 12;
+constexpr int kLineHeight = 15;
+
 void FillRect(SDL_Surface* s, const DlgRect& r, uint32_t rgb) {
   SDL_Rect px{Px(r.x), Py(r.y), Px(r.w), Py(r.h)};
   SDL_FillRect(s, &px, SDL_MapRGB(s->format, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF));
 }
 
-// Draws the window's frame: the list area and the two buttons.
+// A button face with its label centred; "&" marks the access key and is
+// not drawn.
+void DrawButton(SDL_Surface* s, const DlgRect& r, const char* utf8Label) {
+  FillRect(s, r, 0xE1E1E1);
+  std::string label;
+  for (const char* p = utf8Label; *p; ++p)
+    if (*p != '&') label += *p;
+  int w = MeasureWindowText(label.c_str(), kTextPixels);
+  int x = Px(r.x) + (Px(r.w) - w) / 2, y = Py(r.y) + (Py(r.h) - kLineHeight) / 2;
+  DrawWindowText(s, x, y, Px(r.x + r.w), Py(r.y + r.h), label.c_str(), 0x000000, kTextPixels);
+}
+
+// Draws the window: the list, scrolled so that the newest line shows, and
+// the two buttons.
 void Paint(WindowId window) {
   SDL_Window* sdl = GetSdlWindow(window);
-  if (!sdl) return;
+  if (!sdl || !IsPlatformWindowVisible(window)) return;
   SDL_Surface* s = SDL_GetWindowSurface(sdl);
   if (!s) return;
   SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0xF0, 0xF0, 0xF0));
   FillRect(s, kListRect, 0xFFFFFF);
-  FillRect(s, kClearRect, 0xE1E1E1);
-  FillRect(s, kCloseRect, 0xE1E1E1);
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(g_debug.mutex);
+    lines = g_debug.lines;
+  }
+  int left = Px(kListRect.x) + 2, top = Py(kListRect.y) + 2;
+  int right = Px(kListRect.x + kListRect.w) - 2, bottom = Py(kListRect.y + kListRect.h) - 2;
+  size_t fit = static_cast<size_t>(std::max(1, (bottom - top) / kLineHeight));
+  size_t first = lines.size() > fit ? lines.size() - fit : 0;
+  for (size_t i = first; i < lines.size(); ++i) {
+    int y = top + static_cast<int>(i - first) * kLineHeight;
+    DrawWindowText(s, left, y, right, std::min(bottom, y + kLineHeight), Cp932ToUtf8(lines[i]).c_str(), 0x000000,
+                   kTextPixels);
+  }
+  DrawButton(s, kClearRect, "クリア(&C)");
+  DrawButton(s, kCloseRect, "閉じる(&X)");
   SDL_UpdateWindowSurface(sdl);
 }
 
@@ -85,7 +117,9 @@ void DestroyDebugOutput() {
 
 void ToggleDebugOutput() {
   WindowId d = g_appState.debugDialog;
-  if (d) ShowPlatformWindow(d, !IsPlatformWindowVisible(d));
+  if (!d) return;
+  ShowPlatformWindow(d, !IsPlatformWindowVisible(d));
+  if (!IsHeadless()) Paint(d);
 }
 
 intptr_t DebugOutputDialogProc(WindowId window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
@@ -95,8 +129,11 @@ intptr_t DebugOutputDialogProc(WindowId window, uint32_t msg, uintptr_t wParam, 
       return 1;
     case WM_COMMAND:
       if (wParam == IDC_DEBUG_CLEAR) {
-        std::lock_guard lock(g_debug.mutex);
-        g_debug.lines.clear();
+        {
+          std::lock_guard lock(g_debug.mutex);
+          g_debug.lines.clear();
+        }
+        if (!IsHeadless()) Paint(window);
         return 1;
       }
       if (wParam == IDC_DEBUG_CLOSE) {
@@ -111,8 +148,11 @@ intptr_t DebugOutputDialogProc(WindowId window, uint32_t msg, uintptr_t wParam, 
         fprintf(stderr, "[debug output] %s\n", Cp932ToUtf8(line).c_str());
         fflush(stderr);
       }
-      std::lock_guard lock(g_debug.mutex);
-      g_debug.lines.push_back(std::move(line));
+      {
+        std::lock_guard lock(g_debug.mutex);
+        g_debug.lines.push_back(std::move(line));
+      }
+      if (!IsHeadless()) Paint(window);
       return 1;
     }
     case WM_PAINT:

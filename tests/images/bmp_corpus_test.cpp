@@ -82,6 +82,8 @@ TEST_F(ImageTest, BmpSuiteRefusedAndDamagedFilesFailCleanly) {
   for (const std::string& file : AllFiles(corpus + "/bmp")) {
     SCOPED_TRACE(file);
     Plane* plane = Keep(LoadBmpPlane((corpus + "/bmp/" + file).c_str()));
-    if (plane) EXPECT_GT(GetPlaneWidth(plane), 0);
+    if (plane) {
+      EXPECT_GT(GetPlaneWidth(plane), 0);
+    }
   }
 }

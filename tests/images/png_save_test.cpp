@@ -1,6 +1,7 @@
 // PNG writing and the gload / gsave choice of format.
 #include <cstring>
 
+#include "files/exp_file.h"
 #include "gfx/plane/image_file.h"
 #include "script/vm/builtins.h"
 #include "tests/images/image_fixture.h"
@@ -44,7 +45,9 @@ TEST_F(ImageTest, PngSaveKeepsColoursAtEveryDepth) {
     for (int32_t y = 0; y < 5; ++y) {
       for (int32_t x = 0; x < 13; ++x) {
         EXPECT_EQ(GetPixelColour(back, x, y), PlanePixelRgb(p, x, y)) << x << "," << y;
-        if (c.depth == 32) EXPECT_EQ(GetPixelAddress(back, x, y)[3], GetPixelAddress(p, x, y)[3]);
+        if (c.depth == 32) {
+          EXPECT_EQ(GetPixelAddress(back, x, y)[3], GetPixelAddress(p, x, y)[3]);
+        }
       }
     }
   }
@@ -124,4 +127,32 @@ TEST_F(ImageTest, GloadAndGsavePickTheFormatByTheLastFourCharacters) {
   EXPECT_EQ(GetPlaneWidth(GetPlane(8)), 4);
   EXPECT_EQ(GetPixelColour(GetPlane(8), 0, 0), GetPixelColour(GetPlane(3), 2, 1));
   for (ScriptAddr a : {wrong, var, good, rect}) arena::Free(a);
+}
+
+TEST_F(ImageTest, LoadersReadLzwCompressedFilesThroughTheFileLayer) {
+  Plane* p = MakePlane(21, 9, 24);
+  Pattern(p);
+  struct Case {
+    const char* name;
+    Plane* (*load)(const char*);
+  };
+  const Case cases[] = {{"p.png", LoadPngPlane}, {"p.jpg", LoadJpegPlane}, {"p.bmp", LoadBmpPlane}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string plain = Scratch(c.name);
+    ASSERT_EQ(SavePlane(plain.c_str(), 0, nullptr), 0);  // slot 0 is empty: nothing written
+    ASSERT_EQ(c.load == LoadPngPlane   ? SavePngPlane(plain.c_str(), p, nullptr)
+              : c.load == LoadJpegPlane ? SaveJpegPlane(plain.c_str(), p, nullptr, 80)
+                                        : SaveBmpPlane(plain.c_str(), p, nullptr),
+              1);
+    const std::vector<uint8_t> bytes = ReadFile(plain);
+    const std::string packed = Scratch(std::string("lzw-") + c.name);
+    ASSERT_EQ(SavePackFile(packed.c_str(), bytes.data(), static_cast<int32_t>(bytes.size())), 1);
+    EXPECT_NE(ReadFile(packed), bytes);
+    Plane* a = Keep(c.load(plain.c_str()));
+    Plane* b = Keep(c.load(packed.c_str()));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(PlaneToRgba(a).pixels, PlaneToRgba(b).pixels);
+  }
 }

@@ -227,6 +227,14 @@ TEST_P(PagesTest, UpdateUploadsOnlyTheClippedRectangle) {
   ASSERT_EQ(Call("update", {rect}), 1u);
   f = LastFrame();
   EXPECT_EQ(f.At(kW - 1, kH - 1), 0xFFFFFFu);
+
+  // So does the one after the renderer lost its device.
+  if (GetParam()) {
+    Fill(page, 0x00);
+    PresentDeviceReset();
+    ASSERT_EQ(Call("update", {rect}), 1u);
+    EXPECT_EQ(LastFrame().At(kW - 1, kH - 1), 0u);
+  }
   arena::Free(rect);
 }
 

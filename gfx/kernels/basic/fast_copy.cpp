@@ -1,5 +1,6 @@
 // The unscaled rectangle copy between planes of any depths.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -22,11 +23,30 @@ void FastCopySameDepthRows(const RowPair& r, int32_t rowBytes, int32_t height) {
   });
 }
 
+inline uint32_t Load(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void Store(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+constexpr bool kLittle = std::endian::native == std::endian::little;
+
 void FastCopyS24D32Rows(const RowPair& r, int32_t width, int32_t height) {
   ParallelRows(height, [&](int32_t j) {
     uint8_t* d = r.dst + j * r.dstRowStep;
     const uint8_t* s = r.src + j * r.srcRowStep;
-    for (int32_t i = 0; i < width; ++i, d += 4, s += 3) {
+    int32_t i = 0;
+    if constexpr (kLittle) {
+      // Four pixels: three source words become four destination words.
+      for (; i + 4 <= width; i += 4, d += 16, s += 12) {
+        const uint32_t a = Load(s), b = Load(s + 4), c = Load(s + 8);
+        Store(d, a | 0xFF000000u);
+        Store(d + 4, (a >> 24) | (b << 8) | 0xFF000000u);
+        Store(d + 8, (b >> 16) | (c << 16) | 0xFF000000u);
+        Store(d + 12, (c >> 8) | 0xFF000000u);
+      }
+    }
+    for (; i < width; ++i, d += 4, s += 3) {
       d[0] = s[0];
       d[1] = s[1];
       d[2] = s[2];
@@ -39,7 +59,17 @@ void FastCopyS32D24Rows(const RowPair& r, int32_t width, int32_t height) {
   ParallelRows(height, [&](int32_t j) {
     uint8_t* d = r.dst + j * r.dstRowStep;
     const uint8_t* s = r.src + j * r.srcRowStep;
-    for (int32_t i = 0; i < width; ++i, d += 3, s += 4) {
+    int32_t i = 0;
+    if constexpr (kLittle) {
+      // Four pixels: four source words become three destination words.
+      for (; i + 4 <= width; i += 4, d += 12, s += 16) {
+        const uint32_t p0 = Load(s), p1 = Load(s + 4), p2 = Load(s + 8), p3 = Load(s + 12);
+        Store(d, (p0 & 0xFFFFFFu) | (p1 << 24));
+        Store(d + 4, ((p1 >> 8) & 0xFFFFu) | (p2 << 16));
+        Store(d + 8, ((p2 >> 16) & 0xFFu) | (p3 << 8));
+      }
+    }
+    for (; i < width; ++i, d += 3, s += 4) {
       d[0] = s[0];
       d[1] = s[1];
       d[2] = s[2];

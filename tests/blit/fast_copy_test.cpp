@@ -1,4 +1,6 @@
 // FastCopy: clipping and the depth conversions.
+#include <utility>
+
 #include "blit_fixture.h"
 
 namespace blit_test {
@@ -64,6 +66,30 @@ TEST_F(FastCopyTest, ConvertsBetweenDepths) {
     ASSERT_EQ(FastCopy(dst, 0, 0, src, 0, 0, 3, 2), 1);
     EXPECT_EQ(Get(dst, 2, 1), c.dstAfter);
   }
+}
+
+// The 24 <-> 32 row loops at widths that leave 0 to 3 pixels after the
+// groups of four.
+TEST_F(FastCopyTest, TwentyFourAndThirtyTwoBitRowsAtEveryWidth) {
+  for (int width = 1; width <= 11; ++width)
+    for (auto [sd, dd] : {std::pair{24, 32}, std::pair{32, 24}}) {
+      Plane* src = Make(width, 3, sd);
+      Plane* dst = Make(width + 2, 3, dd);
+      Fill(src, [](int x, int y) { return Noise(x, y, 21); });
+      Fill(dst, [](int x, int y) { return Noise(x, y, 22); });
+      const std::vector<uint8_t> before = Bytes(dst, true);
+      ASSERT_EQ(FastCopy(dst, 1, 0, src, 0, 0, width, 3), 1);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < width + 2; ++x) {
+          uint32_t old = 0;
+          std::memcpy(&old, before.data() + (PixelAddressUnchecked(dst, x, y) - dst->bits), dd / 8);
+          const bool inside = x >= 1 && x <= width;
+          const uint32_t want = !inside ? old
+                                : dd == 32 ? (Get(src, x - 1, y) | 0xFF000000u)
+                                           : (Get(src, x - 1, y) & 0xFFFFFFu);
+          ASSERT_EQ(Get(dst, x, y), want) << "s" << sd << "d" << dd << " width " << width << " at " << x << "," << y;
+        }
+    }
 }
 
 TEST_F(FastCopyTest, ColourIntoEightBitsTakesTheNearestEntry) {

@@ -1,0 +1,153 @@
+// Fast files: the member window, plain files, the byte readers and the data
+// disc.
+#include <cstring>
+
+#include "file_fixture.h"
+
+namespace {
+
+using FastFileTest = FileTest;
+
+TEST_F(FastFileTest, NullHandles) {
+  EXPECT_EQ(GetFastFileSize(nullptr), -1);
+  EXPECT_EQ(CloseFastFile(nullptr), 0);
+  EXPECT_EQ(SeekFastFile(nullptr, 0, 0), -1);
+  uint32_t got = 7;
+  char b[4];
+  EXPECT_EQ(ReadFastFile(nullptr, b, 4, &got), 0);
+  EXPECT_EQ(got, 0u);
+}
+
+TEST_F(FastFileTest, FoldersAndMissingFilesAreRefused) {
+  std::filesystem::create_directories("dir");
+  EXPECT_EQ(OpenFastFile("dir"), nullptr);
+  EXPECT_EQ(OpenFastFile("missing.txt"), nullptr);
+  EXPECT_EQ(OpenFastFile(""), nullptr);
+}
+
+// A member is a window on its archive: every position is relative to it and
+// nothing before or after it can be reached.
+TEST_F(FastFileTest, MemberWindow) {
+  PutArchive("p.bin", {{"a", "0123456789"}, {"b", "ABCDEFGHIJ"}, {"c", "klmnopqrst"}});
+  FastFile* f = OpenFastFile("p\\b");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->archived, 1u);
+  EXPECT_EQ(GetFastFileSize(f), 10);
+
+  struct Step {
+    int32_t distance;
+    uint32_t method;
+    int32_t result;  // new position, or -1 with the position kept
+    const char* next;  // what a 4-byte read then gives ("" at the end); nullptr: no read
+  };
+  const Step steps[] = {
+      {0, 1, 0, nullptr},
+      {0, 2, 10, ""},          // the end: reads succeed with nothing
+      {0, 1, 10, nullptr},     // reading at the end moved nothing
+      {1, 2, -1, nullptr},     // past the end from the end
+      {11, 0, -1, nullptr},    // past the end from the start
+      {-1, 0, -1, nullptr},    // before the start
+      {3, 0, 3, "DEFG"},
+      {-8, 1, -1, nullptr},    // before the member's start: would reach member "a"
+      {-11, 2, -1, nullptr},
+      {-4, 2, 6, "GHIJ"},      // the read stops at the member's end, not in "c"
+      {0, 1, 10, nullptr},
+      {5, 3, -1, nullptr},     // unknown method
+      {0, 1, 10, nullptr},     // refused seeks left the position alone
+      {-10, 2, 0, "ABCD"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "seek(" << s.distance << ", " << s.method << ")");
+    EXPECT_EQ(SeekFastFile(f, s.distance, s.method), s.result);
+    if (s.next) {
+      char buffer[4] = {};
+      uint32_t got = 99;
+      EXPECT_EQ(ReadFastFile(f, buffer, 4, &got), 1);
+      EXPECT_EQ(std::string(buffer, got), s.next);
+    }
+  }
+  // A long read with 10 bytes left gives those 10, then success with none.
+  ASSERT_EQ(SeekFastFile(f, 0, 0), 0);
+  char big[4096];
+  uint32_t got = 0;
+  EXPECT_EQ(ReadFastFile(f, big, sizeof big, &got), 1);
+  EXPECT_EQ(std::string(big, got), "ABCDEFGHIJ");
+  EXPECT_EQ(ReadFastFile(f, big, sizeof big, &got), 1);
+  EXPECT_EQ(got, 0u);
+  // A negative count is taken unsigned: whatever is left.
+  ASSERT_EQ(SeekFastFile(f, 7, 0), 7);
+  EXPECT_EQ(ReadFastFile(f, big, -1, &got), 1);
+  EXPECT_EQ(std::string(big, got), "HIJ");
+  EXPECT_EQ(CloseFastFile(f), 1);
+}
+
+TEST_F(FastFileTest, PlainFileSeeksAndReads) {
+  Put("plain.txt", "0123456789");
+  FastFile* f = OpenFastFile("plain.txt");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->archived, 0u);
+  EXPECT_EQ(GetFastFileSize(f), 10);
+  EXPECT_EQ(SeekFastFile(f, -3, 2), 7);
+  EXPECT_EQ(SeekFastFile(f, -8, 1), -1);
+  EXPECT_EQ(SeekFastFile(f, 0, 1), 7);
+  EXPECT_EQ(SeekFastFile(f, 0, 3), -1);
+  char big[64];
+  uint32_t got = 0;
+  EXPECT_EQ(ReadFastFile(f, big, -1, &got), 1);
+  EXPECT_EQ(std::string(big, got), "789");
+  CloseFastFile(f);
+}
+
+// The byte, word and float readers stop at the member's end: what follows
+// reads as zero, never as the next member's bytes.
+TEST_F(FastFileTest, ValueReadersStopAtTheMembersEnd) {
+  std::string model = "\x07\x34\x12";
+  const float f15 = 1.5f;
+  model.append(reinterpret_cast<const char*>(&f15), 4);
+  model += "\x01";
+  PutArchive("m.bin", {{"a.mdl", model}, {"b.mdl", std::string(8, '\xFF')}});
+  FastFile* f = OpenFastFile("m\\a.mdl");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ReadFastFileByte(f), 7);
+  EXPECT_EQ(ReadFastFileWord(f), 0x1234);
+  EXPECT_EQ(ReadFastFileFloat(f), 1.5f);
+  EXPECT_EQ(ReadFastFileWord(f), 0x0001);  // one byte left
+  EXPECT_EQ(ReadFastFileByte(f), 0);
+  EXPECT_EQ(ReadFastFileFloat(f), 0.0f);
+  CloseFastFile(f);
+}
+
+TEST_F(FastFileTest, DataDisc) {
+  Put("disc\\game\\bg\\sky.png", "disc-sky");
+  Put("disc\\root.txt", "disc-root");
+  PutArchive("disc\\game\\pack.bin", {{"x.png", "disc-member"}});
+  Put("local.txt", "local");
+  strcpy(g_config.cdDir, "game\\");
+
+  EXPECT_EQ(OpenAndRead("bg\\sky.png"), "<null>");  // no disc yet
+  SetDataDiscRoot((dir_ + "/disc").c_str());
+  struct Case {
+    const char* request;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"bg\\sky.png", "disc-sky"},        // below CD-DIR
+      {"BG\\Sky.PNG", "disc-sky"},        // names on the disc ignore case
+      {"\\root.txt", "disc-root"},        // from the disc's root
+      {"Q:\\root.txt", "disc-root"},      // the drive is dropped
+      {"Q:bg\\sky.png", "disc-sky"},
+      {"pack\\x.png", "disc-member"},     // an archive on the disc
+      {"local.txt", "local"},             // loose first
+      {"root.txt", "<null>"},             // not below CD-DIR
+  };
+  for (const Case& c : cases) EXPECT_EQ(OpenAndRead(c.request), c.expected) << c.request;
+
+  // CD-DIR without its separator still names a folder.
+  strcpy(g_config.cdDir, "game");
+  EXPECT_EQ(OpenAndRead("bg\\sky.png"), "disc-sky");
+  // An archive beside the game beats the one on the disc.
+  PutArchive("pack.bin", {{"x.png", "local-member"}});
+  EXPECT_EQ(OpenAndRead("pack\\x.png"), "local-member");
+}
+
+}  // namespace

@@ -6,9 +6,12 @@
 #include "app/app_state.h"
 #include "app/config.h"
 #include "app/counters.h"
+#include "app/counters.h"
 #include "app/debug_output.h"
 #include "app/desktop_builtins.h"
 #include "app/gateway_builtins.h"
+#include "app/input_builtins.h"
+#include "app/input_devices.h"
 #include "app/input_builtins.h"
 #include "app/input_devices.h"
 #include "app/frame_window.h"
@@ -83,11 +86,13 @@ void RegisterAllBuiltins() {
   if (RegisterScriptCompiler) RegisterScriptCompiler();
   RegisterGateway();
   RegisterDesktopBuiltins();
+  RegisterInputBuiltins();
+  RegisterCounterBuiltins();
   RegisterDebugOutputBuiltins();
   RegisterInputBuiltins();
   RegisterCounterBuiltins();
   // Still to come here: the standard library, sprites and text, drawing and
-  // filters, 3-D, sound and music, input, counters and the network.
+  // filters, 3-D, sound and music and the network.
 }
 
 int InitApplication() {

@@ -25,6 +25,8 @@ std::unordered_map<WindowId, WindowEntry> g_windows;
 std::unordered_map<uint32_t, WindowId> g_bySdlId;
 std::atomic<SdlEventHook> g_hook{nullptr};
 std::atomic<WindowId> g_mainWindow{0};
+bool g_appActive = true;         // GUI thread
+bool g_deactivatePending = false;
 std::atomic<bool> g_started{false};
 std::atomic<bool> g_headless{false};
 
@@ -77,11 +79,17 @@ void TranslateWindowEvent(const SDL_WindowEvent& e) {
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       Send(w, WM_ACTIVATE, WA_ACTIVE, 0);
-      Send(w, WM_ACTIVATEAPP, 1, 0);
+      g_deactivatePending = false;
+      if (!g_appActive) {
+        g_appActive = true;
+        Send(g_mainWindow.load(), WM_ACTIVATEAPP, 1, 0);
+      }
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       Send(w, WM_ACTIVATE, WA_INACTIVE, 0);
-      Send(w, WM_ACTIVATEAPP, 0, 0);
+      // Focus moving between our own windows is no change of the active
+      // application; that is decided once the pending events are read.
+      g_deactivatePending = true;
       break;
     case SDL_WINDOWEVENT_MOVED: {
       int top = 0, left = 0;
@@ -165,6 +173,13 @@ void TranslateEvent(const SDL_Event& ev) {
 void PumpPlatformEvents() {
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) TranslateEvent(ev);
+  if (g_deactivatePending) {
+    g_deactivatePending = false;
+    if (g_appActive && !SDL_GetKeyboardFocus()) {
+      g_appActive = false;
+      Send(g_mainWindow.load(), WM_ACTIVATEAPP, 0, 0);
+    }
+  }
 }
 
 // No display to show windows on: SDL_VIDEODRIVER=dummy, or neither DISPLAY

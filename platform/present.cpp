@@ -34,6 +34,8 @@ struct Presenter {
   int surfaceModeH = 0;
   std::string dumpDir;
   uint32_t dumped = 0;
+  std::atomic<bool> deviceLost{false};   // SDL reported a render device reset
+  std::atomic<bool> targetsLost{false};  // SDL reported its render targets reset
 };
 
 Presenter& P() {
@@ -147,10 +149,27 @@ bool PaintSurface(Presenter& p, const SDL_Rect& rect) {
   return SDL_UpdateWindowSurfaceRects(p.window, &to, 1) == 0 && ok;
 }
 
+// Watches SDL's events for lost render devices and targets; the GUI thread
+// acts on them before its next frame or repaint.
+int WatchRenderEvents(void*, SDL_Event* event) {
+  Presenter& p = P();
+  if (event->type == SDL_RENDER_DEVICE_RESET) p.deviceLost.store(true);
+  if (event->type == SDL_RENDER_TARGETS_RESET) p.targetsLost.store(true);
+  return 1;
+}
+
+// GUI thread: a lost device is made again; lost targets only need the next
+// upload to take the whole page.
+void RecoverDevice(Presenter& p) {
+  if (p.deviceLost.exchange(false)) PresentDeviceReset();
+  if (p.targetsLost.exchange(false)) PresentResized();
+}
+
 // GUI thread: one frame.
 intptr_t RunFrame() {
   Presenter& p = P();
   if (!p.running) return 0;
+  RecoverDevice(p);
   bool ok = true;
   if (p.settings.useRenderer) {
     {
@@ -212,6 +231,9 @@ PresentStartResult PresentStart(SDL_Window* window, const PresentSettings& setti
   p.dumpDir = dump && *dump ? dump : "";
   p.dumped = 0;
   p.guiWindow.store(CreateWindowRecord(PresenterProc));
+  p.deviceLost.store(false);
+  p.targetsLost.store(false);
+  if (settings.useRenderer) SDL_AddEventWatch(WatchRenderEvents, nullptr);
   p.running = true;
   return PRESENT_STARTED;
 }
@@ -220,6 +242,7 @@ void PresentStop() {
   Presenter& p = P();
   std::lock_guard guard(p.lock);
   if (WindowId w = p.guiWindow.exchange(0)) DestroyWindowRecord(w);
+  SDL_DelEventWatch(WatchRenderEvents, nullptr);
   ReleaseDevice(p);
   p.running = false;
   p.window = nullptr;
@@ -244,7 +267,10 @@ bool PresentBeginUpload(PresentTarget* out) {
   return true;
 }
 
-bool PresentFullUploadPending() { return P().fullUpload; }
+bool PresentFullUploadPending() {
+  Presenter& p = P();
+  return p.fullUpload || p.deviceLost.load() || p.targetsLost.load();
+}
 void PresentRequestFullUpload() { P().fullUpload = true; }
 
 void PresentEndUpload(const PresentRect& written) {
@@ -266,6 +292,7 @@ int PresentFrame() {
 void PresentRepaint() {
   Presenter& p = P();
   if (!p.running) return;
+  RecoverDevice(p);
   if (p.settings.useRenderer) {
     DrawTexture(p);
   } else {

@@ -89,7 +89,9 @@ void PresentRepaint();
 // next upload takes the whole page.
 void PresentResized();
 // GUI thread: the renderer lost its textures or device; they are made again
-// from the staging frame and the next upload takes the whole page.
+// from the staging frame and the next upload takes the whole page. The
+// presenter also watches SDL's render reset events and does this itself
+// before its next frame.
 void PresentDeviceReset();
 
 // GUI thread: full-screen switch. Renderer mode: borderless desktop-sized

@@ -228,10 +228,12 @@ TEST_P(PagesTest, UpdateUploadsOnlyTheClippedRectangle) {
   f = LastFrame();
   EXPECT_EQ(f.At(kW - 1, kH - 1), 0xFFFFFFu);
 
-  // So does the one after the renderer lost its device.
+  // So does the one after SDL reports that the renderer lost its device.
   if (GetParam()) {
     Fill(page, 0x00);
-    PresentDeviceReset();
+    SDL_Event lost{};
+    lost.type = SDL_RENDER_DEVICE_RESET;
+    ASSERT_EQ(SDL_PushEvent(&lost), 1);
     ASSERT_EQ(Call("update", {rect}), 1u);
     EXPECT_EQ(LastFrame().At(kW - 1, kH - 1), 0u);
   }

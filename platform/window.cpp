@@ -231,6 +231,11 @@ WindowId CreatePlatformWindow(const WindowDesc& desc, WindowProc proc) {
     SDL_Window* sdl = SDL_CreateWindow(desc.titleUtf8 ? desc.titleUtf8 : "", x, y, desc.clientWidth,
                                        desc.clientHeight, flags);
     if (!sdl) return 0;
+    // x and y are the outer corner; SDL places the client area there.
+    int top = 0, left = 0;
+    if (desc.x != INT32_MIN && desc.y != INT32_MIN &&
+        SDL_GetWindowBordersSize(sdl, &top, &left, nullptr, nullptr) == 0 && (top || left))
+      SDL_SetWindowPosition(sdl, desc.x + left, desc.y + top);
     WindowId id = CreateWindowRecord(proc);
     {
       std::lock_guard lock(g_mutex);

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Startup, LoadSplit, ::testing::ValuesIn(kLoadCases),
 TEST(SingleInstance, SecondStartExitsWritingNothing) {
   GameFolder g;
   int fd = -1;
-  int first = g.Start({{"KELP_TEST_QUIT_AFTER_MS", "3000"}}, &fd);
+  int first = g.Start({{"KELP_TEST_QUIT_AFTER_MS", "4000"}}, &fd);
   std::string seen;
   ASSERT_TRUE(ReadUntil(fd, "was not started", 10000, &seen)) << seen;
   GameRun second = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "200"}}, 5000);

@@ -7,11 +7,6 @@ ScriptHeap g_scriptHeap = {0, 0};
 
 namespace {
 
-// Zeroed bytes after every stack block, outside stackSize: a builtin handler
-// reading its fixed argument words after a call that pushed too few reads
-// zeros there instead of running off the block.
-constexpr uint32_t kStackTailBytes = 64;
-
 std::atomic<void (*)(ScriptAddr, uint32_t)> g_imageReleaseHook{nullptr};
 
 std::atomic<uint32_t> g_nextSerial{0};

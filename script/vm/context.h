@@ -53,6 +53,10 @@ struct VmContext {
 };
 
 constexpr size_t kVmRecordBytes = 64;  // size of a script jump buffer
+// Zeroed bytes allocated after every stack block, outside stackSize: a
+// builtin reading its fixed argument words after a call that pushed too few
+// reads zeros there instead of running off the block.
+constexpr uint32_t kStackTailBytes = 64;
 static_assert(offsetof(VmContext, r) + 8 * sizeof(uint32_t) == kVmRecordBytes);
 
 // A new context with a new zero-filled image of imageSize (+4) bytes and a

@@ -56,6 +56,14 @@ void UnlockBuiltins() { g_builtinLock.unlock(); }
 VmContext* CurrentVmContext() { return g_currentContext; }
 void SetCurrentVmContext(VmContext* context) { g_currentContext = context; }
 
+size_t ArgumentWordsAvailable(const uint32_t* args) {
+  const VmContext* c = g_currentContext;
+  if (!c || !arena::Contains(args)) return 0;
+  uint64_t end = uint64_t(c->stack) + c->stackSize + kStackTailBytes;
+  uint64_t at = arena::AddrOf(args);
+  return at >= c->stack && at < end ? size_t((end - at) / 4) : 0;
+}
+
 uint32_t DispatchBuiltin(uint32_t id, VmContext* c) {
   id &= 0xFFFF;
   if (id >= uint32_t(kBuiltinCount)) {
@@ -67,6 +75,12 @@ uint32_t DispatchBuiltin(uint32_t id, VmContext* c) {
   if (g_config.debugMode != 0 && row.argCount >= 0 && CallerArgumentCount(c) != row.argCount) {
     ReportError(ERROR_LEVEL_RUNTIME, kFormatArgumentCount, row.name);
     StopWithError(c);
+    return 1;
+  }
+  // The argument words must lie in the calling stack (or its zeroed tail).
+  uint64_t words = row.argCount > 0 ? uint32_t(row.argCount) : 0;
+  if (uint64_t(uint32_t(c->r[7] - c->stack)) + 4 + 4 * words > uint64_t(c->stackSize) + kStackTailBytes) {
+    RaiseVmError(c, VM_ERROR_STACK_OVERRUN);
     return 1;
   }
   if (!AcquireForTrap()) return 1;

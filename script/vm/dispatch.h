@@ -1,6 +1,7 @@
 // Builtin dispatch: the trap handler of the running system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "script/vm/context.h"
@@ -15,6 +16,12 @@
 // asked to end or ScriptStopFlag is raised (the call is then abandoned and
 // the slice ends), so ending a thread never depends on it getting the lock.
 uint32_t DispatchBuiltin(uint32_t id, VmContext* context);
+
+// The calling stack must hold the row's argument words (the stack pointer
+// may be anything a script wrote into r7): otherwise the call stops the run
+// with the stack-overrun error. A handler taking any number of arguments
+// reads at most ArgumentWordsAvailable(args) words.
+size_t ArgumentWordsAvailable(const uint32_t* args);
 
 // BuiltinLock: one recursive lock held around every handler call.
 void LockBuiltins();

@@ -57,9 +57,7 @@ void StopAllScriptThreads() {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::vector<ScriptThreadSlot*> running;
   for (ScriptThreadSlot& s : ScriptThreadTable) {
-    if (!s.thread) continue;
-    s.suspendCount.store(0);  // nothing holds a stopped thread back
-    running.push_back(&s);
+    if (s.thread) running.push_back(&s);
   }
   if (!running.empty()) {
     WaitServingSends([&running] {

@@ -108,3 +108,13 @@ TEST(Arena, ConcurrentStress) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(arena::BytesInUse(), before);
 }
+
+TEST(Arena, MappedEndCoversEveryBlock) {
+  ScriptAddr a = arena::Alloc(6u << 20);  // beyond one commit step
+  ASSERT_NE(a, 0u);
+  uint32_t end = arena::MappedEnd();
+  EXPECT_GE(uint64_t(end), uint64_t(a) + (6u << 20));
+  EXPECT_LE(end, arena::kLimitAddr);
+  arena::Free(a);
+  EXPECT_EQ(arena::MappedEnd(), end);  // never shrinks
+}

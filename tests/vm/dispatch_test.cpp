@@ -155,6 +155,47 @@ INSTANTIATE_TEST_SUITE_P(Table, ArgumentCounts,
                                            CountCase{"fps", 1, false}, CountCase{"log_out", 0, true},
                                            CountCase{"log_out", 9, true}));
 
+TEST_F(DispatchFixture, ArgumentsOutsideTheStackStopTheRun) {
+  // A script that moved its stack pointer away cannot make a handler read
+  // unmapped memory: the call is refused with the stack error.
+  SetBuiltinHandler("gfill", Record);
+  struct Case {
+    uint32_t sp;
+    bool runs;
+  };
+  uint32_t end = c->stack + c->stackSize;
+  // gfill reads 6 words from SP + 4; the 64-byte tail after the stack counts.
+  for (Case k : {Case{0, false}, Case{0xFFFFFFF0u, false}, Case{end - 8, true}, Case{end + 64 - 28, true},
+                 Case{end + 64 - 24, false}, Case{c->stack - 4, false}}) {
+    c->state = VM_STATE_RUNNING;
+    ScriptStopFlag().store(0);
+    seen.clear();
+    Assembler a;
+    a.Mov(7, k.sp).Trap(uint16_t(FindBuiltin("gfill")));
+    a.Place(c->image);
+    c->ip = c->image;
+    RunVmSlice(c);
+    EXPECT_EQ(!seen.empty(), k.runs) << std::hex << k.sp;
+    EXPECT_EQ(c->state, k.runs ? VM_STATE_RUNNING : VM_STATE_STOPPED);
+    EXPECT_EQ(TakeReports().size(), k.runs ? 0u : 1u);
+  }
+}
+
+TEST_F(DispatchFixture, VariadicHandlersSeeHowManyWordsTheyMayRead) {
+  static size_t available = 0;
+  SetBuiltinHandler("log_out", [](uint32_t* args) -> uint32_t {
+    available = ArgumentWordsAvailable(args);
+    return 0;
+  });
+  Assembler a;
+  a.Enter(0).CallBuiltin("stub", {1, 2}).Leave(0).Stub("stub", 316);
+  Run(a);
+  // main's frame (24 bytes) and two arguments lie above the stub's return
+  // address, then the 64-byte tail.
+  EXPECT_EQ(available, (24 + 8 + 64) / 4u);
+  SetBuiltinHandler("log_out", nullptr);
+}
+
 TEST_F(DispatchFixture, LockIsRecursiveForHandlersThatCallBack) {
   BuiltinLockGuard outer;
   {

@@ -158,14 +158,17 @@ int UploadPlaneToTexture(const Plane* plane, const PlaneRect* rect) {
 }
 
 int PresentViewPage(const PlaneRect* rect) {
-  const PlaneRect screen{0, 0, g_config.screenWidth, g_config.screenHeight};
+  // A pending full upload (renderer) takes the whole page whatever rect says.
+  LockPresenter();
+  const bool whole = !rect || (PresentUsesRenderer() && PresentFullUploadPending());
+  UnlockPresenter();
   PlaneRect r;
-  if (rect) {
+  if (!whole) {
     r = *rect;
-    if (!Intersect(&r, screen)) return 0;
+    if (!Intersect(&r, PlaneRect{0, 0, g_config.screenWidth, g_config.screenHeight})) return 0;
   }
   // An upload that fails still shows the kept frame, but update reports it.
-  const int uploaded = UploadPlaneToTexture(GetPlane(PageState.viewPage), rect ? &r : nullptr);
+  const int uploaded = UploadPlaneToTexture(GetPlane(PageState.viewPage), whole ? nullptr : &r);
   const int shown = PresentFrame();
   return uploaded && shown ? 1 : 0;
 }

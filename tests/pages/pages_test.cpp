@@ -221,10 +221,12 @@ TEST_P(PagesTest, UpdateUploadsOnlyTheClippedRectangle) {
   EXPECT_EQ(PresentDumpedFrames(), frames);
   EXPECT_EQ(Call("update", {16}), 0u);  // not script memory
 
-  // After a resize the next update takes the whole page.
+  // After a resize the next update takes the whole page (in renderer mode
+  // even when its rectangle misses the screen).
   ASSERT_EQ(ResetDirect3D(), 1);
-  *arena::PtrAs<PlaneRect>(rect) = PlaneRect{0, 0, 1, 1};
+  *arena::PtrAs<PlaneRect>(rect) = GetParam() ? PlaneRect{kW, 0, kW + 10, 10} : PlaneRect{0, 0, 1, 1};
   ASSERT_EQ(Call("update", {rect}), 1u);
+  *arena::PtrAs<PlaneRect>(rect) = PlaneRect{0, 0, 1, 1};
   f = LastFrame();
   EXPECT_EQ(f.At(kW - 1, kH - 1), 0xFFFFFFu);
 

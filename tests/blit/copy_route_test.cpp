@@ -221,6 +221,37 @@ TEST_F(CopyRouteTest, SelfOverlapThroughCopyPlane) {
   }
 }
 
+// A reversed source rectangle: the unscaled routine sees a negative width
+// and draws nothing; through StretchBlit both rectangles are reversed alike
+// and the copy comes out unmirrored.
+TEST_F(CopyRouteTest, ReversedSourceRectanglePerRoute) {
+  const PlaneRect reversed{6, 1, 2, 4};  // columns 2..5, rows 1..3
+  for (int sDepth : {24, 8}) {           // 24 -> 32 is fast, 8 -> 32 is not
+    Plane* src = Make(8, 6, sDepth);
+    Plane* dst = Make(10, 10, 32);
+    Fill(src, [](int x, int y) { return uint32_t(x * 8 + y); });
+    for (int k = 0; k < 256; ++k) PlaneColourTable(src)[k] = uint32_t(k);
+    Fill(dst, [](int, int) { return 0xEEEEEEEEu; });
+    Slot(1, dst);
+    Slot(2, src);
+    const int r = CopyPlane(1, 3, 2, 2, &reversed, nullptr);
+    if (sDepth == 24) {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(Get(dst, 3, 2), 0xEEEEEEEEu);
+      continue;
+    }
+    ASSERT_EQ(r, 1);
+    // Destination rectangle (3 - 4, 2 + 3) .. (3, 2) reversed too: columns
+    // -1..2, rows 2..4, source columns 2..5 left to right.
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) {
+        const bool inside = x <= 2 && y >= 2 && y <= 4;
+        const uint32_t want = inside ? (0xEE000000u | uint32_t((x + 3) * 8 + (y - 1))) : 0xEEEEEEEEu;
+        EXPECT_EQ(Get(dst, x, y), want) << x << "," << y;
+      }
+  }
+}
+
 TEST_F(CopyRouteTest, ExtremeSourceRectangles) {
   Slot(1, Make(16, 16, 32));
   Slot(2, Make(16, 16, 32));

@@ -92,7 +92,7 @@ int CloseBitWriter(BitStream* stream) {
   if (!stream) return 0;
   const uint32_t used = stream->index + (stream->freeBits != 8 ? 1 : 0);
   int ok = 1;
-  if (!WriteAll(stream->output, stream->buffer, used) || fsync(stream->output) != 0) {
+  if (!WriteAll(stream->output, stream->buffer, used)) {
     ReportError(ERROR_LEVEL_FILE, "%s", kMsgWriteFailed);
     ok = 0;
   }

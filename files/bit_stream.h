@@ -28,8 +28,7 @@ int CloseBitReader(BitStream* stream);
 // Takes the reader's file back (at whatever position it reached) and frees
 // the stream.
 FastFile* DetachBitReader(BitStream* stream);
-// Writes what is buffered (a partly filled byte counts whole), flushes it to
-// the disk and closes. 1 on success; 0 when a write failed or for nullptr.
+// Writes what is buffered (a partly filled byte counts whole) and closes. 1 on success; 0 when a write failed or for nullptr.
 int CloseBitWriter(BitStream* stream);
 
 // Reads n bits (n <= 32) into *result. 0 when the input runs out first.

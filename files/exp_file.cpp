@@ -1,5 +1,6 @@
 #include "files/exp_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +131,13 @@ int SavePackFile(const char* path, const void* data, int32_t size) {
   int ok = WriteBits(writer, LZW_MAGIC, 32) && WriteBits(writer, static_cast<uint32_t>(size), 32) &&
            LzwEncode(writer, static_cast<const uint8_t*>(data), static_cast<uint32_t>(size));
   if (!CloseBitWriter(writer)) ok = 0;
+  if (ok) {
+    // On the disk before it takes the old file's place.
+    const int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) ok = 0;
+    if (fd >= 0) close(fd);
+    if (!ok) ReportError(ERROR_LEVEL_FILE, "%s", kMsgWriteFailed);
+  }
   if (ok && rename(temp.c_str(), target.c_str()) != 0) {
     ReportError(ERROR_LEVEL_FILE, "%s", kMsgWriteFailed);
     ok = 0;

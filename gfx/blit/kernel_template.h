@@ -258,6 +258,19 @@ inline void PutSource(const Sample& s, uint8_t* d, bool copyIndexes) {
   D::Write(d, s.Get());
 }
 
+// ---- Mix rules ---------------------------------------------------------------
+// The two ways a channel moves from d toward s; an operation picks one as its
+// trait. Shifts of negative values floor (arithmetic shift).
+
+// By a weight w = v + (v != 0) of a byte v (opacity, strength): 0..256.
+inline uint32_t MixByWeight(uint32_t d, uint32_t s, int32_t w) {
+  return uint32_t(int32_t(d) + ((int32_t(s) - int32_t(d)) * w >> 8)) & 255u;
+}
+// By a per-pixel coverage k (1..254, from an alpha or mask byte): (k + 1).
+inline uint32_t MixByCoverage(uint32_t d, uint32_t s, int32_t k) {
+  return uint32_t(int32_t(d) + (((k + 1) * (int32_t(s) - int32_t(d))) >> 8)) & 255u;
+}
+
 // ---- Source addressing for the rotated samplers ----------------------------
 
 struct SourceView {

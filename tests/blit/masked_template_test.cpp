@@ -1,6 +1,7 @@
-// The masked samplers of the kernel template, through a probe operation
-// that writes the mask byte it is given: each destination pixel must get the
-// mask byte at the same source position that the copy row samples.
+// Parts of the kernel template that the copy row does not use: the masked
+// samplers, through a probe operation that writes the mask byte it is
+// given (each destination pixel must get the mask byte at the same source
+// position that the copy row samples), and the mix rules.
 #include "blit_fixture.h"
 #include "gfx/blit/kernel_template.h"
 #include "gfx/blit/rotate_blit.h"
@@ -70,6 +71,25 @@ TEST_F(MaskedTemplateTest, MaskIsSampledWhereTheSourceIs) {
       }
     EXPECT_GT(drawn, 50) << sampler;
   }
+}
+
+// The mix rules floor toward minus infinity, so a result never leaves the
+// range between d and s, and the full weight lands exactly on s.
+TEST(MixRules, FloorAndReachTheSource) {
+  struct Case {
+    bool coverage;
+    uint32_t d, s;
+    int32_t w;
+    uint32_t want;
+  } cases[] = {
+      {true, 200, 0, 127, 100},  {true, 0, 255, 254, 254},  {true, 255, 0, 1, 253},
+      {false, 200, 0, 256, 0},   {false, 0, 255, 256, 255}, {false, 10, 20, 2, 10},
+      {false, 20, 10, 2, 19},    {false, 20, 10, 0, 20},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.coverage ? kernel::MixByCoverage(c.d, c.s, c.w) : kernel::MixByWeight(c.d, c.s, c.w),
+              c.want)
+        << c.coverage << " " << c.d << " " << c.s << " " << c.w;
 }
 
 }  // namespace

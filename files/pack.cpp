@@ -3,6 +3,7 @@
 #include "files/exp_file.h"
 #include "platform/arena.h"
 #include "script/vm/builtins.h"
+#include "script/vm/runtime.h"
 
 namespace {
 
@@ -99,4 +100,7 @@ void RegisterPackBuiltins() {
   SetBuiltinHandler("pack_read", PackRead);
   SetBuiltinHandler("pack_seek", PackSeek);
   SetBuiltinHandler("pack_size", PackSize);
+  // Handles never outlive a run.
+  RegisterInitStep(INIT_PACKS, [] { ResetPacks(); });
+  RegisterResetStep(RESET_PACKS, [] { CloseAllPacks(); });
 }

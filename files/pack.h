@@ -15,5 +15,6 @@ int32_t GetPackSize(uint32_t slot);
 int CloseAllPacks();  // closes every slot; 1
 int ResetPacks();     // 1
 
-// Binds pack_save, pack_open, pack_close, pack_read, pack_seek and pack_size.
+// Binds pack_save, pack_open, pack_close, pack_read, pack_seek and pack_size,
+// and puts ResetPacks and CloseAllPacks into the runtime's init and reset.
 void RegisterPackBuiltins();

@@ -6,6 +6,7 @@
 #include "files/pack.h"
 #include "platform/arena.h"
 #include "script/vm/builtins.h"
+#include "script/vm/runtime.h"
 
 namespace {
 
@@ -65,6 +66,12 @@ TEST_F(PackTest, HandleTable) {
     EXPECT_EQ(Call("pack_size", {h}), -1);
   }
   EXPECT_EQ(CloseAllPacks(), 1);
+  EXPECT_EQ(Open("f.txt"), 1);
+  // The runtime's reset closes every handle.
+  EXPECT_EQ(Open("f.txt"), 2);
+  ResetScriptRuntime();
+  EXPECT_EQ(Call("pack_size", {1}), -1);
+  EXPECT_EQ(Call("pack_size", {2}), -1);
   EXPECT_EQ(Open("f.txt"), 1);
   EXPECT_EQ(Call("pack_open", {0}), 0);           // null path
   EXPECT_EQ(Call("pack_open", {0x7FFFFFF0u}), 0);  // path outside script memory

@@ -6,12 +6,9 @@
 #include "app/app_state.h"
 #include "app/config.h"
 #include "app/counters.h"
-#include "app/counters.h"
 #include "app/debug_output.h"
 #include "app/desktop_builtins.h"
 #include "app/gateway_builtins.h"
-#include "app/input_builtins.h"
-#include "app/input_devices.h"
 #include "app/input_builtins.h"
 #include "app/input_devices.h"
 #include "app/frame_window.h"
@@ -89,8 +86,6 @@ void RegisterAllBuiltins() {
   RegisterInputBuiltins();
   RegisterCounterBuiltins();
   RegisterDebugOutputBuiltins();
-  RegisterInputBuiltins();
-  RegisterCounterBuiltins();
   // Still to come here: the standard library, sprites and text, drawing and
   // filters, 3-D, sound and music and the network.
 }

@@ -1,13 +1,21 @@
 // Contexts, shared program images and the script heap.
 #include "script/vm/context.h"
 
+#include <mutex>
 #include <new>
+#include <vector>
+
+#include "script/vm/dispatch.h"
 
 ScriptHeap g_scriptHeap = {0, 0};
 
 namespace {
 
-std::atomic<void (*)(ScriptAddr, uint32_t)> g_imageReleaseHook{nullptr};
+constexpr int kMaxReleaseHooks = 8;
+std::atomic<ImageReleaseHook> g_releaseHooks[kMaxReleaseHooks];
+std::mutex g_pendingMutex;
+std::vector<ProgramImage*> g_pendingImages;
+std::atomic<int> g_pendingCount{0};
 
 std::atomic<uint32_t> g_nextSerial{0};
 
@@ -21,14 +29,27 @@ VmContext* NewContext() {
   return c;
 }
 
+// Caller holds BuiltinLock.
+void FinishRelease(ProgramImage* program) {
+  for (auto& slot : g_releaseHooks)
+    if (ImageReleaseHook hook = slot.load()) hook(program->image, program->imageSize + 4);
+  arena::Free(program->image);
+  delete program;
+}
+
 void ReleaseImage(ProgramImage* program) {
   if (!program) return;
   // The count is exact without a lock: every change is an atomic step, and
   // only the context that takes it to 0 frees the image.
   if (program->refCount.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
-  if (auto hook = g_imageReleaseHook.load()) hook(program->image, program->imageSize + 4);
-  arena::Free(program->image);
-  delete program;
+  if (TryLockBuiltins()) {
+    FinishRelease(program);
+    UnlockBuiltins();
+    return;
+  }
+  std::lock_guard lock(g_pendingMutex);
+  g_pendingImages.push_back(program);
+  g_pendingCount.fetch_add(1);
 }
 
 }  // namespace
@@ -95,8 +116,33 @@ int32_t ImageRefCount(const VmContext* context) {
   return context && context->program ? context->program->refCount.load() : 0;
 }
 
-void SetImageReleaseHook(void (*hook)(ScriptAddr image, uint32_t bytes)) {
-  g_imageReleaseHook.store(hook);
+void SetImageReleaseHook(ImageReleaseHook hook) {
+  if (!hook) return;
+  for (auto& slot : g_releaseHooks)
+    if (slot.load() == hook) return;
+  for (auto& slot : g_releaseHooks) {
+    ImageReleaseHook empty = nullptr;
+    if (slot.compare_exchange_strong(empty, hook)) return;
+  }
+}
+
+void RemoveImageReleaseHook(ImageReleaseHook hook) {
+  for (auto& slot : g_releaseHooks) {
+    ImageReleaseHook expected = hook;
+    slot.compare_exchange_strong(expected, nullptr);
+  }
+}
+
+void FlushReleasedImages() {
+  if (g_pendingCount.load() == 0 || !TryLockBuiltins()) return;
+  std::vector<ProgramImage*> pending;
+  {
+    std::lock_guard lock(g_pendingMutex);
+    pending.swap(g_pendingImages);
+    g_pendingCount.store(0);
+  }
+  for (ProgramImage* program : pending) FinishRelease(program);
+  UnlockBuiltins();
 }
 
 int FreeScriptHeap() {

@@ -72,10 +72,22 @@ VmContext* CloneVmContext(VmContext* parent, int32_t stackSize);
 int FreeVmContext(VmContext* context);
 // Number of contexts using the context's image (tests and diagnostics).
 int32_t ImageRefCount(const VmContext* context);
-// Called just before an image block is freed (its last context went away),
-// so a subsystem holding a script buffer inside it (the system-data block)
-// can keep a copy of the final bytes. One hook; nullptr clears it.
-void SetImageReleaseHook(void (*hook)(ScriptAddr image, uint32_t bytes));
+// Image release hooks: called just before an image block is freed (its last
+// context went away), so a subsystem holding something inside it (the
+// system-data buffer, the compiler's extern function addresses) can keep a
+// copy of the final bytes or forget the addresses. Several subsystems may
+// install one each (up to 8; the same function once; nullptr is ignored).
+//
+// Hooks always run under BuiltinLock. A thread that frees the last context
+// of an image without holding the lock and cannot take it at once (a thread
+// ending while another waits for it in thd_end holding the lock) leaves the
+// image pending; pending images are released by the next builtin call, by
+// FlushReleasedImages and at the runtime reset.
+using ImageReleaseHook = void (*)(ScriptAddr image, uint32_t bytes);
+void SetImageReleaseHook(ImageReleaseHook hook);
+void RemoveImageReleaseHook(ImageReleaseHook hook);
+// Releases pending images if BuiltinLock can be had without waiting.
+void FlushReleasedImages();
 
 // The block for variables declared extern, shared by every module of a run.
 // The compiler gives each extern variable the address base + offset.

@@ -51,6 +51,7 @@ void StopWithError(VmContext* c) {
 }  // namespace
 
 void LockBuiltins() { g_builtinLock.lock(); }
+bool TryLockBuiltins() { return g_builtinLock.try_lock(); }
 void UnlockBuiltins() { g_builtinLock.unlock(); }
 
 VmContext* CurrentVmContext() { return g_currentContext; }
@@ -84,6 +85,7 @@ uint32_t DispatchBuiltin(uint32_t id, VmContext* c) {
     return 1;
   }
   if (!AcquireForTrap()) return 1;
+  FlushReleasedImages();
   g_currentContext = c;
   auto* args = reinterpret_cast<uint32_t*>(arena::Base() + uint32_t(c->r[7] + 4));
   uint32_t result = row.handler ? row.handler(args) : 0;

@@ -26,6 +26,8 @@ size_t ArgumentWordsAvailable(const uint32_t* args);
 // BuiltinLock: one recursive lock held around every handler call.
 void LockBuiltins();
 void UnlockBuiltins();
+// Takes the lock only when that needs no waiting (or this thread holds it).
+bool TryLockBuiltins();
 struct BuiltinLockGuard {
   BuiltinLockGuard() { LockBuiltins(); }
   ~BuiltinLockGuard() { UnlockBuiltins(); }

@@ -38,6 +38,7 @@ void RegisterInitStep(InitStep step, RuntimeStepFn fn) {
 }
 
 int ResetScriptRuntime() {
+  FlushReleasedImages();  // images of ended threads reach their hooks first
   for (auto& step : g_resetSteps)
     if (RuntimeStepFn fn = step.load()) fn();
   return 1;
@@ -71,6 +72,7 @@ void StopAllScriptThreads() {
     }
     for (ScriptThreadSlot& s : ScriptThreadTable) ClearSlot(s);
   }
+  FlushReleasedImages();
   ScriptStopFlag().store(0);
 }
 
@@ -83,5 +85,6 @@ void ClearScriptThreads() {
     }
     ClearSlot(s);
   }
+  FlushReleasedImages();
   ScriptStopFlag().store(0);
 }

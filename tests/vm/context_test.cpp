@@ -1,4 +1,9 @@
 // Contexts, shared images and the script heap.
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "script/vm/dispatch.h"
 #include "tests/vm/vm_test_support.h"
 
 namespace {
@@ -48,13 +53,20 @@ TEST(Context, CloneStackSizes) {
   FreeVmContext(parent);
 }
 
+std::vector<std::string> seen;
+void SeeImage(ScriptAddr image, uint32_t bytes) {
+  seen.emplace_back(arena::PtrAs<char>(image), 5);
+  EXPECT_EQ(bytes, 68u);
+}
+int otherHookCalls = 0;
+void OtherHook(ScriptAddr, uint32_t) { ++otherHookCalls; }
+
 TEST(Context, ReleaseHookSeesTheFinalBytesOnce) {
-  static std::vector<std::string> seen;
   seen.clear();
-  SetImageReleaseHook([](ScriptAddr image, uint32_t bytes) {
-    seen.emplace_back(arena::PtrAs<char>(image), 5);
-    EXPECT_EQ(bytes, 68u);
-  });
+  otherHookCalls = 0;
+  SetImageReleaseHook(SeeImage);
+  SetImageReleaseHook(SeeImage);  // once only
+  SetImageReleaseHook(OtherHook);
   VmContext* a = CreateVmContext(64, 64);
   VmContext* b = CloneVmContext(a, 0);
   memcpy(arena::Ptr(a->image), "last", 5);
@@ -62,7 +74,38 @@ TEST(Context, ReleaseHookSeesTheFinalBytesOnce) {
   EXPECT_TRUE(seen.empty());
   FreeVmContext(b);
   EXPECT_EQ(seen, std::vector<std::string>{std::string("last", 5)});
-  SetImageReleaseHook(nullptr);
+  EXPECT_EQ(otherHookCalls, 1);
+  RemoveImageReleaseHook(SeeImage);
+  RemoveImageReleaseHook(OtherHook);
+}
+
+TEST(Context, ImageFreedWhileAnotherThreadHoldsTheLockWaitsForIt) {
+  // The freeing thread never waits for BuiltinLock: the image stays pending
+  // and its hooks run once the lock is free.
+  seen.clear();
+  SetImageReleaseHook(SeeImage);
+  VmContext* a = CreateVmContext(64, 64);
+  memcpy(arena::Ptr(a->image), "kept", 5);
+  ScriptAddr image = a->image;
+  std::atomic<int> phase{0};
+  std::thread holder([&phase] {
+    LockBuiltins();
+    phase = 1;
+    while (phase != 2) std::this_thread::yield();
+    UnlockBuiltins();
+  });
+  while (phase != 1) std::this_thread::yield();
+  FreeVmContext(a);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_NE(arena::BlockSize(image), 0u);
+  FlushReleasedImages();  // the lock is still taken: nothing happens
+  EXPECT_TRUE(seen.empty());
+  phase = 2;
+  holder.join();
+  FlushReleasedImages();
+  EXPECT_EQ(seen, std::vector<std::string>{std::string("kept", 5)});
+  EXPECT_EQ(arena::BlockSize(image), 0u);
+  RemoveImageReleaseHook(SeeImage);
 }
 
 TEST(ScriptHeapBlock, AllocateReplacesAndZeroFrees) {

@@ -137,7 +137,7 @@ TEST(Runtime, ReleaseStepWritesTheScriptsLastBytesAfterTheImageIsGone) {
   EXPECT_TRUE(SystemData::path.empty());
   std::remove(path.c_str());
   RegisterResetStep(RESET_SYSTEM_DATA, nullptr);
-  SetImageReleaseHook(nullptr);
+  RemoveImageReleaseHook(SystemData::OnImageRelease);
   SetModuleCompiler(nullptr);
   SetTrapHandler(nullptr);
 }

@@ -217,6 +217,8 @@ TEST_F(ArchiveLookupTest, FailuresReportTheirOwnMessage) {
   const Case cases[] = {
       {"good\\missing", "\x83I\x81[\x83v\x83\x93"},  // オープン: not found anywhere
       {"bad\\x", "\x93\xC7\x82\xDD\x8D\x9E\x82\xDD"},  // 読み込み: broken archive
+      // A separator as the last byte splits nothing, so bad.bin is not read.
+      {"bad\\", "\x83I\x81[\x83v\x83\x93"},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
@@ -239,6 +241,14 @@ TEST_F(ArchiveLookupTest, ToolPacksAFolder) {
   EXPECT_EQ(OpenAndRead("data\\bg\\sky.png"), "sky");
   EXPECT_EQ(OpenAndRead("data\\" + kSo + "\\x.txt"), "so");
   EXPECT_EQ(OpenAndRead("data\\READ.ME"), "readme");
+
+  // Packing again into the folder itself leaves the old archive out.
+  Put("data\\one.txt", "1");
+  const std::string inside = std::string(KELP_MKARC) + " data/data.bin data";
+  ASSERT_EQ(std::system(inside.c_str()), 0);
+  ASSERT_EQ(std::system(inside.c_str()), 0);
+  EXPECT_EQ(OpenAndRead("data\\data\\one.txt"), "1");
+  EXPECT_EQ(OpenAndRead("data\\data\\data.bin"), "<null>");
 
   // Two names the lookup cannot tell apart are refused.
   Put("dup\\A.txt", "1");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,14 @@ int main(int argc, char** argv) {
   }
   std::vector<ArchiveMemberInput> members;
   std::string error;
-  if (!CollectArchiveFolder(argv[arg + 1], &members, &error) ||
-      !WriteArchive(argv[arg], std::move(members), seed, &error)) {
+  if (!CollectArchiveFolder(argv[arg + 1], &members, &error)) {
+    fprintf(stderr, "kelp-mkarc: %s\n", error.c_str());
+    return 1;
+  }
+  // An archive written into the folder it packs is not packed into itself.
+  std::error_code ec;
+  std::erase_if(members, [&](const ArchiveMemberInput& m) { return std::filesystem::equivalent(m.sourcePath, argv[arg], ec); });
+  if (!WriteArchive(argv[arg], std::move(members), seed, &error)) {
     fprintf(stderr, "kelp-mkarc: %s\n", error.c_str());
     return 1;
   }

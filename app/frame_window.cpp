@@ -229,7 +229,10 @@ intptr_t FrameWindowProc(WindowId window, uint32_t msg, uintptr_t wParam, intptr
       return 0;
     case WM_SYSCOMMAND:
       if (wParam == SC_MAXIMIZE) {
-        if (IsPlatformWindowMinimized(window)) RaisePlatformWindow(window);
+        // The window manager has already maximised (or is restoring) the
+        // window; it goes back to its normal size first, so that leaving
+        // full screen later does not find it maximised and switch again.
+        RestorePlatformWindow(window);
         SetFullScreen(1);
       }
       return 0;

@@ -27,6 +27,7 @@ std::atomic<SdlEventHook> g_hook{nullptr};
 std::atomic<WindowId> g_mainWindow{0};
 bool g_appActive = true;         // GUI thread
 bool g_deactivatePending = false;
+bool g_altAtPress[SDL_NUM_SCANCODES] = {};  // GUI thread
 std::atomic<bool> g_started{false};
 std::atomic<bool> g_headless{false};
 
@@ -126,7 +127,16 @@ void TranslateEvent(const SDL_Event& ev) {
       WindowId w = WindowOfEvent(ev.key.windowID);
       uintptr_t vk = VirtualKeyOf(ev.key.keysym.sym);
       if (!w || !vk) break;
+      // A key pressed with Alt counts as an Alt key also when Alt is let go
+      // before it (Alt+Enter typed quickly).
       bool alt = (ev.key.keysym.mod & KMOD_ALT) != 0;
+      SDL_Scancode sc = ev.key.keysym.scancode;
+      if (sc >= 0 && sc < SDL_NUM_SCANCODES) {
+        if (ev.type == SDL_KEYDOWN)
+          g_altAtPress[sc] = alt;
+        else
+          alt = alt || g_altAtPress[sc];
+      }
       uint32_t msg = ev.type == SDL_KEYDOWN ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN)
                                             : (alt ? WM_SYSKEYUP : WM_KEYUP);
       Send(w, msg, vk, ev.key.repeat ? 0x40000000 : 0);
@@ -299,6 +309,13 @@ void RaisePlatformWindow(WindowId window) {
     if (!s) return 0;
     if (SDL_GetWindowFlags(s) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(s);
     SDL_RaiseWindow(s);
+    return 0;
+  });
+}
+
+void RestorePlatformWindow(WindowId window) {
+  RunOnGuiThread([&]() -> intptr_t {
+    if (SDL_Window* s = SdlOf(window)) SDL_RestoreWindow(s);
     return 0;
   });
 }

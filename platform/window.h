@@ -45,6 +45,8 @@ bool IsPlatformWindowVisible(WindowId window);
 // Restores a minimised window and raises it to the front.
 void RaisePlatformWindow(WindowId window);
 bool IsPlatformWindowMinimized(WindowId window);
+// Takes a maximised or minimised window back to its normal size.
+void RestorePlatformWindow(WindowId window);
 // Outer top-left and client size.
 void GetPlatformWindowBounds(WindowId window, int32_t* x, int32_t* y, int32_t* w, int32_t* h);
 // Frame border sizes (outer minus client); 0 where the platform does not say.

@@ -65,7 +65,13 @@ int GameFolder::Start(const Env& env, int* stderrFd) const {
                           "KELP_TEST_FOCUS", "KELP_TEST_CLOSE_AFTER_MS", "KELP_TEST_QUIT_AFTER_MS",
                           "KELP_TEST_CLOCK_OFFSET_MS", "KELP_TEST_DATA_DISC", "KELP_TEST_REPORT", "KELP_TEST_LOG"})
       unsetenv(v);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    // Headless unless the run names a display of its own.
+    bool display = false;
+    for (const auto& kv : env) display = display || kv.first == "DISPLAY";
+    if (display)
+      unsetenv("SDL_VIDEODRIVER");
+    else
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("HOME", home_.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);

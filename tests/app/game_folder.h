@@ -24,7 +24,8 @@ class GameFolder {
   bool Exists(const std::string& relPath) const;
 
   using Env = std::vector<std::pair<std::string, std::string>>;
-  // Starts game.run; returns the child's pid and its stderr pipe.
+  // Starts game.run; returns the child's pid and its stderr pipe. Headless
+  // (SDL's dummy video) unless env sets DISPLAY.
   int Start(const Env& env, int* stderrFd) const;
   // Waits for a started run (at most timeoutMs, then kills it).
   static GameRun Finish(int pid, int stderrFd, int timeoutMs);

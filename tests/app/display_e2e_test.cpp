@@ -1,0 +1,111 @@
+// The runtime on a real X display (a private Xvfb server), driven with
+// xdotool: keys reach the right window and change what is saved at exit.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "game_folder.h"
+
+namespace {
+
+bool OnPath(const char* tool) {
+  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return system(cmd.c_str()) == 0;
+}
+
+// A private X server; display() is ":N", empty when it could not start.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);  // the display number, once it accepts clients
+    close(fds[0]);
+    if (n > 0) display_ = ":" + std::to_string(atoi(buf));
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// Runs an xdotool command line on the display; returns its output.
+std::string XdoTool(const std::string& display, const std::string& args) {
+  std::string cmd = "DISPLAY=" + display + " xdotool " + args + " 2>/dev/null";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+// Polls until the window search gives (or stops giving) a result.
+bool WaitForWindow(const std::string& display, const std::string& search, bool present) {
+  for (int i = 0; i < 100; ++i) {
+    bool found = !XdoTool(display, "search " + search).empty();
+    if (found == present) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(OnDisplay, F8TogglesDebugOutputAndAltEnterGoesFullScreen) {
+  if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  XServer x;
+  ASSERT_FALSE(x.display().empty());
+  GameFolder g;
+  g.Write("game.cfg", "[General]\r\nTitle=kelp display test\r\nDebugMode=1\r\nError=0\r\n"
+                      "[Screen]\r\nWidth=640\r\nHeight=360\r\n");
+  int fd = -1;
+  int pid = g.Start({{"DISPLAY", x.display()}, {"KELP_TEST_QUIT_AFTER_MS", "4000"}}, &fd);
+  ASSERT_TRUE(WaitForWindow(x.display(), "--onlyvisible --name '^kelp display test$'", true));
+  std::string frame = XdoTool(x.display(), "search --onlyvisible --name '^kelp display test$'");
+  frame = frame.substr(0, frame.find('\n'));
+  const std::string debugWindow = "--onlyvisible --name '^Debug Output$'";
+  EXPECT_TRUE(XdoTool(x.display(), "search " + debugWindow).empty());  // hidden at start
+  XdoTool(x.display(), "windowfocus --sync " + frame + " key F8");
+  EXPECT_TRUE(WaitForWindow(x.display(), debugWindow, true));
+  // F8 in the Debug Output window itself hides it again.
+  std::string debug = XdoTool(x.display(), "search " + debugWindow);
+  debug = debug.substr(0, debug.find('\n'));
+  XdoTool(x.display(), "windowfocus --sync " + debug + " key F8");
+  EXPECT_TRUE(WaitForWindow(x.display(), debugWindow, false));
+  XdoTool(x.display(), "windowfocus --sync " + frame + " key alt+Return");
+  GameRun r = GameFolder::Finish(pid, fd, 15000);
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  // Full screen is written from the state at exit.
+  std::string ini = g.Read("configure.cfg");
+  EXPECT_NE(ini.find("FullScreen=1"), std::string::npos) << ini;
+}
+
+}  // namespace

@@ -87,8 +87,42 @@ RunResult ScriptHarness::CompileInto(const std::string& name, uint32_t capacity)
   r.compiled = CompileScript(name.c_str(), context->image, capacity) == 1;
   r.messages = FromCp932(LastCompileText());
   r.size = g_imageBuild.codeLength + g_imageBuild.dataSize;
+  r.image = context->image;
+  if (r.compiled) {
+    const uint8_t* p = static_cast<const uint8_t*>(arena::Ptr(context->image));
+    r.code.assign(p, p + g_imageBuild.codeLength);
+  }
   FreeVmContext(context);
   return r;
+}
+
+VmContext* ScriptHarness::Load(const std::string& name, std::string* messages) {
+  if (CompileScript(name.c_str(), 0, 0) != 1) {
+    if (messages) *messages = FromCp932(LastCompileText());
+    return nullptr;
+  }
+  uint32_t size = g_imageBuild.codeLength + g_imageBuild.dataSize;
+  VmContext* context = CreateVmContext(size, 65536);
+  bool ok = CompileScript(name.c_str(), context->image, size) == 1;
+  if (messages) *messages = FromCp932(LastCompileText());
+  if (!ok) {
+    FreeVmContext(context);
+    return nullptr;
+  }
+  return context;
+}
+
+int32_t ScriptHarness::Execute(VmContext* context, bool* finished, std::vector<int32_t>* out) {
+  g_out = out;
+  ScriptStopFlag().store(0);
+  for (long slice = 0; slice < 2000000 && context->state == VM_STATE_RUNNING; slice++) {
+    RunVmSlice(context);
+    if (ScriptStopRequested()) break;
+  }
+  g_out = nullptr;
+  ScriptStopFlag().store(0);
+  if (finished) *finished = context->state == VM_STATE_RETURNED;
+  return static_cast<int32_t>(context->r[0]);
 }
 
 RunResult ScriptHarness::Run(const std::string& name, uint32_t stackSize) {
@@ -102,18 +136,7 @@ RunResult ScriptHarness::Run(const std::string& name, uint32_t stackSize) {
   r.compiled = CompileScript(name.c_str(), context->image, size) == 1;
   r.messages = FromCp932(LastCompileText());
   r.size = g_imageBuild.codeLength + g_imageBuild.dataSize;
-  if (r.compiled) {
-    g_out = &r.out;
-    ScriptStopFlag().store(0);
-    for (long slice = 0; slice < 2000000 && context->state == VM_STATE_RUNNING; slice++) {
-      RunVmSlice(context);
-      if (ScriptStopRequested()) break;
-    }
-    g_out = nullptr;
-    r.finished = context->state == VM_STATE_RETURNED;
-    r.value = static_cast<int32_t>(context->r[0]);
-    ScriptStopFlag().store(0);
-  }
+  if (r.compiled) r.value = Execute(context, &r.finished, &r.out);
   FreeVmContext(context);
   return r;
 }

@@ -15,7 +15,11 @@ struct RunResult {
   std::vector<int32_t> out;       // values passed to out()
   std::string messages;           // the compile text, converted to UTF-8
   uint32_t size = 0;              // code length + data size
+  std::vector<uint8_t> code;      // the code bytes (CompileInto)
+  uint32_t image = 0;             // the image's script address (CompileInto)
 };
+
+struct VmContext;
 
 class ScriptHarness {
  public:
@@ -27,6 +31,11 @@ class ScriptHarness {
   RunResult Run(const std::string& name, uint32_t stackSize = 65536);
   // One compile into an image of exactly capacity bytes (no run).
   RunResult CompileInto(const std::string& name, uint32_t capacity);
+  // Sizing and real compile into a new context (nullptr on failure); the
+  // caller frees it with FreeVmContext.
+  VmContext* Load(const std::string& name, std::string* messages = nullptr);
+  // Runs a loaded context to its end; the result of main, with *finished.
+  int32_t Execute(VmContext* context, bool* finished, std::vector<int32_t>* out = nullptr);
   // Writes main.c with source and runs it.
   RunResult RunSource(const std::string& source) {
     Write("main.c", source);

@@ -62,6 +62,15 @@ __attribute__((noinline)) bool Remap(uint32_t& span, uint32_t a, uint32_t n) {
   return uint64_t(uint32_t(a - arena::kFirstAddr)) + n <= span;
 }
 
+// Slow path of the instruction fetch: the fast check assumed the longest
+// instruction; near the end of mapped memory only the real length counts.
+__attribute__((noinline)) bool FetchOk(uint32_t& span, const uint8_t* base, uint32_t ip) {
+  if (Remap(span, ip, 6)) return true;
+  if (!Remap(span, ip, 1)) return false;
+  uint8_t op = base[ip];
+  return Remap(span, ip, op < kOpcodeCount ? uint32_t(InstructionBytes(op)) : 1);
+}
+
 inline bool StackRange(const VmContext* c, uint32_t a, uint32_t n) {
   return uint64_t(uint32_t(a - c->stack)) + n <= c->stackSize;
 }
@@ -173,7 +182,8 @@ int RunVmSlice(VmContext* c) {
 
 next:
   if (--budget == 0) goto leave_slice;
-  CHECK_MEM(ip, 6);
+  if (__builtin_expect(uint64_t(uint32_t(ip - arena::kFirstAddr)) + 6 > span, 0) && !FetchOk(span, base, ip))
+    goto bad_address;
   op = base[ip++];
   if (__builtin_expect(op >= kOpcodeCount, 0)) FAIL(VM_ERROR_BAD_OPCODE);
   goto *kDispatch[op];

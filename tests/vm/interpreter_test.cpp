@@ -425,3 +425,30 @@ TEST_F(VmFixture, AccessToAnotherArenaBlockWorks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VmFixture, InstructionEndingAtTheLastMappedByteRuns) {
+  // Place a block so that it ends exactly where mapped memory ends, and run a
+  // 5-byte leave from its last five bytes.
+  ScriptAddr probe = arena::Alloc(16);
+  uint32_t end = arena::MappedEnd();
+  uint32_t fill = end - (probe + 16);
+  ScriptAddr last = fill >= 16 ? arena::Alloc(fill) : 0;
+  if (last != probe + 16 || arena::MappedEnd() != end) {
+    arena::Free(last);
+    arena::Free(probe);
+    GTEST_SKIP() << "arena layout did not allow the probe";
+  }
+  Assembler a;
+  a.Leave(0);
+  a.Place(end - 5);
+  c->ip = end - 5;
+  RunVmSlice(c);
+  EXPECT_EQ(c->state, VM_STATE_RETURNED);
+  EXPECT_TRUE(TakeReports().empty());
+  arena::Free(last);
+  arena::Free(probe);
+}
+
+}  // namespace

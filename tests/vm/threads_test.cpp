@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/config.h"
+#include "platform/messages.h"
 #include "script/vm/builtins.h"
 #include "script/vm/dispatch.h"
 #include "script/vm/runtime.h"
@@ -412,6 +413,33 @@ TEST_F(ThreadFixture, ExitClosesWithoutTheQuestion) {
   EXPECT_TRUE(ScriptStopRequested());
   EXPECT_EQ(OutWord(1), 0u);
   EXPECT_TRUE(TakeReports().empty());
+}
+
+std::atomic<int> g_sends{0};
+WindowId g_window = 0;
+intptr_t CountingProc(WindowId, uint32_t, uintptr_t, intptr_t) { return ++g_sends; }
+// A device builtin: asks the GUI thread while it holds BuiltinLock.
+uint32_t SendingBuiltin(uint32_t*) { return uint32_t(SendGuiMessage(g_window, WM_USER + 1, 0, 0)); }
+
+TEST_F(ThreadFixture, ShutdownServesSendsOfThreadsItWaitsFor) {
+  InitGuiThread();
+  g_window = CreateWindowRecord(CountingProc);
+  g_sends = 0;
+  SetBuiltinHandler("fps", SendingBuiltin);
+  uint16_t fps = uint16_t(FindBuiltin("fps"));
+  g_modules["dev.c"] = [fps](Module& m) {
+    m.B(THD_BEGIN, {"fn", 0, 0, 0}).Label("l").L(OP_CALL_A, "fps").L(OP_JMP, "l");
+    m.Label("fn").Enter(0).Label("k").L(OP_CALL_A, "fps").L(OP_JMP, "k");
+    m.Label("fps").Trap(fps).Ret();
+  };
+  ASSERT_GE(Start("dev.c"), 0);
+  // The threads are stuck in their sends until this thread serves them.
+  WaitServingSends([] { return g_sends.load() >= 10; });
+  StopAllScriptThreads();
+  EXPECT_TRUE(AllThreadsEnded());
+  EXPECT_FALSE(ScriptStopRequested());
+  SetBuiltinHandler("fps", nullptr);
+  DestroyWindowRecord(g_window);
 }
 
 TEST_F(ThreadFixture, ShutdownEndsASuspendedThread) {

@@ -214,9 +214,10 @@ int EndScriptThread(int index) {
   // A thread ending itself stops after this builtin; it cannot wait for
   // itself. Its slot is reclaimed by the next start or by the shutdown.
   if (index == t_slot) return 1;
-  WaitServingSends([&s] { return s.finished.load() != 0; });
+  // A stopping run ends the wait too; the shutdown then reclaims the thread.
+  WaitServingSends([&s] { return s.finished.load() != 0 || ScriptStopRequested(); });
   std::lock_guard lock(g_slotMutex);
-  CloseThread(s);
+  if (s.finished.load()) CloseThread(s);
   return 1;
 }
 

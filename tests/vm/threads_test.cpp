@@ -317,9 +317,15 @@ TEST_F(ThreadFixture, SuspendCountsNestAndResumeNeverGoesBelowZero) {
   EXPECT_EQ(SuspendScriptThread(t), 1);
   EXPECT_EQ(SuspendScriptThread(t), 2);
   EXPECT_EQ(ResumeScriptThread(t), 1);
-  std::this_thread::sleep_for(10ms);
+  // A slice that was running when the count rose finishes first.
   uint32_t held = OutWord(0);
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(WaitUntil([&held] {
+    uint32_t before = OutWord(0);
+    std::this_thread::sleep_for(30ms);
+    held = OutWord(0);
+    return held == before;
+  }));
+  std::this_thread::sleep_for(30ms);
   EXPECT_EQ(OutWord(0), held);
   EXPECT_EQ(ResumeScriptThread(t), 0);
   EXPECT_TRUE(WaitUntil([held] { return OutWord(0) > held; }));

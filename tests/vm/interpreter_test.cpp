@@ -236,7 +236,6 @@ TEST_F(VmFixture, IncrementsWrapAtTheirWidth) {
   uint32_t v = 10;
   memcpy(b + 8, &v, 4);                          // preop +5 -> 15; postop -3 -> r 15, 12
   Assembler a;
-  a.Mov(7 - 7, 0);
   a.Mov(3, data).R(OP_PREINCB, 1, 3);
   a.Mov(3, data + 1).R(OP_POSTDECB, 2, 3);
   a.Mov(3, data + 2).R(OP_PREINCW, 4, 3);

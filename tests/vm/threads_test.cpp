@@ -149,7 +149,11 @@ TEST_F(ThreadFixture, ModuleNamesNeedTheCExtension) {
                  Case{"m.c.bak", false}, Case{"m", false}, Case{"m.h", false}, Case{"missing.c", false}}) {
     VmContext* c = LoadScriptModule(k.name, 0, 1024);
     EXPECT_EQ(c != nullptr, k.loads) << k.name;
-    if (c) EXPECT_EQ(c->imageSize, FakeCompile(k.name, 0, 0, &c->imageSize) ? c->imageSize : 0u);
+    if (c) {  // program size 0: the image is exactly what the sizing pass measured
+      uint32_t measured = 0;
+      FakeCompile(k.name, 0, 0, &measured);
+      EXPECT_EQ(c->imageSize, measured);
+    }
     FreeVmContext(c);
   }
   std::string longName(300, 'a');

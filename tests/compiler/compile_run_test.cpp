@@ -55,6 +55,9 @@ TEST(CompileRun, ConstantsAndEscapes) {
        {'d'}},
       {"string escapes", "main() { char *s = \"a\\tb\\x41\\0x\"; out(s[1]); out(s[3]); return s[4]; }", 0,
        {9, 65}},
+      {"double-byte names and a trail byte that looks like a backslash",
+       "main() { long 得点 = 5; char *s = \"表示\"; out(s[1]); out('表'); return 得点; }", 5, {0x5C, 0x955C}},
+      {"double-byte text in comments", "main() { /* 表 */ return 1; }", 1},
       {"nested comments", "main() { /* a /* b */ c */ return 3; }", 3},
       {"line comment", "main() { // return 1;\n return 2; }", 2},
   });
@@ -194,6 +197,7 @@ TEST(CompileRun, Macros) {
        "#define A14 A13\n#define A15 A14\n#define A16 A15\nmain() { return A16; }",
        1},
       {"comment lines and asm blocks", "# a comment line\n#asm\nthis is dropped\n#endasm\nmain() { return 4; }", 4},
+      {"directive lines inside a comment are not run", "/*\n#nonsense\n*/\nmain() { return 1; }", 1},
       {"macro in a string is not expanded", "#define N 10\nmain() { char *s = \"N\"; return s[0]; }", 'N'},
   });
 }

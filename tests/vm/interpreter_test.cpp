@@ -1,5 +1,6 @@
 // The interpreter on hand-assembled programs.
 #include <bit>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -449,5 +450,54 @@ TEST_F(VmFixture, InstructionEndingAtTheLastMappedByteRuns) {
   arena::Free(last);
   arena::Free(probe);
 }
+
+}  // namespace
+
+namespace {
+
+// Forms not covered above: each program leaves its answer in r1.
+struct FormCase {
+  const char* name;
+  std::function<void(Assembler&, uint32_t data)> build;
+  uint32_t expected;
+};
+
+class OtherForms : public VmFixture, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(OtherForms, GiveTheirResult) {
+  uint32_t data = c->image + 2048;
+  memcpy(arena::Ptr(data), "\x00\x01\xFF\x00\x00\x00\x00\x00\x05\x00\x00\x00", 12);
+  Assembler a;
+  a.Enter(0);
+  GetParam().build(a, data);
+  a.Leave(0);
+  a.Label("f").Mov(1, 0xF00D).Ret();
+  Run(a);
+  EXPECT_EQ(c->state, VM_STATE_RETURNED);
+  EXPECT_EQ(c->r[1], GetParam().expected);
+  EXPECT_TRUE(TakeReports().empty());
+}
+
+// equal after a zero test, as r1 (jne skips the move of 1).
+void EqualToR1(Assembler& a) { a.Mov(1, 0).L(OP_JNE, "ne").Mov(1, 1).Label("ne"); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OtherForms,
+    ::testing::Values(
+        FormCase{"pushPop", [](Assembler& a, uint32_t) { a.Mov(2, 5).Push(2).PushI(6).Pop(3).Pop(1); }, 5},
+        FormCase{"callThroughRegister", [](Assembler& a, uint32_t) { a.RL(OP_MOVL_RA, 4, "f").R(OP_CALL_R, 0, 4); },
+                 0xF00D},
+        FormCase{"postincb", [](Assembler& a, uint32_t d) { a.Mov(3, d + 2).R(OP_POSTINCB, 1, 3).R(OP_MOVBL_RP, 2, 3).Mov(5, 16).R(OP_SHL, 2, 5).R(OP_ADD_RR, 1, 2); }, 0xFF},
+        FormCase{"predecb", [](Assembler& a, uint32_t d) { a.Mov(3, d).R(OP_PREDECB, 1, 3); }, 0xFF},
+        FormCase{"postincw", [](Assembler& a, uint32_t d) { a.Mov(3, d + 1).R(OP_POSTINCW, 1, 3).R(OP_MOVWL_RP, 2, 3).Mov(5, 16).R(OP_SHL, 2, 5).R(OP_ADD_RR, 1, 2); },
+                 0xFF02FF01u},
+        FormCase{"predecw", [](Assembler& a, uint32_t d) { a.Mov(3, d + 4).R(OP_PREDECW, 1, 3); }, 0xFFFF},
+        FormCase{"zerobM", [](Assembler& a, uint32_t d) { a.W(OP_ZEROB_M, d); EqualToR1(a); }, 1},
+        FormCase{"zerowM", [](Assembler& a, uint32_t d) { a.W(OP_ZEROW_M, d); EqualToR1(a); }, 0},
+        FormCase{"zerolM", [](Assembler& a, uint32_t d) { a.W(OP_ZEROL_M, d + 4); EqualToR1(a); }, 1},
+        FormCase{"zerobF", [](Assembler& a, uint32_t d) { a.Mov(6, d).W(OP_ZEROB_F, 1); EqualToR1(a); }, 0},
+        FormCase{"zerowF", [](Assembler& a, uint32_t d) { a.Mov(6, d).W(OP_ZEROW_F, 2); EqualToR1(a); }, 0},
+        FormCase{"zerolF", [](Assembler& a, uint32_t d) { a.Mov(6, d + 8).W(OP_ZEROL_F, uint32_t(-4)); EqualToR1(a); }, 1}),
+    [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

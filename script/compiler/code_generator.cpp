@@ -254,7 +254,6 @@ int JumpFor(int32_t kind, bool flag) {
 }
 
 void GenerateCondition(int32_t node, bool flag, int32_t label) {
-  NestingGuard guard;
   int32_t kind = Cell(node, 0);
   switch (kind) {
     case 23:
@@ -356,7 +355,6 @@ void EmitConditionalJump(int32_t label, bool ifTrue) {
 void EmitCompareImmediate(int32_t value, int reg) { EmitOpRegWord(OP_CMP_RI, reg, static_cast<uint32_t>(value)); }
 
 void GenerateExpression(int32_t node) {
-  NestingGuard guard;
   int32_t kind = Cell(node, 0);
   switch (kind) {
     case -31: GenerateStringLiteral(node); return;

@@ -121,6 +121,8 @@ void InitCompiler(const char* fileName) {
   memset(g_labels, 0, sizeof g_labels);
   g_nextLabel = 1;
   g_reachable = true;
+  g_expressionDepth = 0;
+  g_statementDepth = 0;
   ResetRegisterAllocator();
 
   InitCharClassTable();

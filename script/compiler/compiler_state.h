@@ -14,17 +14,23 @@ void AppendErrorText(const char* format, ...) __attribute__((format(printf, 1, 2
 void AppendErrorRaw(const char* text);
 void EchoErrorLine();
 
-// Nesting of the recursive parts (parentheses, statements, declarators,
-// struct bodies) is bounded, so deep input is an error, not a stack overflow.
-constexpr int kMaxNesting = 200;
-extern int g_nestDepth;
+// Nesting of the recursive parts (parenthesised expressions, statements,
+// declarators and struct bodies) is bounded, so deep input is an error, not
+// a stack overflow. Statements allow long else-if chains.
+constexpr int kMaxExpressionNesting = 600;
+constexpr int kMaxStatementNesting = 2048;
+extern int g_expressionDepth;
+extern int g_statementDepth;
 struct NestingGuard {
-  NestingGuard() {
-    if (++g_nestDepth > kMaxNesting) ThrowCompileError(COMPILE_ERROR_NODE_HEAP_FULL);
+  NestingGuard(int& depth, int limit) : depth_(depth) {
+    if (++depth_ > limit) ThrowCompileError(COMPILE_ERROR_NODE_HEAP_FULL);
   }
-  ~NestingGuard() { --g_nestDepth; }
+  ~NestingGuard() { --depth_; }
   NestingGuard(const NestingGuard&) = delete;
   NestingGuard& operator=(const NestingGuard&) = delete;
+
+ private:
+  int& depth_;
 };
 
 // ---------------------------------------------------------------- work area

@@ -102,6 +102,7 @@ void ParseFunctionSuffix(Declarator& d) {
 }
 
 void ParseDirectDeclarator(Declarator& d, bool abstract) {
+  NestingGuard guard(g_expressionDepth, kMaxExpressionNesting);
   if (g_tok.kind == TOK_LPAREN) {
     NextToken();
     if (abstract && g_tok.kind == TOK_RPAREN) {
@@ -150,6 +151,7 @@ void ParsePointerDeclarator(Declarator& d, bool abstract) {
 }
 
 int32_t ParseStructDefinition(bool isUnion) {
+  NestingGuard guard(g_expressionDepth, kMaxExpressionNesting);
   int32_t savedContext = g_decl.context, savedSize = g_decl.structSize;
   int32_t savedNumber = g_decl.structNumber, savedSuffix = g_decl.memberSuffix;
   g_decl.structSize = 0;

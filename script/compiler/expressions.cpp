@@ -10,7 +10,8 @@
 namespace compiler {
 
 int32_t g_type = TYPE_LONG;
-int g_nestDepth = 0;
+int g_expressionDepth = 0;
+int g_statementDepth = 0;
 
 namespace {
 
@@ -344,7 +345,7 @@ int32_t ParsePrimary() {
 }
 
 int32_t ParseUnary() {
-  NestingGuard guard;
+  NestingGuard guard(g_expressionDepth, kMaxExpressionNesting);
   int32_t k = g_tok.kind;
   switch (k) {
     case TOK_NOT: {
@@ -519,7 +520,7 @@ int32_t ParseLogicalAnd() { return ParseLogical(ParseBitOr, TOK_ANDAND); }
 int32_t ParseLogicalOr() { return ParseLogical(ParseLogicalAnd, TOK_OROR); }
 
 int32_t ParseConditional() {
-  NestingGuard guard;
+  NestingGuard guard(g_expressionDepth, kMaxExpressionNesting);
   int32_t c = ParseLogicalOr();
   if (g_tok.kind != TOK_QUESTION) return c;
   c = PromoteExpression(c);
@@ -564,7 +565,7 @@ int32_t ParseCommaExpression() {
 }  // namespace
 
 int32_t ParseAssignment() {
-  NestingGuard guard;
+  NestingGuard guard(g_expressionDepth, kMaxExpressionNesting);
   int32_t l = ParseConditional();
   int32_t k = g_tok.kind;
   if (k == TOK_ASSIGN) {

@@ -150,8 +150,10 @@ bool ReadLineBytes() {
       g_line[n++] = '\n';
       break;
     }
+    g_line[n] = 0;  // an error raised here echoes what was read
     if (n >= kLineBytes - 2) ThrowCompileError(COMPILE_ERROR_LINE_TOO_LONG);
     g_line[n++] = static_cast<char>(c);
+    g_line[n] = 0;
     if (g_charClass[c] & CC_LEAD) {
       if (f.readPosition >= f.size) ThrowCompileError(COMPILE_ERROR_UNEXPECTED_EOF);
       if (n >= kLineBytes - 2) ThrowCompileError(COMPILE_ERROR_LINE_TOO_LONG);

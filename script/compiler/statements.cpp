@@ -277,7 +277,7 @@ void ParseLabeledStatement() {
 }
 
 void ParseStatement() {
-  NestingGuard guard;
+  NestingGuard guard(g_statementDepth, kMaxStatementNesting);
   for (;;) {
     int32_t k = g_tok.kind;
     if (k == TOK_SEMI) {

@@ -148,6 +148,24 @@ TEST(CompileErrors, BoundsOfLinesMacrosAndNesting) {
   // deep nesting is refused, not a stack overflow
   r = h.RunSource("main() { return " + std::string(300, '(') + "1" + std::string(300, ')') + "; }\n");
   EXPECT_EQ(FirstLine(r.messages), h.folder() + "/main.c(1) : ヒープ領域が溢れました。");
+  std::string blocks = "main()\n";
+  for (int i = 0; i < 3000; i++) blocks += "{\n";
+  r = h.RunSource(blocks);
+  EXPECT_EQ(FirstLine(r.messages), h.folder() + "/main.c(2051) : ヒープ領域が溢れました。");
+  r = h.RunSource("long " + std::string(700, '(') + "x" + std::string(700, ')') + ";\n");
+  EXPECT_EQ(FirstLine(r.messages), h.folder() + "/main.c(1) : ヒープ領域が溢れました。");
+
+  // long flat expressions and else-if chains are not nesting
+  std::string sum = "main() { long a = 1; return a";
+  for (int i = 0; i < 1000; i++) sum += " + a";
+  r = h.RunSource(sum + "; }\n");
+  EXPECT_TRUE(r.compiled) << r.messages;
+  EXPECT_EQ(r.value, 1001);
+  std::string chain = "long pick(long x) {\n";
+  for (int i = 0; i < 1500; i++) chain += (i ? "  else if (x == " : "  if (x == ") + std::to_string(i) + ") return " + std::to_string(i * 2) + ";\n";
+  r = h.RunSource(chain + "  return -1;\n}\nmain() { return pick(1234); }\n");
+  EXPECT_TRUE(r.compiled) << FirstLine(r.messages);
+  EXPECT_EQ(r.value, 2468);
 
   // 16 frames of includes: the main file and 15 nested ones
   for (int i = 1; i <= 16; i++)

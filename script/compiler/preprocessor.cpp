@@ -34,6 +34,12 @@ struct MacroEntry {
 };
 MacroEntry g_macroStack[kMacroDepth];
 
+// While a call's arguments are collected, expansions that end must not hand
+// their argument space back (the new arguments are being written there);
+// the lowest such cursor is handed back when the new expansion ends.
+bool g_collectingArguments = false;
+char* g_lowestArgCursor = nullptr;
+
 bool IsIdentStart(int c) { return (g_charClass[c & 0xFF] & (CC_IDENT | CC_LEAD)) != 0; }
 bool IsIdentChar(int c) { return (g_charClass[c & 0xFF] & (CC_IDENT | CC_DIGIT | CC_LEAD)) != 0; }
 
@@ -309,6 +315,7 @@ void InitPreprocessor(const char* fileName) {
   g_commentDepth = 0;
   g_macroDepth = 0;
   g_macroErrorColumn = nullptr;
+  g_collectingArguments = false;
   EmptyLine();
   g_curChar = ' ';
   for (auto& f : g_frames) {
@@ -340,7 +347,8 @@ int NextChar() {
       }
       MacroEntry& e = g_macroStack[--g_macroDepth];
       g_cursor = e.resume;
-      g_argCursor = e.argCursor;
+      if (!g_collectingArguments) g_argCursor = e.argCursor;
+      else if (e.argCursor < g_lowestArgCursor) g_lowestArgCursor = e.argCursor;
       g_curChar = e.resumeChar;
       return g_curChar;
     }
@@ -386,9 +394,10 @@ void AppendArgByte(int c) {
 
 void ExpandMacro(SymbolEntry* macro) {
   if (g_macroDepth == kMacroDepth) ThrowCompileError(COMPILE_ERROR_MACRO_TOO_DEEP);
-  char* savedArgCursor = g_argCursor;
+  g_lowestArgCursor = g_argCursor;
   int count = macro->info;
   if (count > 0) {
+    g_collectingArguments = true;
     SkipBlanks();
     int closing = ';';
     if (g_curChar == '(') {
@@ -427,7 +436,9 @@ void ExpandMacro(SymbolEntry* macro) {
       if (ps) ps->body = start;
       if (endChar != ';') NextChar();
     }
+    g_collectingArguments = false;
   }
+  char* savedArgCursor = g_lowestArgCursor;
   if (g_macroDepth == 0) g_macroErrorColumn = g_cursor;
   MacroEntry& e = g_macroStack[g_macroDepth++];
   e.argCursor = savedArgCursor;

@@ -265,6 +265,11 @@ bool ReadIdentifier() {
 }
 
 int32_t NextToken() {
+  // A macro argument that names itself ("#define M(a) M(a)" calls) expands
+  // to its own name forever without growing the expansion stack; a token
+  // that needs this many expansions is refused instead.
+  constexpr int kMaxExpansionsPerToken = 4096;
+  int expansions = 0;
   for (;;) {
     SkipBlanks();
     int c = g_curChar;
@@ -272,6 +277,7 @@ int32_t NextToken() {
       ReadIdentifier();
       SymbolEntry* g = FindGlobalSymbol(g_tok.text);
       if (g && g->kind == SYMBOL_MACRO) {
+        if (++expansions > kMaxExpansionsPerToken) ThrowCompileError(COMPILE_ERROR_MACRO_TOO_DEEP);
         ExpandMacro(g);
         continue;
       }

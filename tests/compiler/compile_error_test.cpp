@@ -38,6 +38,7 @@ TEST(CompileErrors, FirstMessageLine) {
       {"nested asm", "#asm\n#asm\n", "{dir}main.c(2) : ディレクティプ命令でエラーが発生しました。"},
       {"macro defined twice", "#define N 1\n#define N 2\n", "{dir}main.c(2) : ディレクティプ命令でエラーが発生しました。"},
       {"keyword as macro name", "#define while 1\n", "{dir}main.c(1) : ディレクティプ命令でエラーが発生しました。"},
+      {"argument naming itself", "#define M(a) a M(a)\nmain() { return M(1); }", "{dir}main.c(2) : マクロの参照回数が１６回を超えました。"},
       {"string over a line end", "main() { char *s = \"abc\n\"; }", "{dir}main.c(1) : 文字列は一行内に記述してください。"},
       {"unclosed char constant", "main() { return 'ab'; }", "{dir}main.c(1) : クォーテーションがありません。"},
       {"stray character", "main() { return 1 @ 2; }", "{dir}main.c(1) : 文法エラー。"},

@@ -19,7 +19,6 @@ std::string g_path;
 bool Setup() {
   arena::Init();
   AllocateScriptHeap(4096);
-  g_config.error = 1;  // collect the compile text (shown on stderr without a display)
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   char pattern[] = "/tmp/kelp-compile-fuzz-XXXXXX";
   const char* dir = mkdtemp(pattern);
@@ -40,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fwrite(data, 1, size, f);
   fclose(f);
   ResetFunctionTable();
+  // collect the compile text for one input in four (shown on stderr without
+  // a display; all of them would drown the fuzzer's own output)
+  g_config.error = (size & 3) == 0 ? 1 : 0;
   if (CompileScript("main.c", 0, 0) == 1) {
     uint32_t n = g_imageBuild.codeLength + g_imageBuild.dataSize;
     if (n <= (1u << 20)) {

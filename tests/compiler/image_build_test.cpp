@@ -10,6 +10,7 @@
 #include "platform/arena.h"
 #include "script/compiler/compiler.h"
 #include "script/vm/context.h"
+#include "script/vm/threads.h"
 #include "tests/compiler/script_harness.h"
 
 namespace {
@@ -122,6 +123,18 @@ TEST(ImageBuild, SizingCompileMatchesAndCapacityIsExact) {
   RunResult shortBy1 = h.CompileInto("tiny.c", 21);
   EXPECT_FALSE(shortBy1.compiled);
   EXPECT_NE(shortBy1.messages.find("プログラム領域が足りません"), std::string::npos);
+
+  // the same through the module loader and [Script] ProgramSize
+  RegisterScriptCompiler();
+  VmContext* fits = LoadScriptModule("tiny.c", 22, 4096);
+  ASSERT_NE(fits, nullptr);
+  FreeVmContext(fits);
+  EXPECT_EQ(LoadScriptModule("tiny.c", 21, 4096), nullptr);
+  EXPECT_NE(LastCompileText(), std::string());
+  VmContext* sized = LoadScriptModule("tiny.c", 0, 4096);  // measured first
+  ASSERT_NE(sized, nullptr);
+  EXPECT_EQ(sized->imageSize, 22u);
+  FreeVmContext(sized);
 
   // a module with data, strings, labels and forward references
   h.Write("big.c",

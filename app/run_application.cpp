@@ -20,6 +20,7 @@
 #include "platform/instance_guard.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
+#include "platform/net_startup.h"
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
@@ -82,6 +83,8 @@ void CopyCut(char* dst, size_t size, const std::string& src) {
 
 int RunApplication(int argc, char** argv) {
   InitGuiThread();
+  // A closed socket or pipe must fail a write, not end the process.
+  IgnoreBrokenPipeSignal();
   LoadTestHooks();
   if (!arena::Init() || !InitFocusRunFlag()) return 0;
 

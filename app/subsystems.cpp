@@ -21,6 +21,7 @@
 #include "gfx/plane/palette.h"
 #include "gfx/plane/plane.h"
 #include "platform/cpu_info.h"
+#include "platform/net_startup.h"
 #include "platform/paths.h"
 #include "platform/present.h"
 #include "platform/window.h"
@@ -93,7 +94,8 @@ void RegisterAllBuiltins() {
 int InitApplication() {
   // 1. Lookup tables of the blit engine.
   if (InitBlitTables) InitBlitTables();
-  // 2. [System] Net: the network layer (not built yet).
+  // 2. [System] Net: sockets.
+  if (g_config.net) InitWinSock(0x0101);
   // 3. Presentation: renderer and texture with [System] Direct3D, else the
   //    window-surface blit.
   if (PresentStart) {
@@ -131,7 +133,8 @@ int ShutdownApplication() {
   ShutdownInputDevices();
   // 7. Presentation.
   if (PresentStop) PresentStop();
-  // 8. Network (not built yet).
+  // 8. Sockets.
+  if (g_config.net) ShutdownWinSock();
   // 9. Lookup tables.
   if (FreeBlitTables) FreeBlitTables();
   return 1;

@@ -101,6 +101,45 @@ TEST(Startup, RestoreBoundsZeroWritesZeroBounds) {
     EXPECT_EQ(ValueIn(ini, key), "0") << key;
 }
 
+// Saved bounds come back at start (the headless desktop is 1024 x 768 and
+// the frame has no borders there) and go out again at exit.
+struct BoundsCase {
+  const char* name;
+  const char* window;  // the [Window] keys
+  const char* expected[4];  // WindowLeft, WindowTop, WindowWidth, WindowHeight
+};
+
+const BoundsCase kBoundsCases[] = {
+    {"SizeAndPlaceRestored", "Resize=1\nWindowLeft=100\nWindowTop=50\nWindowWidth=800\nWindowHeight=450\n",
+     {"100", "50", "800", "450"}},
+    {"FixedSizeKeepsOnlyThePlace", "Resize=0\nWindowLeft=100\nWindowTop=50\nWindowWidth=800\nWindowHeight=450\n",
+     {"100", "50", "640", "360"}},
+    {"WhollyLeftOfTheScreenIsCentred", "WindowLeft=-5000\nWindowTop=50\nWindowWidth=640\nWindowHeight=360\n",
+     {"192", "50", "640", "360"}},
+    {"BeyondTheRightEdgeIsCentred", "WindowLeft=1024\nWindowTop=900\nWindowWidth=640\nWindowHeight=360\n",
+     {"192", "204", "640", "360"}},
+    {"TooSmallIsRaisedToHalfTheScreen", "Resize=1\nWindowLeft=10\nWindowTop=10\nWindowWidth=100\nWindowHeight=100\n",
+     {"10", "10", "320", "180"}},
+    {"NoSavedSizeIsCentred", "WindowLeft=100\nWindowTop=50\n", {"192", "204", "640", "360"}},
+};
+
+class WindowBounds : public ::testing::TestWithParam<BoundsCase> {};
+
+TEST_P(WindowBounds, RestoredAndSaved) {
+  const BoundsCase& c = GetParam();
+  GameFolder g;
+  g.Write("game.cfg", Cfg(std::string("[General]\nInheritance=0\n[Screen]\nWidth=640\nHeight=360\n[Window]\n") +
+                          c.window));
+  GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "200"}});
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  std::string ini = g.Read("game.cfg");
+  const char* keys[4] = {"WindowLeft", "WindowTop", "WindowWidth", "WindowHeight"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ValueIn(ini, keys[i]), c.expected[i]) << keys[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, WindowBounds, ::testing::ValuesIn(kBoundsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // [Script] Load split into the script folder and the file name, seen in the
 // runtime's note that the entry script was not started (no compiler here).
 struct LoadCase {

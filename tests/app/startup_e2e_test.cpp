@@ -83,7 +83,9 @@ TEST_P(ConfigurationChain, SavePathAndOverrides) {
   // No other file of the chain was written.
   for (const char* other : {"game.cfg", "configure.cfg", "home/Documents/Co/Prod/configure.cfg"}) {
     if (std::string(other) == c.savedTo) continue;
-    if (g.Exists(other)) EXPECT_EQ(ValueIn(g.Read(other), "WindowWidth"), "<missing>") << other;
+    if (g.Exists(other)) {
+      EXPECT_EQ(ValueIn(g.Read(other), "WindowWidth"), "<missing>") << other;
+    }
   }
 }
 

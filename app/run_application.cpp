@@ -17,6 +17,7 @@
 #include "app/subsystems.h"
 #include "app/test_hooks.h"
 #include "platform/arena.h"
+#include "platform/clock.h"
 #include "platform/instance_guard.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
@@ -119,6 +120,8 @@ int RunApplication(int argc, char** argv) {
         ShutdownWindowSystem();
         return 0;
       }
+      // Without a display the answer comes at once; retrying must not spin.
+      if (IsHeadless()) SleepMs(200);
     }
     // A game started from the disc itself has no separate data disc.
     size_t n = strlen(g_appState.dataDiscDrive);

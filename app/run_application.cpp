@@ -103,9 +103,9 @@ int RunApplication(int argc, char** argv) {
   if (!g_config.multiInstance && AcquireInstanceGuard(kGuardName, hostFolder.c_str()) == INSTANCE_SECOND)
     return 0;
 
-  if (chdir(hostFolder.c_str()) != 0) {
-    // Relative game paths would miss; go on as the files will say.
-  }
+  // Game files are named relative to the executable's folder. Should that
+  // fail, the run goes on and the file layer reports what it cannot find.
+  if (chdir(hostFolder.c_str()) != 0) perror("kelp: cannot enter the game folder");
 
   if (!InitWindowSystem()) return 0;
   SetGuiEventPump(AppPump);

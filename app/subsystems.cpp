@@ -9,6 +9,7 @@
 #include "app/debug_output.h"
 #include "app/desktop_builtins.h"
 #include "app/gateway_builtins.h"
+#include "app/report_error.h"
 #include "app/input_builtins.h"
 #include "app/input_devices.h"
 #include "app/frame_window.h"
@@ -34,6 +35,12 @@
 // Weak references: a subsystem missing from the build leaves these null.
 #define KELP_WEAK __attribute__((weak))
 bool InitBlitTables() KELP_WEAK;
+void InitBlendSwitches() KELP_WEAK;
+void RegisterBasicKernels() KELP_WEAK;
+int InitDirect3D(SDL_Window* window) KELP_WEAK;
+int InitDirectDraw(SDL_Window* window) KELP_WEAK;
+int ShutdownDirect3D() KELP_WEAK;
+int ShutdownDirectDraw() KELP_WEAK;
 void FreeBlitTables() KELP_WEAK;
 void InitColourDistanceTables() KELP_WEAK;
 void RegisterPaletteBuiltins() KELP_WEAK;
@@ -69,6 +76,11 @@ int32_t DetectCpu() KELP_WEAK;
 
 namespace {
 
+// "テーブルの作成に失敗しました。" in code page 932.
+constexpr char kTablesFailedText[] =
+    "\x83\x65\x81\x5b\x83\x75\x83\x8b\x82\xcc\x8d\xec\x90\xac\x82\xc9\x8e\xb8\x94\x73\x82\xb5"
+    "\x82\xdc\x82\xb5\x82\xbd\x81\x42";
+
 void OnScriptExit() { RequestExitWithoutQuestion(); }
 
 }  // namespace
@@ -92,16 +104,25 @@ void RegisterAllBuiltins() {
 }
 
 int InitApplication() {
-  // 1. Lookup tables of the blit engine.
-  if (InitBlitTables) InitBlitTables();
+  // 1. Lookup tables of the blit engine, the blend switches read from the
+  //    configuration ([System] MultiThreading and MMX), and the kernels that
+  //    fill the blit engine's tables. Without the tables nothing can be drawn,
+  //    so start-up stops here.
+  if (InitBlitTables && !InitBlitTables()) {
+    ReportError(ERROR_LEVEL_RUNTIME, "InitBlitTables : %s", kTablesFailedText);
+    return 0;
+  }
+  if (InitBlendSwitches) InitBlendSwitches();
+  if (RegisterBasicKernels) RegisterBasicKernels();
   // 2. [System] Net: sockets.
   if (g_config.net) InitWinSock(0x0101);
   // 3. Presentation: renderer and texture with [System] Direct3D, else the
   //    window-surface blit.
-  if (PresentStart) {
-    PresentSettings s{g_config.screenWidth, g_config.screenHeight, g_config.smoothing, g_config.fixedAspectRatio,
-                      g_config.direct3D ? 1 : 0};
-    PresentStart(GetSdlWindow(g_appState.frameWindow), s);
+  //    Each reports its own failure; the run goes on without a picture.
+  if (g_config.direct3D) {
+    if (InitDirect3D) InitDirect3D(GetSdlWindow(g_appState.frameWindow));
+  } else if (InitDirectDraw) {
+    InitDirectDraw(GetSdlWindow(g_appState.frameWindow));
   }
   // 4. [System] DirectSound: sound channels (not built yet).
   // 5. [System] DirectMusic: MIDI (not built yet).
@@ -132,7 +153,11 @@ int ShutdownApplication() {
   // 3-6. CD audio, input devices, MIDI and sound (only input is built yet).
   ShutdownInputDevices();
   // 7. Presentation.
-  if (PresentStop) PresentStop();
+  if (g_config.direct3D) {
+    if (ShutdownDirect3D) ShutdownDirect3D();
+  } else if (ShutdownDirectDraw) {
+    ShutdownDirectDraw();
+  }
   // 8. Sockets.
   if (g_config.net) ShutdownWinSock();
   // 9. Lookup tables.

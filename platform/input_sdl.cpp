@@ -42,6 +42,11 @@ InputState& S() {
   return s;
 }
 
+// Motion and wheel sums wrap around instead of overflowing.
+int32_t AddWrapping(int32_t a, int64_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 bool FromFrame(const InputState& s, uint32_t windowId) { return !s.frame || windowId == s.frameId; }
 
 void Press(InputState& s, uint8_t vk) {
@@ -115,7 +120,7 @@ void OnKey(InputState& s, const SDL_KeyboardEvent& e, Pending* out) {
 void OnText(InputState& s, const SDL_TextInputEvent& e, Pending* out) {
   if (!FromFrame(s, e.windowID)) return;
   if (s.virtualKeys[kVkMenu] & kDown) return;  // Alt held: a menu key, not text
-  std::string bytes = Utf8ToCp932(e.text);
+  std::string bytes = Utf8ToCp932(std::string_view(e.text, strnlen(e.text, sizeof e.text)));
   for (unsigned char c : bytes)
     if (out->charCount < static_cast<int>(sizeof out->chars)) out->chars[out->charCount++] = c;
 }
@@ -163,8 +168,8 @@ bool HandleInputEvent(const SDL_Event& ev) {
         if (!FromFrame(s, ev.motion.windowID)) break;
         s.x = ev.motion.x;
         s.y = ev.motion.y;
-        s.dx += ev.motion.xrel;
-        s.dy += ev.motion.yrel;
+        s.dx = AddWrapping(s.dx, ev.motion.xrel);
+        s.dy = AddWrapping(s.dy, ev.motion.yrel);
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
@@ -172,9 +177,8 @@ bool HandleInputEvent(const SDL_Event& ev) {
         break;
       case SDL_MOUSEWHEEL:
         if (!FromFrame(s, ev.wheel.windowID)) break;
-        out.wheel = ev.wheel.y * 120;
-        if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) out.wheel = -out.wheel;
-        s.dz += out.wheel;
+        out.wheel = AddWrapping(0, int64_t{ev.wheel.y} * (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -120 : 120));
+        s.dz = AddWrapping(s.dz, out.wheel);
         break;
       case SDL_WINDOWEVENT:
         // The devices are acquired again when the frame gets the focus:

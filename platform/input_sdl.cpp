@@ -68,6 +68,18 @@ void UpdateGeneric(InputState& s, uint8_t sided, bool press) {
   s.virtualKeys[generic] = static_cast<uint8_t>((s.virtualKeys[generic] & kToggled) | (down ? kDown : 0));
 }
 
+// Bit 0 of Caps Lock, Num Lock and Scroll Lock from the keyboard's lock
+// state.
+void TakeLockToggles(InputState& s) {
+  SDL_Keymod mod = SDL_GetModState();
+  const struct {
+    uint8_t vk;
+    int mod;
+  } locks[] = {{kVkCapital, KMOD_CAPS}, {kVkNumLock, KMOD_NUM}, {kVkScroll, KMOD_SCROLL}};
+  for (auto& l : locks)
+    s.virtualKeys[l.vk] = static_cast<uint8_t>((s.virtualKeys[l.vk] & ~kToggled) | ((mod & l.mod) ? kToggled : 0));
+}
+
 // The character a key press gives by itself (Windows makes these from key
 // messages, not from text): 0 for none.
 uint8_t CharacterOfKey(const SDL_Keysym& key, bool ctrl) {
@@ -182,9 +194,12 @@ bool HandleInputEvent(const SDL_Event& ev) {
         break;
       case SDL_WINDOWEVENT:
         // The devices are acquired again when the frame gets the focus:
-        // motion from before does not count.
-        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && FromFrame(s, ev.window.windowID))
+        // motion from before does not count, and the lock keys may have
+        // changed while another program had the keyboard.
+        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && FromFrame(s, ev.window.windowID)) {
           s.dx = s.dy = s.dz = 0;
+          TakeLockToggles(s);
+        }
         break;
     }
     sinks = s.sinks;
@@ -209,10 +224,7 @@ void StartSdlInput(SDL_Window* frame, const InputSinks& sinks) {
     memset(s.heldAs, 0, sizeof s.heldAs);
     s.buttons = 0;
     s.x = s.y = s.dx = s.dy = s.dz = 0;
-    SDL_Keymod mod = SDL_GetModState();
-    if (mod & KMOD_CAPS) s.virtualKeys[kVkCapital] = kToggled;
-    if (mod & KMOD_NUM) s.virtualKeys[kVkNumLock] = kToggled;
-    if (mod & KMOD_SCROLL) s.virtualKeys[kVkScroll] = kToggled;
+    TakeLockToggles(s);
   }
   SetSdlEventHook(HandleInputEvent);
 }

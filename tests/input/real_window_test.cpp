@@ -215,6 +215,16 @@ TEST_F(RealWindow, HeldKeysShowInBothTables) {
   }
 }
 
+TEST_F(RealWindow, CapsLockTogglesBitZero) {
+  g_config.directInput = 0;
+  uint8_t before = Key(0x14) & 1;
+  XdoTool("key Caps_Lock");
+  EXPECT_TRUE(PumpUntil([&] { return (Key(0x14) & 1) != before; }));
+  XdoTool("key Caps_Lock");
+  EXPECT_TRUE(PumpUntil([&] { return (Key(0x14) & 1) == before; }));
+  EXPECT_EQ(Key(0x14) & 0x80, 0);
+}
+
 TEST_F(RealWindow, DoubleClickWheelAndPositionThroughTheScaledWindow) {
   Point();
   XdoTool("mousemove --window %1 300 250 click --repeat 2 --delay 60 1 click 4");

@@ -12,7 +12,6 @@
 #include "app/config.h"
 #include "app/frame_window.h"
 #include "platform/arena.h"
-#include "platform/mouse_state.h"
 #include "script/vm/builtins.h"
 #include "script/vm/runtime.h"
 #include "script/vm/vm.h"
@@ -206,17 +205,6 @@ const Row kRows[] = {
     {"getkey", getkey}, {"getjoy", getjoy}, {"getmouse", getmouse},
 };
 
-// Without the DirectInput mouse, getmouse reports only the buttons held now:
-// in the buttons word at +12 (bit 0 left, bit 1 right, bit 2 middle), no
-// movement. A null report gives 0.
-intptr_t MouseButtonFallback(uintptr_t, intptr_t lParam) {
-  auto* report = reinterpret_cast<uint32_t*>(lParam);
-  if (!report) return 0;
-  memset(report, 0, 16);
-  report[3] = GetMouseButtonsDown();  // dx, dy and the wheel stay 0
-  return 1;
-}
-
 intptr_t FullScreenBackend(uintptr_t wParam, intptr_t) { return SetFullScreen(static_cast<int>(wParam)); }
 
 void InstallGatewayStep() { InstallGateway(); }
@@ -228,7 +216,6 @@ void RegisterGateway() {
   for (const Row& r : kRows) SetBuiltinHandler(r.name, r.handler);
   SetHostStopFlagAddr(ScriptStopFlagAddr());
   SetGatewayBackend(WMU_SET_FULLSCREEN, FullScreenBackend);
-  if (!g_config.directInput) SetGatewayBackend(WMU_GET_MOUSE, MouseButtonFallback);
   RegisterInitStep(INIT_GATEWAY, InstallGatewayStep);
   RegisterResetStep(RESET_GATEWAY, RemoveGatewayStep);
 }

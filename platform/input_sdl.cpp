@@ -13,7 +13,8 @@ namespace {
 
 constexpr uint8_t kDown = 0x80;
 constexpr uint8_t kToggled = 0x01;
-constexpr uint8_t kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12;
+constexpr uint8_t kVkShift = 0x10, kVkControl = 0x11;
+constexpr uint8_t kVkLeftMenu = 0xA4, kVkRightMenu = 0xA5;
 constexpr uint8_t kVkCapital = 0x14, kVkNumLock = 0x90, kVkScroll = 0x91;
 constexpr uint8_t kVkButtons[3] = {0x01, 0x02, 0x04};  // left, right, middle
 constexpr int kMaxJoysticks = 4;
@@ -31,6 +32,7 @@ struct InputState {
   uint32_t buttons = 0;
   int32_t x = 0, y = 0;
   int32_t dx = 0, dy = 0, dz = 0;
+  bool altGr = false;  // the right Alt key is the layout's AltGr (ISO level 3 shift)
   bool clipped = false;
   bool captured = false;
   SDL_Joystick* sticks[kMaxJoysticks] = {};
@@ -97,6 +99,12 @@ uint8_t CharacterOfKey(const SDL_Keysym& key, bool ctrl) {
   }
 }
 
+// Alt held for menus: nothing is typed. AltGr, which types the third level
+// of a layout's keys, is not that Alt.
+bool MenuAltHeld(const InputState& s) {
+  return (s.virtualKeys[kVkLeftMenu] & kDown) || ((s.virtualKeys[kVkRightMenu] & kDown) && !s.altGr);
+}
+
 struct Pending {
   uint8_t chars[64];
   int charCount = 0;
@@ -123,15 +131,16 @@ void OnKey(InputState& s, const SDL_KeyboardEvent& e, Pending* out) {
     if (vk) Release(s, vk);
   }
   if (vk) UpdateGeneric(s, vk, down);
+  if (sc == SDL_SCANCODE_RALT) s.altGr = down && e.keysym.sym == SDLK_MODE;
   if (!down || !FromFrame(s, e.windowID)) return;
-  if (s.virtualKeys[kVkMenu] & kDown) return;
+  if (MenuAltHeld(s)) return;
   bool ctrl = (s.virtualKeys[kVkControl] & kDown) || (e.keysym.mod & KMOD_CTRL);
   if (uint8_t c = CharacterOfKey(e.keysym, ctrl)) out->chars[out->charCount++] = c;
 }
 
 void OnText(InputState& s, const SDL_TextInputEvent& e, Pending* out) {
   if (!FromFrame(s, e.windowID)) return;
-  if (s.virtualKeys[kVkMenu] & kDown) return;  // Alt held: a menu key, not text
+  if (MenuAltHeld(s)) return;
   std::string bytes = Utf8ToCp932(std::string_view(e.text, strnlen(e.text, sizeof e.text)));
   for (unsigned char c : bytes)
     if (out->charCount < static_cast<int>(sizeof out->chars)) out->chars[out->charCount++] = c;
@@ -222,6 +231,7 @@ void StartSdlInput(SDL_Window* frame, const InputSinks& sinks) {
     memset(s.virtualKeys, 0, sizeof s.virtualKeys);
     memset(s.directInputKeys, 0, sizeof s.directInputKeys);
     memset(s.heldAs, 0, sizeof s.heldAs);
+    s.altGr = false;
     s.buttons = 0;
     s.x = s.y = s.dx = s.dy = s.dz = 0;
     TakeLockToggles(s);

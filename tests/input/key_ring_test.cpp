@@ -44,8 +44,15 @@ TEST_F(KeyRingTest, NothingIsTypedWhileAltIsHeld) {
   PushKey(SDL_SCANCODE_LALT, SDLK_LALT, false);
   PushKey(SDL_SCANCODE_TAB, SDLK_TAB, true);
   PushKey(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, true);
+  // The right Alt as a plain Alt, then as AltGr: only AltGr types.
+  PushKey(SDL_SCANCODE_RALT, SDLK_RALT, true, KMOD_RALT);
+  PushText("y");
+  PushKey(SDL_SCANCODE_RALT, SDLK_RALT, false);
+  PushKey(SDL_SCANCODE_RALT, SDLK_MODE, true, KMOD_MODE);
+  PushText("@");
+  PushKey(SDL_SCANCODE_RALT, SDLK_MODE, false);
   Pump();
-  EXPECT_EQ(Drain(), (std::vector<int32_t>{9, 13, 0}));
+  EXPECT_EQ(Drain(), (std::vector<int32_t>{9, 13, '@', 0}));
 }
 
 TEST_F(KeyRingTest, OverflowKeepsTheLast511AndKeyInitEmpties) {

@@ -48,6 +48,7 @@ void RegisterPlaneBuiltins() KELP_WEAK;
 void RegisterImageFileBuiltins() KELP_WEAK;
 void RegisterPageBuiltins() KELP_WEAK;
 void RegisterBlitBuiltins() KELP_WEAK;
+void RegisterSpriteBuiltins() KELP_WEAK;
 void RegisterScriptCompiler() KELP_WEAK;
 void RegisterPackBuiltins() KELP_WEAK;
 void SetDataDiscRoot(const char* hostFolder) KELP_WEAK;
@@ -93,6 +94,7 @@ void RegisterAllBuiltins() {
   if (RegisterImageFileBuiltins) RegisterImageFileBuiltins();
   if (RegisterPageBuiltins) RegisterPageBuiltins();
   if (RegisterBlitBuiltins) RegisterBlitBuiltins();
+  if (RegisterSpriteBuiltins) RegisterSpriteBuiltins();
   if (RegisterScriptCompiler) RegisterScriptCompiler();
   RegisterGateway();
   RegisterDesktopBuiltins();

@@ -1,0 +1,311 @@
+#include "audio/sound_source.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "files/exp_file.h"
+
+namespace {
+
+// Decoder errors in a row after which an Ogg stream counts as ended, so a
+// broken file cannot keep a reader looping.
+constexpr int kMaxFailedReads = 64;
+
+const int kAdpcmAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
+                                  768, 614, 512, 409, 307, 230, 230, 230};
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+int16_t LeS16(const uint8_t* p) { return int16_t(p[0] | p[1] << 8); }
+
+void FreeAll(SoundSource* s) {
+  free(s->image);
+  free(s->blockBuffer);
+  memset(s, 0, sizeof *s);
+}
+
+// Finds the chunk id among the chunks from pos to end. On success *data and
+// *size describe its data (the size cut at end).
+bool FindChunk(const uint8_t* image, uint32_t pos, uint32_t end, const char* id, uint32_t* data, uint32_t* size,
+               uint32_t* next) {
+  while (end >= 8 && pos <= end - 8) {
+    const uint32_t sz = Le32(image + pos + 4);
+    const uint32_t start = pos + 8;
+    const uint32_t avail = end - start;
+    if (memcmp(image + pos, id, 4) == 0) {
+      *data = start;
+      *size = std::min(sz, avail);
+      *next = sz >= avail ? end : start + sz + (sz & 1);
+      return true;
+    }
+    if (sz >= avail) break;
+    pos = start + sz + (sz & 1);
+  }
+  return false;
+}
+
+// Checks the WAVE form and finds fmt and data.
+bool OpenWave(SoundSource* s) {
+  const uint8_t* img = s->image;
+  const uint32_t n = s->imageBytes;
+  if (n < 12 || memcmp(img, "RIFF", 4) != 0 || memcmp(img + 8, "WAVE", 4) != 0) return false;
+  const uint32_t end = std::min<uint32_t>(n, Le32(img + 4) > n - 8 ? n : 8 + Le32(img + 4));
+  uint32_t fmtPos, fmtSize, next;
+  if (!FindChunk(img, 12, end, "fmt ", &fmtPos, &fmtSize, &next)) return false;
+  if (fmtSize < 16) return false;
+  s->fmt = img + fmtPos;
+  s->fmtBytes = fmtSize;
+  WaveFmt f = SourceFmt(s);
+  if (f.channels == 0 || f.blockAlign == 0 || f.rate == 0) return false;
+  if (f.tag == 2) {
+    // The block header and the codes of samplesPerBlock frames must fit in
+    // one block.
+    if (fmtSize < 22 || (f.channels != 1 && f.channels != 2) || f.samplesPerBlock < 2) return false;
+    const uint32_t need = 7u * f.channels + (uint32_t(f.samplesPerBlock - 2) * f.channels + 1) / 2;
+    if (need > f.blockAlign) return false;
+    s->blockBytes = int32_t(f.samplesPerBlock) * f.channels * 2;
+    s->blockBuffer = static_cast<int16_t*>(calloc(size_t(s->blockBytes), 1));
+    if (!s->blockBuffer) return false;
+  } else if (f.tag != 1) {
+    return false;
+  }
+  uint32_t dataPos, dataSize;
+  if (!FindChunk(img, next, end, "data", &dataPos, &dataSize, &next)) return false;
+  s->cursor = img + dataPos;
+  s->dataBytes = dataSize;
+  return true;
+}
+
+bool OpenOgg(SoundSource* s) {
+  s->dataBytes = s->imageBytes;
+  s->cursor = s->image;
+  s->section = -1;
+  const ov_callbacks cb{SndOggRead, SndOggSeek, SndOggClose, SndOggTell};
+  if (ov_open_callbacks(s, &s->vorbis, nullptr, 0, cb) != 0) return false;
+  vorbis_info* info = ov_info(&s->vorbis, -1);
+  if (!info || info->channels < 1 || info->channels > 2) {
+    ov_clear(&s->vorbis);
+    return false;
+  }
+  s->channels = uint16_t(info->channels);
+  s->rate = int32_t(info->rate);
+  const ogg_int64_t total = ov_pcm_total(&s->vorbis, -1);
+  s->totalFrames = total < 0 ? 0 : int32_t(std::min<ogg_int64_t>(total, INT32_MAX / 4));
+  s->isOgg = 1;
+  return true;
+}
+
+}  // namespace
+
+SoundSourceKind SourceKind(const SoundSource* s) {
+  if (s->isOgg) return SND_SOURCE_OGG;
+  return SourceFmt(s).tag == 2 ? SND_SOURCE_ADPCM : SND_SOURCE_PCM;
+}
+
+WaveFmt SourceFmt(const SoundSource* s) {
+  WaveFmt f{};
+  if (s->fmt) memcpy(&f, s->fmt, std::min<size_t>(sizeof f, s->fmtBytes));
+  return f;
+}
+
+int SndOpenSourceMemory(const void* data, uint32_t bytes, SoundSource* source) {
+  if (!data || !source) return 0;
+  memset(source, 0, sizeof *source);
+  source->image = static_cast<uint8_t*>(malloc(bytes ? bytes : 1));
+  if (!source->image) return 0;
+  memcpy(source->image, data, bytes);
+  source->imageBytes = bytes;
+  const bool ok = (bytes >= 4 && memcmp(source->image, "OggS", 4) == 0) ? OpenOgg(source) : OpenWave(source);
+  if (!ok) {
+    FreeAll(source);
+    return 0;
+  }
+  return 1;
+}
+
+int SndOpenSource(const char* file, SoundSource* source) {
+  if (!file || !source) return 0;
+  ExpFile* f = OpenExpFile(file);
+  if (!f) return 0;
+  const int32_t size = GetExpFileSize(f);
+  uint8_t* bytes = size >= 0 ? static_cast<uint8_t*>(malloc(size_t(size) + 1)) : nullptr;
+  uint32_t got = 0;
+  const bool read = bytes && ReadExpFile(f, bytes, uint32_t(size), &got) && got == uint32_t(size);
+  CloseExpFile(f);
+  int r = read ? SndOpenSourceMemory(bytes, uint32_t(size), source) : 0;
+  free(bytes);
+  return r;
+}
+
+int SndCloseSource(SoundSource* source) {
+  if (!source) return 0;
+  if (source->isOgg) ov_clear(&source->vorbis);
+  FreeAll(source);
+  return 1;
+}
+
+PcmFormat SourceOutputFormat(const SoundSource* s) {
+  PcmFormat p{};
+  p.tag = 1;
+  if (s->isOgg || SourceKind(s) == SND_SOURCE_ADPCM) {
+    const WaveFmt f = SourceFmt(s);
+    p.channels = s->isOgg ? s->channels : f.channels;
+    p.rate = s->isOgg ? uint32_t(s->rate) : f.rate;
+    p.bits = 16;
+    p.blockAlign = uint16_t(p.channels * 2);
+    p.avgBytes = p.rate * p.blockAlign;
+  } else {
+    const WaveFmt f = SourceFmt(s);
+    p.channels = f.channels;
+    p.rate = f.rate;
+    p.avgBytes = f.avgBytes;
+    p.blockAlign = f.blockAlign;
+    p.bits = f.bits;
+  }
+  return p;
+}
+
+uint32_t SourceDataLength(const SoundSource* s) {
+  switch (SourceKind(s)) {
+    case SND_SOURCE_OGG: return uint32_t(s->channels) * 2u * uint32_t(s->totalFrames);
+    case SND_SOURCE_ADPCM: {
+      const uint64_t n = uint64_t(s->dataBytes / SourceFmt(s).blockAlign) * uint32_t(s->blockBytes);
+      return uint32_t(std::min<uint64_t>(n, UINT32_MAX));
+    }
+    default: return s->dataBytes;
+  }
+}
+
+int SndDecodeAdpcmBlock(SoundSource* s) {
+  const WaveFmt f = SourceFmt(s);
+  const uint32_t index = s->readPos / uint32_t(s->blockBytes);
+  const uint64_t offset = uint64_t(index) * f.blockAlign;
+  if (offset + f.blockAlign > s->dataBytes) return 0;
+  const uint8_t* p = s->cursor + offset;
+  const int ch = f.channels;
+  // Coefficient pairs that really lie in the fmt chunk.
+  const uint32_t coefFits = s->fmtBytes >= 22 ? (s->fmtBytes - 22) / 4 : 0;
+  const uint32_t coefCount = std::min<uint32_t>(f.coefCount, coefFits);
+  int coef1[2], coef2[2], delta[2], s1[2], s2[2];
+  for (int c = 0; c < ch; ++c) {
+    uint32_t pred = p[c];
+    if (pred >= coefCount) pred = 0;  // out of the table: the first pair, or none
+    if (coefCount) {
+      coef1[c] = LeS16(s->fmt + 22 + 4 * pred);
+      coef2[c] = LeS16(s->fmt + 22 + 4 * pred + 2);
+    } else {
+      coef1[c] = coef2[c] = 0;
+    }
+    delta[c] = LeS16(p + ch + 2 * c);
+    s1[c] = LeS16(p + 3 * ch + 2 * c);
+    s2[c] = LeS16(p + 5 * ch + 2 * c);
+  }
+  int16_t* out = s->blockBuffer;
+  for (int c = 0; c < ch; ++c) out[c] = int16_t(s2[c]);
+  for (int c = 0; c < ch; ++c) out[ch + c] = int16_t(s1[c]);
+  const uint8_t* codes = p + 7 * ch;
+  const int total = f.samplesPerBlock * ch;
+  uint8_t byte = 0;
+  for (int i = 2 * ch; i < total; ++i) {
+    const int c = i % ch;
+    const int k = i - 2 * ch;
+    int code;
+    if ((k & 1) == 0) {
+      byte = *codes++;
+      code = byte >> 4;
+    } else {
+      code = byte & 15;
+    }
+    const int oldDelta = delta[c];
+    delta[c] = (kAdpcmAdaptation[code] * oldDelta) >> 8;
+    if (delta[c] < 16) delta[c] = 16;
+    const int prediction = (s1[c] * coef1[c] + s2[c] * coef2[c]) >> 8;
+    const int signedCode = code >= 8 ? code - 16 : code;
+    const int sample = std::clamp(prediction + signedCode * oldDelta, -32768, 32767);
+    out[i] = int16_t(sample);
+    s2[c] = s1[c];
+    s1[c] = sample;
+  }
+  s->blockLeft = s->blockBytes - int32_t(s->readPos % uint32_t(s->blockBytes));
+  return 1;
+}
+
+int SndReadPcm(SoundSource* s, void* buffer, uint32_t count, uint32_t* got) {
+  if (got) *got = 0;
+  if (!s || !buffer || !s->image) return 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  uint32_t done = 0;
+  switch (SourceKind(s)) {
+    case SND_SOURCE_OGG:
+      while (done < count) {
+        const int want = int(std::min<uint32_t>(count - done, 1u << 20));
+        const long r = ov_read(&s->vorbis, reinterpret_cast<char*>(out + done), want, 0, 2, 1, &s->section);
+        if (r > 0) {
+          done += uint32_t(r);
+          s->failedReads = 0;
+        } else if (r == 0 || ++s->failedReads >= kMaxFailedReads) {
+          break;
+        }
+      }
+      memset(out + done, 0, count - done);
+      break;
+    case SND_SOURCE_ADPCM:
+      while (count - done >= 2) {
+        if (s->blockLeft <= 0 && !SndDecodeAdpcmBlock(s)) break;
+        const int16_t v = s->blockBuffer[(s->blockBytes - s->blockLeft) / 2];
+        memcpy(out + done, &v, 2);
+        done += 2;
+        s->readPos += 2;
+        s->blockLeft -= 2;
+      }
+      memset(out + done, 0, count - done);
+      break;
+    case SND_SOURCE_PCM: {
+      const uint32_t left = s->readPos < s->dataBytes ? s->dataBytes - s->readPos : 0;
+      done = std::min(left, count);
+      if (done) memcpy(out, s->cursor + s->readPos, done);
+      s->readPos += done;
+      memset(out + done, SourceFmt(s).bits == 8 ? 0x80 : 0, count - done);
+      break;
+    }
+  }
+  if (got) *got = done;
+  return 1;
+}
+
+size_t SndOggRead(void* dest, size_t size, size_t count, void* source) {
+  auto* s = static_cast<SoundSource*>(source);
+  if (!s->image || size == 0) return 0;
+  const size_t left = size_t(s->image + s->dataBytes - s->cursor);
+  const size_t n = std::min(size * count, left);
+  memcpy(dest, s->cursor, n);
+  s->cursor += n;
+  return n / size;
+}
+
+int SndOggSeek(void* source, ogg_int64_t offset, int whence) {
+  auto* s = static_cast<SoundSource*>(source);
+  if (!s->image) return -1;
+  const ogg_int64_t size = s->dataBytes;
+  ogg_int64_t target;
+  switch (whence) {
+    case SEEK_SET: target = offset; break;
+    case SEEK_CUR: target = (s->cursor - s->image) + offset; break;
+    case SEEK_END: target = size + offset; break;
+    default: return 0;
+  }
+  if (target < 0 || target > size) return -1;
+  s->cursor = s->image + target;
+  return 0;
+}
+
+int SndOggClose(void* source) {
+  auto* s = static_cast<SoundSource*>(source);
+  return s->image ? 0 : -1;
+}
+
+long SndOggTell(void* source) {
+  auto* s = static_cast<SoundSource*>(source);
+  if (!s->image) return -1;
+  return long(s->cursor - s->image);
+}

@@ -1,0 +1,144 @@
+// fopen ... fputs: buffered streams held behind handles. A script's stream
+// is a handle from a table, so a closed, stale or made-up stream fails the
+// call instead of reaching a freed FILE.
+//
+// Streams are always binary: Windows text mode (CRLF turned into LF on
+// reading and back on writing) is not reproduced, and a "t" in the mode is
+// accepted and ignored like "b".
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "platform/handles.h"
+#include "platform/paths.h"
+#include "script/vm/builtins.h"
+#include "stdlib/builtin_args.h"
+#include "stdlib/stdlib_core.h"
+
+namespace {
+
+HandleTable<FILE> g_streams;
+
+constexpr uint32_t kEof = static_cast<uint32_t>(-1);
+
+// The mode for the host: r, w or a first, then any of "+btcnSRTDN" (the
+// letters the Windows runtime knows); only '+' is kept. Empty on a bad mode.
+std::string HostMode(const char* mode) {
+  if (!mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return {};
+  std::string out(1, mode[0]);
+  bool plus = false;
+  for (const char* p = mode + 1; *p; ++p) {
+    switch (*p) {
+      case '+':
+        if (plus) return {};
+        plus = true;
+        break;
+      case 'b': case 't': case 'c': case 'n': case 'S': case 'R': case 'T': case 'D': case 'N':
+        break;
+      default:
+        return {};
+    }
+  }
+  if (plus) out += '+';
+  out += 'b';
+  return out;
+}
+
+uint32_t FOpen(uint32_t* args) {
+  const char* path = arena::CheckString(args[0]);
+  const char* mode = arena::CheckString(args[1]);
+  if (!path || !*path || !mode) return 0;
+  const std::string hostMode = HostMode(mode);
+  if (hostMode.empty()) return 0;
+  FILE* f = fopen(ResolvePath(path).c_str(), hostMode.c_str());
+  if (!f) return 0;
+  const uint32_t handle = g_streams.Add(f);
+  if (!handle) fclose(f);
+  return handle;
+}
+
+uint32_t FClose(uint32_t* args) {
+  FILE* f = g_streams.Remove(args[0]);
+  if (!f) return kEof;
+  return fclose(f) == 0 ? 0 : kEof;
+}
+
+// Items of itemSize that fit from addr to the end of its block, at most count.
+size_t ItemsThatFit(uint32_t addr, uint32_t itemSize, uint32_t count) {
+  const size_t room = arena::BytesAvailable(addr);
+  const size_t fit = room / itemSize;
+  return fit < count ? fit : count;
+}
+
+// fread and fwrite stop at the end of the script block that holds the
+// buffer: only whole items that fit are transferred.
+uint32_t FRead(uint32_t* args) {
+  const uint32_t itemSize = args[1], count = args[2];
+  FILE* f = g_streams.Get(args[3]);
+  if (!f || itemSize == 0 || count == 0) return 0;
+  const size_t items = ItemsThatFit(args[0], itemSize, count);
+  if (!items) return 0;
+  void* buffer = arena::Check(args[0], items * itemSize);
+  return buffer ? static_cast<uint32_t>(fread(buffer, itemSize, items, f)) : 0;
+}
+
+uint32_t FWrite(uint32_t* args) {
+  const uint32_t itemSize = args[1], count = args[2];
+  FILE* f = g_streams.Get(args[3]);
+  if (!f || itemSize == 0 || count == 0) return 0;
+  const size_t items = ItemsThatFit(args[0], itemSize, count);
+  if (!items) return 0;
+  const void* buffer = arena::Check(args[0], items * itemSize);
+  return buffer ? static_cast<uint32_t>(fwrite(buffer, itemSize, items, f)) : 0;
+}
+
+uint32_t FSeek(uint32_t* args) {
+  FILE* f = g_streams.Get(args[0]);
+  const uint32_t origin = args[2];
+  if (!f || origin > 2) return kEof;
+  static const int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  return fseek(f, static_cast<int32_t>(args[1]), kWhence[origin]) == 0 ? 0 : kEof;
+}
+
+// A position beyond what 32 bits hold reads as -1, as a 32-bit ftell does.
+uint32_t FTell(uint32_t* args) {
+  FILE* f = g_streams.Get(args[0]);
+  if (!f) return kEof;
+  const long pos = ftell(f);
+  if (pos < 0 || pos > INT32_MAX) return kEof;
+  return static_cast<uint32_t>(pos);
+}
+
+// The line is cut at the end of the script block that holds the buffer.
+uint32_t FGets(uint32_t* args) {
+  FILE* f = g_streams.Get(args[2]);
+  const int32_t size = static_cast<int32_t>(args[1]);
+  if (!f || size <= 0) return 0;
+  size_t room = arena::BytesAvailable(args[0]);
+  if (room > static_cast<size_t>(size)) room = static_cast<size_t>(size);
+  if (room == 0) return 0;
+  char* buffer = static_cast<char*>(arena::Check(args[0], room));
+  if (!buffer) return 0;
+  return fgets(buffer, static_cast<int>(room), f) ? args[0] : 0;
+}
+
+uint32_t FPuts(uint32_t* args) {
+  const char* text = arena::CheckString(args[0]);
+  FILE* f = g_streams.Get(args[1]);
+  if (!text || !f) return kEof;
+  return fputs(text, f) >= 0 ? 0 : kEof;
+}
+
+}  // namespace
+
+void RegisterStdioBuiltins() {
+  SetBuiltinHandler("fopen", FOpen);
+  SetBuiltinHandler("fclose", FClose);
+  SetBuiltinHandler("fread", FRead);
+  SetBuiltinHandler("fwrite", FWrite);
+  SetBuiltinHandler("fseek", FSeek);
+  SetBuiltinHandler("ftell", FTell);
+  SetBuiltinHandler("fgets", FGets);
+  SetBuiltinHandler("fputs", FPuts);
+}

@@ -1,0 +1,10 @@
+#include "stdlib/stdlib_core.h"
+
+void RegisterStdlibCoreBuiltins() {
+  RegisterIniBuiltins();
+  RegisterStdioBuiltins();
+  RegisterMemoryBuiltins();
+  RegisterSystemDataBuiltins();
+  RegisterMathsBuiltins();
+  RegisterCurveBuiltins();
+}

@@ -1,0 +1,149 @@
+#include "stdlib/system_data.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "script/vm/builtins.h"
+#include "script/vm/context.h"
+#include "script/vm/runtime.h"
+#include "stdlib/malloc_heap.h"
+#include "stdlib/stdlib_core.h"
+
+namespace {
+
+std::mutex g_mutex;
+SysFileBlock g_block{};
+bool g_detached = false;       // the buffer's memory went away: use g_kept
+std::vector<uint8_t> g_kept;
+
+// The bytes the block works on, or nullptr when they are gone. Under g_mutex.
+uint8_t* BlockBytes() {
+  if (g_detached) return g_kept.data();
+  return static_cast<uint8_t*>(arena::Check(g_block.buffer, g_block.size));
+}
+
+void Unregister() {
+  g_block = SysFileBlock{};
+  g_detached = false;
+  g_kept.clear();
+  g_kept.shrink_to_fit();
+}
+
+// Memory [start, start + bytes) is about to be released: keep the buffer's
+// bytes when it lies there.
+void KeepBufferFrom(ScriptAddr start, size_t bytes) {
+  std::lock_guard lock(g_mutex);
+  if (!g_block.fileName[0] || g_detached) return;
+  const uint64_t bufferStart = g_block.buffer, bufferEnd = bufferStart + g_block.size;
+  const uint64_t end = static_cast<uint64_t>(start) + bytes;
+  if (bufferEnd <= start || bufferStart >= end) return;
+  const uint8_t* bytesNow = BlockBytes();
+  if (bytesNow)
+    g_kept.assign(bytesNow, bytesNow + g_block.size);
+  else
+    g_kept.assign(g_block.size, 0);  // never readable: nothing true to keep
+  g_detached = true;
+}
+
+void OnImageReleased(ScriptAddr image, uint32_t bytes) { KeepBufferFrom(image, bytes); }
+void OnMallocReleased(ScriptAddr block, size_t bytes) { KeepBufferFrom(block, bytes); }
+
+bool ReadInto(const char* cp932Name, uint8_t* data, size_t size) {
+  FILE* f = fopen(ResolvePath(cp932Name).c_str(), "rb");
+  if (!f) return false;
+  if (fread(data, size, 1, f) != 1) {
+    // a short file leaves the rest of the buffer as it was
+  }
+  fclose(f);
+  return true;
+}
+
+uint32_t SysFileBuiltin(uint32_t* args) {
+  const char* name = args[0] ? arena::CheckString(args[0]) : nullptr;
+  return static_cast<uint32_t>(RegisterSystemData(name, args[1], args[2]));
+}
+
+uint32_t SysIoBuiltin(uint32_t* args) { return static_cast<uint32_t>(TransferSystemData(static_cast<int32_t>(args[0]))); }
+
+}  // namespace
+
+bool WriteFileReplacing(const char* hostPath, const void* data, size_t size) {
+  std::string temp = std::string(hostPath) + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  struct stat old;
+  fchmod(fd, stat(hostPath, &old) == 0 ? (old.st_mode & 07777) : 0644);
+  bool ok = true;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (size_t left = size; ok && left > 0;) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else {
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+  if (ok && fsync(fd) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(temp.c_str(), hostPath) != 0) ok = false;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+int RegisterSystemData(const char* fileName, ScriptAddr buffer, uint32_t size) {
+  if (!fileName || !buffer || size == 0) return 0;
+  if (strlen(fileName) >= sizeof g_block.fileName) return 0;
+  std::lock_guard lock(g_mutex);
+  uint8_t* data = static_cast<uint8_t*>(arena::Check(buffer, size));
+  if (!data) return 0;
+  Unregister();
+  strcpy(g_block.fileName, fileName);
+  g_block.buffer = buffer;
+  g_block.size = size;
+  return ReadInto(g_block.fileName, data, size) ? 1 : 0;
+}
+
+int TransferSystemData(int32_t direction) {
+  std::lock_guard lock(g_mutex);
+  if (!g_block.fileName[0]) return 0;
+  uint8_t* data = BlockBytes();
+  if (!data) return 0;
+  if (direction == 0) return ReadInto(g_block.fileName, data, g_block.size) ? 1 : 0;
+  return WriteFileReplacing(ResolvePath(g_block.fileName).c_str(), data, g_block.size) ? 1 : 0;
+}
+
+void WriteBackSystemData() {
+  std::lock_guard lock(g_mutex);
+  if (!g_block.fileName[0]) return;
+  if (const uint8_t* data = BlockBytes())
+    WriteFileReplacing(ResolvePath(g_block.fileName).c_str(), data, g_block.size);
+  Unregister();
+}
+
+SysFileBlock CurrentSystemData() {
+  std::lock_guard lock(g_mutex);
+  return g_block;
+}
+
+bool SystemDataDetached() {
+  std::lock_guard lock(g_mutex);
+  return g_detached;
+}
+
+void RegisterSystemDataBuiltins() {
+  SetBuiltinHandler("sysfile", SysFileBuiltin);
+  SetBuiltinHandler("sysio", SysIoBuiltin);
+  SetImageReleaseHook(OnImageReleased);
+  SetMallocReleaseHook(OnMallocReleased);
+  RegisterResetStep(RESET_SYSTEM_DATA, WriteBackSystemData);
+}

@@ -1,0 +1,195 @@
+// Regular expressions through Oniguruma: code page 932 (Shift_JIS) patterns
+// and subjects, the library's default (Ruby) syntax.
+//
+// A compiled pattern stays native and the script holds a handle to it. A
+// match region has two halves: the library's own region, and a record in
+// script memory that scripts read, laid out as the library's region is in a
+// 32-bit program:
+//   i32 allocated, i32 num_regs, u32 beg (address of num_regs i32),
+//   u32 end (address of num_regs i32), u32 history_root (always 0).
+// The script holds the record's address; after every search or match the
+// offsets are copied into it.
+#include <oniguruma.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+
+#include "platform/arena.h"
+#include "platform/handles.h"
+#include "script/vm/builtins.h"
+#include "stdlib/stdlib_text.h"
+
+namespace {
+
+struct ScriptRegion {
+  int32_t allocated;
+  int32_t numRegs;
+  uint32_t beg;
+  uint32_t end;
+  uint32_t historyRoot;
+};
+static_assert(sizeof(ScriptRegion) == 20);
+
+HandleTable<regex_t> g_patterns;
+std::map<uint32_t, OnigRegion*> g_regions;  // by the record's script address
+bool g_initialized = false;
+
+void InitLibrary() {
+  if (g_initialized) return;
+  OnigEncoding encodings[1] = {ONIG_ENCODING_SJIS};
+  onig_initialize(encodings, 1);
+  g_initialized = true;
+}
+
+// Copies the library's region into the script record, growing the record's
+// arrays when the pattern has more groups than they hold. False when script
+// memory runs out.
+bool Publish(uint32_t addr, const OnigRegion* region) {
+  ScriptRegion* rec = arena::CheckAs<ScriptRegion>(addr);
+  if (!rec) return false;
+  int32_t n = region->num_regs > 0 ? region->num_regs : 0;
+  if (n > rec->allocated) {
+    uint32_t beg = arena::Alloc(size_t(n) * 4);
+    uint32_t end = arena::Alloc(size_t(n) * 4);
+    if (!beg || !end) {
+      arena::Free(beg);
+      arena::Free(end);
+      return false;
+    }
+    arena::Free(rec->beg);
+    arena::Free(rec->end);
+    rec->beg = beg;
+    rec->end = end;
+    rec->allocated = n;
+  }
+  rec->numRegs = region->num_regs;
+  if (n) {
+    memcpy(arena::Ptr(rec->beg), region->beg, size_t(n) * 4);
+    memcpy(arena::Ptr(rec->end), region->end, size_t(n) * 4);
+  }
+  return true;
+}
+
+void FreeRecord(uint32_t addr) {
+  if (ScriptRegion* rec = arena::CheckAs<ScriptRegion>(addr)) {
+    arena::Free(rec->beg);
+    arena::Free(rec->end);
+  }
+  arena::Free(addr);
+}
+
+uint32_t RegNew(uint32_t* a) {
+  const char* pattern = a[0] ? arena::CheckString(a[0]) : nullptr;
+  if (!pattern) return 0;
+  InitLibrary();
+  regex_t* reg = nullptr;
+  OnigErrorInfo info;
+  const auto* p = reinterpret_cast<const OnigUChar*>(pattern);
+  if (onig_new(&reg, p, p + strlen(pattern), ONIG_OPTION_NONE, ONIG_ENCODING_SJIS, ONIG_SYNTAX_DEFAULT,
+               &info) != ONIG_NORMAL) {
+    return 0;
+  }
+  uint32_t handle = g_patterns.Add(reg);
+  if (!handle) onig_free(reg);
+  return handle;
+}
+
+uint32_t RegFree(uint32_t* a) {
+  regex_t* reg = g_patterns.Remove(a[0]);
+  if (!reg) return 0;
+  onig_free(reg);
+  return 1;
+}
+
+// The region argument: 0 for none, else a record made by match_new. False
+// for anything else.
+bool LookUpRegion(uint32_t addr, OnigRegion** region) {
+  *region = nullptr;
+  if (!addr) return true;
+  auto it = g_regions.find(addr);
+  if (it == g_regions.end()) return false;
+  *region = it->second;
+  return true;
+}
+
+// Offsets compare as unsigned, so a negative one becomes the length.
+uint32_t Clamp(uint32_t offset, uint32_t length) { return offset > length ? length : offset; }
+
+uint32_t RegSearch(uint32_t* a) {
+  regex_t* reg = g_patterns.Get(a[0]);
+  uint32_t length = a[2];
+  const auto* subject = a[1] ? static_cast<const OnigUChar*>(arena::Check(a[1], length)) : nullptr;
+  OnigRegion* region;
+  if (!reg || !subject || !LookUpRegion(a[5], &region)) return uint32_t(ONIGERR_INVALID_ARGUMENT);
+  uint32_t start = Clamp(a[3], length), range = Clamp(a[4], length);
+  int r = onig_search(reg, subject, subject + length, subject + start, subject + range, region, ONIG_OPTION_NONE);
+  if (region && !Publish(a[5], region)) return uint32_t(ONIGERR_MEMORY);
+  return uint32_t(r);
+}
+
+uint32_t RegMatch(uint32_t* a) {
+  regex_t* reg = g_patterns.Get(a[0]);
+  uint32_t length = a[2];
+  const auto* subject = a[1] ? static_cast<const OnigUChar*>(arena::Check(a[1], length)) : nullptr;
+  OnigRegion* region;
+  if (!reg || !subject || !LookUpRegion(a[4], &region)) return uint32_t(ONIGERR_INVALID_ARGUMENT);
+  uint32_t at = Clamp(a[3], length);
+  int r = onig_match(reg, subject, subject + length, subject + at, region, ONIG_OPTION_NONE);
+  if (region && !Publish(a[4], region)) return uint32_t(ONIGERR_MEMORY);
+  return uint32_t(r);
+}
+
+uint32_t MatchNew(uint32_t*) {
+  OnigRegion* region = onig_region_new();
+  if (!region) return 0;
+  uint32_t addr = arena::Alloc(sizeof(ScriptRegion));
+  if (!addr) {
+    onig_region_free(region, 1);
+    return 0;
+  }
+  g_regions[addr] = region;
+  return addr;
+}
+
+uint32_t MatchFree(uint32_t* a) {
+  auto it = g_regions.find(a[0]);
+  if (it == g_regions.end()) return 0;
+  onig_region_free(it->second, 1);
+  FreeRecord(it->first);
+  g_regions.erase(it);
+  return 1;
+}
+
+uint32_t MatchClear(uint32_t* a) {
+  auto it = g_regions.find(a[0]);
+  if (it == g_regions.end()) return 0;
+  onig_region_clear(it->second);
+  Publish(it->first, it->second);
+  return 1;
+}
+
+}  // namespace
+
+void ResetRegex() {
+  // Patterns and regions the scripts did not free go with the library state:
+  // their handles and records would otherwise outlive it.
+  g_patterns.Clear([](regex_t* reg) { onig_free(reg); });
+  for (auto& [addr, region] : g_regions) {
+    onig_region_free(region, 1);
+    FreeRecord(addr);
+  }
+  g_regions.clear();
+  if (g_initialized) onig_end();
+  g_initialized = false;
+}
+
+void RegisterRegexBuiltins() {
+  SetBuiltinHandler("reg_new", RegNew);
+  SetBuiltinHandler("reg_free", RegFree);
+  SetBuiltinHandler("reg_search", RegSearch);
+  SetBuiltinHandler("reg_match", RegMatch);
+  SetBuiltinHandler("match_new", MatchNew);
+  SetBuiltinHandler("match_free", MatchFree);
+  SetBuiltinHandler("match_clear", MatchClear);
+}

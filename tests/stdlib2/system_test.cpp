@@ -1,0 +1,65 @@
+// System values, starting programs, and the window-facing builtins without a
+// window.
+#include "app/app_state.h"
+#include "app/config.h"
+#include "tests/stdlib2/text_fixture.h"
+
+namespace {
+
+using SystemTest = TextTest;
+
+TEST_F(SystemTest, NamesCompareWithoutCase) {
+  g_appState.fullScreen.store(1);
+  EXPECT_EQ(Call("getsystem", {ScriptString("FullScreen")}), 1u);
+  g_appState.fullScreen.store(0);
+  EXPECT_EQ(Call("getsystem", {ScriptString("fullscreen")}), 0u);
+  EXPECT_EQ(Call("getsystem", {ScriptString("nothing")}), 0u);
+  EXPECT_EQ(Call("getsystem", {0}), 0u);
+  EXPECT_EQ(Call("setsystem", {ScriptString("nothing"), 1}), 0u);
+  EXPECT_EQ(Call("setsystem", {0, 1}), 0u);
+  EXPECT_EQ(Call("getsystem", {ScriptString("os_platform")}), 2u);
+}
+
+TEST_F(SystemTest, SetsOnlyWhatCanBeSet) {
+  // Read-only values refuse a write and keep their value.
+  for (const char* name : {"width", "height", "depth", "cpu_vender", "os_major", "sp_count"}) {
+    uint32_t before = Call("getsystem", {ScriptString(name)});
+    EXPECT_EQ(Call("setsystem", {ScriptString(name), 800}), 0u) << name;
+    EXPECT_EQ(Call("getsystem", {ScriptString(name)}), before) << name;
+  }
+  struct Case {
+    const char* name;
+    int32_t* field;
+  } cases[] = {{"smoothing", &g_config.smoothing}, {"global_focus", &g_config.globalFocus},
+               {"GLOBAL_SOUND", &g_config.globalSound}};
+  for (const Case& c : cases) {
+    *c.field = 1;
+    EXPECT_EQ(Call("setsystem", {ScriptString(c.name), 0}), 1u) << c.name;
+    EXPECT_EQ(*c.field, 0) << c.name;
+    EXPECT_EQ(Call("getsystem", {ScriptString(c.name)}), 0u) << c.name;
+  }
+  // The current full-screen state changes nothing and sends nothing.
+  g_appState.fullScreen.store(0);
+  EXPECT_EQ(Call("setsystem", {ScriptString("fullscreen"), 0}), 0u);
+}
+
+TEST_F(SystemTest, ProgramsStartOrReportFailure) {
+  EXPECT_EQ(Call("exec", {ScriptString("/bin/true")}), 1u);
+  EXPECT_EQ(Call("exec", {ScriptString("true --ignored \"two words\"")}), 1u);
+  EXPECT_EQ(Call("exec", {ScriptString("/nonexistent/program.exe")}), 0u);
+  EXPECT_EQ(Call("exec", {ScriptString("no-such-program-kelp")}), 0u);
+  EXPECT_EQ(Call("exec", {ScriptString("   ")}), 0u);
+  // The command line is not a shell command: this names one odd program.
+  EXPECT_EQ(Call("exec", {ScriptString("true;false")}), 0u);
+  EXPECT_EQ(Call("shell", {ScriptString("open"), ScriptString("no-such-file.txt"), 0}), 0u);
+  EXPECT_EQ(Call("shell", {0, ScriptString("/bin/true"), ScriptString("a b")}), 1u);
+  EXPECT_EQ(Call("shell", {ScriptString("print"), ScriptString("/bin/true"), 0}), 0u);
+  EXPECT_EQ(Call("shell", {0, 0, 0}), 0u);
+}
+
+TEST_F(SystemTest, CaptionNeedsTheFrameWindow) {
+  EXPECT_EQ(Call("caption", {ScriptString("title")}), 0u);
+  EXPECT_EQ(Call("caption", {0x7FFF0000u}), 0u);
+}
+
+}  // namespace

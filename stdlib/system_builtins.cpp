@@ -21,6 +21,7 @@
 #include "app/app_state.h"
 #include "app/config.h"
 #include "app/gateway.h"
+#include "gfx/blit/blend.h"
 #include "platform/arena.h"
 #include "platform/cpu_info.h"
 #include "platform/message_box.h"
@@ -31,8 +32,7 @@
 
 extern char** environ;
 
-// Provided by the blit engine and the sprites when they are linked in.
-extern std::atomic<uint32_t> ColourMappingFlag __attribute__((weak));
+// Provided by the sprites when they are linked in.
 int CountSprites() __attribute__((weak));
 
 namespace {
@@ -96,7 +96,7 @@ uint32_t GetSystem(uint32_t* a) {
     case SYS_OS_BUILD: return OsVersionPart(2);
     case SYS_GLOBAL_FOCUS: return uint32_t(g_config.globalFocus);
     case SYS_GLOBAL_SOUND: return uint32_t(g_config.globalSound);
-    case SYS_COLOR_MAPPING: return &ColourMappingFlag ? ColourMappingFlag.load() : 0;
+    case SYS_COLOR_MAPPING: return ColourMappingFlag.load();
     case SYS_SMOOTHING: return uint32_t(g_config.smoothing);
     case SYS_SP_COUNT: return CountSprites ? uint32_t(CountSprites()) : 0;
     default: return 0;
@@ -112,9 +112,7 @@ uint32_t SetSystem(uint32_t* a) {
       return uint32_t(SendGatewayMessage(WMU_SET_FULLSCREEN, uintptr_t(uint32_t(value)), 0));
     case SYS_GLOBAL_FOCUS: g_config.globalFocus = value; return 1;
     case SYS_GLOBAL_SOUND: g_config.globalSound = value; return 1;
-    case SYS_COLOR_MAPPING:
-      if (&ColourMappingFlag) ColourMappingFlag.store(uint32_t(value));
-      return 1;
+    case SYS_COLOR_MAPPING: ColourMappingFlag.store(uint32_t(value)); return 1;
     case SYS_SMOOTHING: g_config.smoothing = value; return 1;
     default: return 0;
   }

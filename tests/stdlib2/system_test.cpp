@@ -2,6 +2,7 @@
 // window.
 #include "app/app_state.h"
 #include "app/config.h"
+#include "gfx/blit/blend.h"
 #include "tests/stdlib2/text_fixture.h"
 
 namespace {
@@ -38,6 +39,11 @@ TEST_F(SystemTest, SetsOnlyWhatCanBeSet) {
     EXPECT_EQ(*c.field, 0) << c.name;
     EXPECT_EQ(Call("getsystem", {ScriptString(c.name)}), 0u) << c.name;
   }
+  ColourMappingFlag.store(0);
+  EXPECT_EQ(Call("setsystem", {ScriptString("Color_Mapping"), 1}), 1u);
+  EXPECT_EQ(ColourMappingFlag.load(), 1u);
+  EXPECT_EQ(Call("getsystem", {ScriptString("color_mapping")}), 1u);
+  ColourMappingFlag.store(0);
   // The current full-screen state changes nothing and sends nothing.
   g_appState.fullScreen.store(0);
   EXPECT_EQ(Call("setsystem", {ScriptString("fullscreen"), 0}), 0u);

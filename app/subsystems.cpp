@@ -49,6 +49,7 @@ void RegisterImageFileBuiltins() KELP_WEAK;
 void RegisterPageBuiltins() KELP_WEAK;
 void RegisterBlitBuiltins() KELP_WEAK;
 void RegisterSpriteBuiltins() KELP_WEAK;
+void RegisterTextBuiltins() KELP_WEAK;
 void RegisterScriptCompiler() KELP_WEAK;
 void RegisterPackBuiltins() KELP_WEAK;
 void SetDataDiscRoot(const char* hostFolder) KELP_WEAK;
@@ -74,6 +75,9 @@ void PresentResized() KELP_WEAK;
 void PresentRepaint() KELP_WEAK;
 int32_t CpuHasMmx() KELP_WEAK;
 int32_t DetectCpu() KELP_WEAK;
+void RegisterStdlibTextBuiltins() KELP_WEAK;
+void RegisterStdlibCoreBuiltins() KELP_WEAK;
+void SeedRandom(uint32_t seed) KELP_WEAK;
 
 namespace {
 
@@ -95,7 +99,10 @@ void RegisterAllBuiltins() {
   if (RegisterPageBuiltins) RegisterPageBuiltins();
   if (RegisterBlitBuiltins) RegisterBlitBuiltins();
   if (RegisterSpriteBuiltins) RegisterSpriteBuiltins();
+  if (RegisterTextBuiltins) RegisterTextBuiltins();
   if (RegisterScriptCompiler) RegisterScriptCompiler();
+  if (RegisterStdlibTextBuiltins) RegisterStdlibTextBuiltins();
+  if (RegisterStdlibCoreBuiltins) RegisterStdlibCoreBuiltins();
   RegisterGateway();
   RegisterDesktopBuiltins();
   RegisterInputBuiltins();
@@ -140,7 +147,8 @@ int InitApplication() {
   if (ClearScriptThreads) ClearScriptThreads();
   // 10. Colour-distance tables of the palette.
   if (InitColourDistanceTables) InitColourDistanceTables();
-  // 11. The random generator's seed (not built yet).
+  // 11. The random generator's seed: 0 takes the millisecond tick count.
+  if (SeedRandom) SeedRandom(0);
   // 12-14. Cursor, system version and wheel message: the arrow cursor is
   //    SDL's default; the wheel arrives as SDL events.
   return 1;

@@ -1,0 +1,105 @@
+// The standard library inside the real runtime: the system-data block of a
+// module that has already returned is written when the program ends, and
+// read back by the next run; streams and the generator from scripts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "script/vm/builtins.h"
+#include "tests/app/game_folder.h"
+
+namespace {
+
+// Prototypes of the builtins up to the last one the script uses, each after
+// its own #trap line, in table order.
+std::string BuiltinPrototypes(const char* last) {
+  std::string out;
+  for (int row = 0; row <= FindBuiltin(last); ++row) {
+    out += "#trap\nint ";
+    out += BuiltinTable[row].name;
+    out += "(";
+    for (int a = 0; a < BuiltinTable[row].argCount; ++a) out += (a ? ", int a" : "int a") + std::to_string(a);
+    out += ");\n";
+  }
+  return out;
+}
+
+// The buffer is a global of sub.c, whose image is gone when main ends the
+// program; main also reuses freed memory before it exits.
+TEST(StdlibGame, SystemDataOfAReturnedModuleIsWrittenAtExitAndReadNextRun) {
+  GameFolder g;
+  g.Write("game.cfg", "[General]\r\nInheritance=0\r\n");
+  const std::string protos = BuiltinPrototypes("srand");
+  g.Write("game/sub.c", protos +
+                            "char data[16];\n"
+                            "int main() {\n"
+                            "  if (sysfile(\"sys.dat\", data, 16) == 0)\n"
+                            "    memcpy(data, \"saved by sub\", 13);\n"
+                            "  else\n"
+                            "    memcpy(data, \"seen next run\", 14);\n"
+                            "  return 0;\n"
+                            "}\n");
+  g.Write("game/main.c", protos +
+                             "int main() {\n"
+                             "  int i;\n"
+                             "  call(\"sub.c\");\n"
+                             "  for (i = 0; i < 64; i++) memset(malloc(4096), 'X', 4096);\n"
+                             "  exit();\n"
+                             "}\n");
+  GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "5000"}}, 15000);
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(g.Read("sys.dat"), std::string("saved by sub\0\0\0\0", 16));
+
+  r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "5000"}}, 15000);
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(g.Read("sys.dat"), std::string("seen next run\0\0\0", 16));
+}
+
+TEST(StdlibGame, ScriptWritesStreamsAndDrawsSeededNumbers) {
+  GameFolder g;
+  g.Write("game.cfg", "[General]\r\nInheritance=0\r\n");
+  g.Write("game/main.c", BuiltinPrototypes("rand") +
+                             "int main() {\n"
+                             "  int r[2];\n"
+                             "  int f = fopen(\"Out.bin\", \"wb\");\n"
+                             "  srand(4357);\n"
+                             "  r[0] = rand();\n"
+                             "  r[1] = rand();\n"
+                             "  fwrite(r, 4, 2, f);\n"
+                             "  fputs(\"end\", f);\n"
+                             "  fclose(f);\n"
+                             "  if (fclose(f) == -1 && ftell(f) == -1) {\n"
+                             "    f = fopen(\"out.bin\", \"ab\");\n"
+                             "    fputs(\"!\", f);\n"
+                             "    fclose(f);\n"
+                             "  }\n"
+                             "  exit();\n"
+                             "}\n");
+  const GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "5000"}}, 15000);
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  const std::string out = g.Read("Out.bin");
+  ASSERT_EQ(out.size(), 12u) << r.stderrText;
+  uint32_t words[2];
+  memcpy(words, out.data(), 8);
+  // MT19937 with the 1998 seeding of 4357, checked against the standard engine.
+  std::ostringstream state;
+  uint32_t x = 4357;
+  for (int i = 0; i < 624; ++i) {
+    uint32_t w = x & 0xFFFF0000u;
+    x = 69069u * x + 1u;
+    w |= x >> 16;
+    x = 69069u * x + 1u;
+    state << w << ' ';
+  }
+  state << 624;
+  std::mt19937 reference;
+  std::istringstream(state.str()) >> reference;
+  EXPECT_EQ(words[0], reference() & 0x7FFFFFFFu);
+  EXPECT_EQ(words[1], reference() & 0x7FFFFFFFu);
+  EXPECT_EQ(out.substr(8), "end!");
+}
+
+}  // namespace

@@ -139,8 +139,12 @@ void ToFileTime(const timespec& t, uint32_t out[2]) {
   out[1] = uint32_t(uint64_t(v) >> 32);
 }
 
-void Fill(FindData* d, const FindEntry& e) {
-  memset(d, 0, kFindDataBytes);
+// Script records may sit at any byte address: each is filled here and copied
+// out as bytes.
+void Fill(void* out, const FindEntry& e) {
+  FindData rec;
+  FindData* d = &rec;
+  memset(d, 0, sizeof rec);
   struct stat st;
   if (stat(e.host.c_str(), &st) != 0 && lstat(e.host.c_str(), &st) != 0) memset(&st, 0, sizeof st);
   d->attributes = Attributes(st, e.name);
@@ -152,11 +156,12 @@ void Fill(FindData* d, const FindEntry& e) {
   d->sizeLow = uint32_t(size);
   size_t n = std::min(e.name.size(), sizeof d->name - 1);
   memcpy(d->name, e.name.data(), n);
+  memcpy(out, &rec, kFindDataBytes);
 }
 
 uint32_t FindFirst(uint32_t* a) {
   const char* pattern = Str(a[0]);
-  auto* data = a[1] ? static_cast<FindData*>(arena::Check(a[1], kFindDataBytes)) : nullptr;
+  void* data = a[1] ? arena::Check(a[1], kFindDataBytes) : nullptr;
   if (!pattern || !data) return kMissing;
   auto* state = new FindState{FindMatches(pattern), 1};
   if (state->entries.empty()) {
@@ -174,7 +179,7 @@ uint32_t FindFirst(uint32_t* a) {
 
 uint32_t FindNext(uint32_t* a) {
   FindState* state = g_searches.Get(a[0]);
-  auto* data = a[1] ? static_cast<FindData*>(arena::Check(a[1], kFindDataBytes)) : nullptr;
+  void* data = a[1] ? arena::Check(a[1], kFindDataBytes) : nullptr;
   if (!state || !data || state->next >= state->entries.size()) return 0;
   Fill(data, state->entries[state->next++]);
   return 1;
@@ -337,23 +342,28 @@ uint32_t FileSetAttr(uint32_t* a) {
 
 // The three time-record arguments; false when one given is outside script
 // memory.
-bool TimeRecords(const uint32_t* a, SystemTime* out[3]) {
+bool TimeRecords(const uint32_t* a, void* out[3]) {
   for (int i = 0; i < 3; ++i) {
     out[i] = nullptr;
-    if (a[i] && !(out[i] = arena::CheckAs<SystemTime>(a[i]))) return false;
+    if (a[i] && !(out[i] = arena::Check(a[i], sizeof(SystemTime)))) return false;
   }
   return true;
 }
 
-void ToSystemTime(const timespec& t, SystemTime* out) {
+void ToSystemTime(const timespec& t, void* at) {
+  SystemTime rec;
+  SystemTime* out = &rec;
   struct tm tm;
   time_t sec = t.tv_sec;
   localtime_r(&sec, &tm);
   *out = {uint16_t(tm.tm_year + 1900), uint16_t(tm.tm_mon + 1), uint16_t(tm.tm_wday), uint16_t(tm.tm_mday),
           uint16_t(tm.tm_hour), uint16_t(tm.tm_min), uint16_t(tm.tm_sec), uint16_t(t.tv_nsec / 1000000)};
+  memcpy(at, &rec, sizeof rec);
 }
 
-timespec FromSystemTime(const SystemTime& s) {
+timespec FromSystemTime(const void* at) {
+  SystemTime s;
+  memcpy(&s, at, sizeof s);
   struct tm tm = {};
   tm.tm_year = s.year - 1900;
   tm.tm_mon = s.month - 1;
@@ -367,7 +377,7 @@ timespec FromSystemTime(const SystemTime& s) {
 
 uint32_t FileGetTime(uint32_t* a) {
   const char* p = Str(a[0]);
-  SystemTime* t[3];
+  void* t[3];
   if (!p || !*p || !TimeRecords(a + 1, t)) return 0;
   std::string host = Host(p);
   int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
@@ -385,13 +395,13 @@ uint32_t FileGetTime(uint32_t* a) {
 // The creation time cannot be set on Linux; it is ignored.
 uint32_t FileSetTime(uint32_t* a) {
   const char* p = Str(a[0]);
-  SystemTime* t[3];
+  void* t[3];
   if (!p || !*p || !TimeRecords(a + 1, t)) return 0;
   int fd = open(Host(p).c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
-  if (t[1]) times[0] = FromSystemTime(*t[1]);
-  if (t[2]) times[1] = FromSystemTime(*t[2]);
+  if (t[1]) times[0] = FromSystemTime(t[1]);
+  if (t[2]) times[1] = FromSystemTime(t[2]);
   futimens(fd, times);
   close(fd);
   return 1;

@@ -286,9 +286,10 @@ uint32_t ParseInteger(const char* s, int base, bool isSigned, const char** end) 
 // memory.
 bool StoreEnd(uint32_t endAddr, uint32_t strAddr, const char* s, const char* end) {
   if (!endAddr) return true;
-  uint32_t* slot = arena::CheckAs<uint32_t>(endAddr);
+  void* slot = arena::Check(endAddr, 4);  // any byte address
   if (!slot) return false;
-  *slot = strAddr + uint32_t(end - s);
+  uint32_t value = strAddr + uint32_t(end - s);
+  memcpy(slot, &value, 4);
   return true;
 }
 

@@ -82,6 +82,18 @@ TEST_F(FileTest, AttributesAndTimes) {
   ASSERT_EQ(stat((dir_ + "/f.bin").c_str(), &after), 0);
   EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
   EXPECT_EQ(Call("file_gettime", {f, 0, 0x7FFF0000u, 0}), 0u);  // a record outside memory
+  // Records at odd addresses (packed script globals).
+  ScriptAddr odd = ScriptBlock(20) + 1;
+  EXPECT_EQ(Call("file_gettime", {f, 0, 0, odd}), 1u);
+  uint16_t year;
+  memcpy(&year, arena::Ptr(odd), 2);
+  EXPECT_EQ(year, 2003);
+  ScriptAddr data = ScriptBlock(330) + 2;
+  uint32_t h = Call("find_first", {f, data});
+  ASSERT_NE(h, 0xFFFFFFFFu);
+  EXPECT_EQ(std::string(arena::PtrAs<char>(data) + 44), "f.bin");
+  EXPECT_EQ(Call("find_next", {h, data}), 0u);
+  Call("find_close", {h});
   EXPECT_EQ(Call("file_settime", {ScriptString("missing"), 0, 0, t}), 0u);
 }
 

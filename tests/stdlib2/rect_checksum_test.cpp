@@ -109,3 +109,25 @@ TEST_F(ChecksumTest, Hash32ReductionMatchesPlainSums) {
 }
 
 }  // namespace
+
+namespace {
+
+// Script globals are packed: records can start at any byte.
+TEST_F(RectTest, RecordsAtOddAddresses) {
+  ScriptAddr r = ScriptBlock(20) + 1;
+  EXPECT_EQ(Call("rc_set", {r, 1, 2, 3, 4}), 1u);
+  ScriptAddr d = ScriptBlock(20) + 3;
+  EXPECT_EQ(Call("rc_union", {d, r, r}), 1u);
+  int32_t v[4];
+  memcpy(v, arena::Ptr(d), 16);
+  EXPECT_EQ(v[2], 3);
+  EXPECT_EQ(Call("rc_in", {d, 2, 3}), 1u);
+  ScriptAddr end = ScriptBlock(8) + 1;
+  ScriptAddr s = ScriptString("12");
+  EXPECT_EQ(Call("strtol", {s, end, 10}), 12u);
+  uint32_t e;
+  memcpy(&e, arena::Ptr(end), 4);
+  EXPECT_EQ(e, s + 2);
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 // Streams are always binary: Windows text mode (CRLF turned into LF on
 // reading and back on writing) is not reproduced, and a "t" in the mode is
 // accepted and ignored like "b".
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -53,6 +55,12 @@ uint32_t FOpen(uint32_t* args) {
   if (hostMode.empty()) return 0;
   FILE* f = fopen(ResolvePath(path).c_str(), hostMode.c_str());
   if (!f) return 0;
+  // A folder opens for reading on Linux but never on Windows.
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    fclose(f);
+    return 0;
+  }
   const uint32_t handle = g_streams.Add(f);
   if (!handle) fclose(f);
   return handle;

@@ -71,6 +71,8 @@ TEST_F(StdioTest, ModesOpenOrRefuse) {
   EXPECT_EQ(ReadFile("in.txt"), "abc");
   EXPECT_EQ(Call("fopen", {ScriptString("missing.txt"), ScriptString("r")}), 0u);
   EXPECT_EQ(Call("fopen", {0, ScriptString("r")}), 0u);
+  ASSERT_EQ(mkdir((dir_ + "/folder").c_str(), 0755), 0);
+  EXPECT_EQ(Call("fopen", {ScriptString("folder"), ScriptString("rb")}), 0u) << "a folder is not a stream";
   EXPECT_EQ(Call("fopen", {path, 0x7FFF0000u}), 0u);
 }
 

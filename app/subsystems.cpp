@@ -37,6 +37,7 @@
 bool InitBlitTables() KELP_WEAK;
 void InitBlendSwitches() KELP_WEAK;
 void RegisterBasicKernels() KELP_WEAK;
+void RegisterColourKernels() KELP_WEAK;
 int InitDirect3D(SDL_Window* window) KELP_WEAK;
 int InitDirectDraw(SDL_Window* window) KELP_WEAK;
 int ShutdownDirect3D() KELP_WEAK;
@@ -123,6 +124,7 @@ int InitApplication() {
   }
   if (InitBlendSwitches) InitBlendSwitches();
   if (RegisterBasicKernels) RegisterBasicKernels();
+  if (RegisterColourKernels) RegisterColourKernels();
   // 2. [System] Net: sockets.
   if (g_config.net) InitWinSock(0x0101);
   // 3. Presentation: renderer and texture with [System] Direct3D, else the

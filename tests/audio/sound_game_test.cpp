@@ -1,0 +1,91 @@
+// Sound in the real runtime: a game script loads, plays and streams sounds
+// headless, and the mixed output captured to a file is checked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "script/vm/builtins.h"
+#include "tests/app/game_folder.h"
+#include "tests/audio/wave_fixture.h"
+
+namespace {
+
+// Every builtin in table order, bound by one #trap line each.
+std::string BuiltinHeader() {
+  std::string h;
+  for (int i = 0; i < kBuiltinCount; ++i) {
+    const BuiltinEntry& e = BuiltinTable[i];
+    h += "#trap\nint ";
+    h += e.name;
+    h += "(";
+    for (int a = 0; a < e.argCount; ++a) h += (a ? ", int a" : "int a") + std::to_string(a);
+    h += ");\n";
+  }
+  return h;
+}
+
+// Left samples of a captured 16-bit stereo WAVE file.
+std::vector<int16_t> LeftSamples(const std::string& wav, int* rate) {
+  std::vector<int16_t> left;
+  if (wav.size() < 44 || wav.compare(0, 4, "RIFF") != 0) return left;
+  memcpy(rate, wav.data() + 24, 4);
+  for (size_t i = 44; i + 4 <= wav.size(); i += 4) {
+    int16_t v;
+    memcpy(&v, wav.data() + i, 2);
+    left.push_back(v);
+  }
+  return left;
+}
+
+TEST(SoundGame, ScriptPlaysASoundAndTheCaptureHoldsIt) {
+  GameFolder g;
+  g.Write("game.cfg",
+          "[General]\r\nDebugMode=1\r\nConfirmation=0\r\n[Screen]\r\nWidth=320\r\nHeight=240\r\n"
+          "[System]\r\nDirectSound=1\r\n");
+  g.Write("beep.wav", PcmWave(1, 22050, 16, SineSamples(22050, 441, 22050 * 3 / 10, 0.5)));
+  g.Write("music.ogg", OggSine(2, 22050, 22050, {"TITLE=x", "COMMENT=abc"}));
+  g.Write("game/builtins.h", BuiltinHeader());
+  g.Write("game/main.c",
+          "#include \"builtins.h\"\n"
+          "char text[256];\n"
+          "main() {\n"
+          "  int loaded, played, len, got, bad;\n"
+          "  loaded = snd_load(0, \"beep.wav\");\n"
+          "  played = snd_play(0, 0);\n"
+          "  while (snd_isplay(0)) sleep(10);\n"
+          "  snd_loads(1, \"MUSIC.OGG\");\n"
+          "  len = snd_getlen(1);\n"
+          "  got = snd_gettext(1, text);\n"
+          "  bad = snd_play(64, 0) + snd_load(2, \"missing.wav\");\n"
+          "  log_out(\"sound %d %d %d %d %s %d %d\", loaded, played, len, got, text, bad, snd_setvol(-1, 50));\n"
+          "  exit();\n"
+          "}\n");
+  const std::string capture = g.dir() + "/capture.wav";
+  const GameRun r = g.Run({{"KELP_AUDIO_CAPTURE", capture}, {"KELP_TEST_QUIT_AFTER_MS", "10000"}}, 20000);
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_NE(r.stderrText.find("[debug output] sound 1 1 1000 1 abc 0 1\n"), std::string::npos) << r.stderrText;
+
+  int rate = 0;
+  const std::vector<int16_t> left = LeftSamples(g.Read(capture), &rate);
+  ASSERT_EQ(rate, 22050);
+  size_t first = left.size(), last = 0;
+  int peak = 0;
+  for (size_t i = 0; i < left.size(); ++i)
+    if (std::abs(left[i]) > 1000) {
+      first = std::min(first, i);
+      last = i;
+      peak = std::max(peak, std::abs(int(left[i])));
+    }
+  ASSERT_LT(first, last) << "the capture holds no sound";
+  // 300 ms of a 441 Hz sine at half scale, whole.
+  EXPECT_NEAR(double(last - first) / rate, 0.3, 0.01);
+  EXPECT_NEAR(peak, 16384, 300);
+  int crossings = 0;
+  for (size_t i = first + 1; i <= last; ++i) crossings += (left[i - 1] < 0) != (left[i] < 0);
+  EXPECT_NEAR(crossings, 2 * 441 * 0.3, 6);
+}
+
+}  // namespace

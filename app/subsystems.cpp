@@ -76,6 +76,11 @@ void PresentResized() KELP_WEAK;
 void PresentRepaint() KELP_WEAK;
 int32_t CpuHasMmx() KELP_WEAK;
 int32_t DetectCpu() KELP_WEAK;
+void RegisterSoundBackends() KELP_WEAK;
+int InitDirectSound(bool withDevice) KELP_WEAK;
+int ReleaseDirectSound() KELP_WEAK;
+void SoundPauseForFocus() KELP_WEAK;
+void SoundResumeAfterFocus() KELP_WEAK;
 void RegisterStdlibTextBuiltins() KELP_WEAK;
 void RegisterStdlibCoreBuiltins() KELP_WEAK;
 void SeedRandom(uint32_t seed) KELP_WEAK;
@@ -105,6 +110,7 @@ void RegisterAllBuiltins() {
   if (RegisterStdlibTextBuiltins) RegisterStdlibTextBuiltins();
   if (RegisterStdlibCoreBuiltins) RegisterStdlibCoreBuiltins();
   RegisterGateway();
+  if (RegisterSoundBackends) RegisterSoundBackends();
   RegisterDesktopBuiltins();
   RegisterInputBuiltins();
   RegisterCounterBuiltins();
@@ -135,7 +141,8 @@ int InitApplication() {
   } else if (InitDirectDraw) {
     InitDirectDraw(GetSdlWindow(g_appState.frameWindow));
   }
-  // 4. [System] DirectSound: sound channels (not built yet).
+  // 4. [System] DirectSound: sound channels.
+  if (g_config.directSound && InitDirectSound) InitDirectSound(true);
   // 5. [System] DirectMusic: MIDI (not built yet).
   // 6. Input devices and joysticks ([System] DirectInput chooses the layer).
   InitInputDevices();
@@ -164,6 +171,7 @@ int ShutdownApplication() {
   if (FreeScriptHeap) FreeScriptHeap();
   // 3-6. CD audio, input devices, MIDI and sound (only input is built yet).
   ShutdownInputDevices();
+  if (ReleaseDirectSound) ReleaseDirectSound();
   // 7. Presentation.
   if (g_config.direct3D) {
     if (ShutdownDirect3D) ShutdownDirect3D();
@@ -180,6 +188,7 @@ int ShutdownApplication() {
 void PauseForFocus() {
   // Sound (unless [Option] GlobalSound), MIDI, movie and CD audio pause here
   // once they exist, before the clock.
+  if (SoundPauseForFocus) SoundPauseForFocus();
   PauseAppClock(1);
   if (SuspendScriptThread)
     for (int i = 0; i < kScriptThreadCount; ++i) SuspendScriptThread(i);
@@ -190,6 +199,7 @@ void ResumeAfterFocus() {
     for (int i = 0; i < kScriptThreadCount; ++i) ResumeScriptThread(i);
   PauseAppClock(0);
   // CD audio, movie, MIDI and sound resume here, mirroring the pause.
+  if (SoundResumeAfterFocus) SoundResumeAfterFocus();
 }
 
 int SetPresentationFullScreen(int on) {

@@ -2,14 +2,16 @@
 // is a handle from a table, so a closed, stale or made-up stream fails the
 // call instead of reaching a freed FILE.
 //
-// Streams are always binary: Windows text mode (CRLF turned into LF on
-// reading and back on writing) is not reproduced, and a "t" in the mode is
-// accepted and ignored like "b".
+// As in the Windows C runtime, a stream opens in text mode unless its mode
+// has a "b": reading turns CR LF into LF and stops at a Ctrl+Z byte, writing
+// turns LF into CR LF. Positions (ftell, fseek) are file offsets in both
+// modes. Game files written on Windows read the same here.
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/handles.h"
@@ -20,13 +22,60 @@
 
 namespace {
 
-HandleTable<FILE> g_streams;
+struct Stream {
+  FILE* file;
+  bool text;
+};
+
+HandleTable<Stream> g_streams;
+
+FILE* FileOf(uint32_t handle) {
+  Stream* s = g_streams.Get(handle);
+  return s ? s->file : nullptr;
+}
+
+constexpr int kCtrlZ = 0x1A;
+
+// One character of a text-mode stream.
+int TextGetc(FILE* f) {
+  const int c = getc(f);
+  if (c == kCtrlZ) {
+    ungetc(c, f);  // the end of the text, also for the next read
+    return EOF;
+  }
+  if (c != '\r') return c;
+  const int next = getc(f);
+  if (next == '\n') return '\n';
+  if (next != EOF) ungetc(next, f);
+  return '\r';
+}
+
+// Writes bytes, LF as CR LF in text mode. The bytes of data written whole.
+size_t WriteBytes(const Stream& s, const uint8_t* data, size_t size) {
+  if (!s.text) return fwrite(data, 1, size, s.file);
+  size_t done = 0;
+  for (; done < size; ++done) {
+    if (data[done] == '\n' && putc('\r', s.file) == EOF) break;
+    if (putc(data[done], s.file) == EOF) break;
+  }
+  return done;
+}
+
+// Reads up to size bytes, text mode translated. The number of bytes stored.
+size_t ReadBytes(const Stream& s, uint8_t* out, size_t size) {
+  if (!s.text) return fread(out, 1, size, s.file);
+  size_t done = 0;
+  for (int c; done < size && (c = TextGetc(s.file)) != EOF;) out[done++] = static_cast<uint8_t>(c);
+  return done;
+}
 
 constexpr uint32_t kEof = static_cast<uint32_t>(-1);
 
 // The mode for the host: r, w or a first, then any of "+btcnSRTDN" (the
-// letters the Windows runtime knows); only '+' is kept. Empty on a bad mode.
-std::string HostMode(const char* mode) {
+// letters the Windows runtime knows); only '+' is kept and the host stream is
+// always binary. *text: no "b". Empty on a bad mode.
+std::string HostMode(const char* mode, bool* text) {
+  *text = true;
   if (!mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return {};
   std::string out(1, mode[0]);
   bool plus = false;
@@ -36,7 +85,10 @@ std::string HostMode(const char* mode) {
         if (plus) return {};
         plus = true;
         break;
-      case 'b': case 't': case 'c': case 'n': case 'S': case 'R': case 'T': case 'D': case 'N':
+      case 'b':
+        *text = false;
+        break;
+      case 't': case 'c': case 'n': case 'S': case 'R': case 'T': case 'D': case 'N':
         break;
       default:
         return {};
@@ -51,7 +103,8 @@ uint32_t FOpen(uint32_t* args) {
   const char* path = arena::CheckString(args[0]);
   const char* mode = arena::CheckString(args[1]);
   if (!path || !*path || !mode) return 0;
-  const std::string hostMode = HostMode(mode);
+  bool text = true;
+  const std::string hostMode = HostMode(mode, &text);
   if (hostMode.empty()) return 0;
   FILE* f = fopen(ResolvePath(path).c_str(), hostMode.c_str());
   if (!f) return 0;
@@ -61,15 +114,21 @@ uint32_t FOpen(uint32_t* args) {
     fclose(f);
     return 0;
   }
-  const uint32_t handle = g_streams.Add(f);
-  if (!handle) fclose(f);
+  Stream* stream = new Stream{f, text};
+  const uint32_t handle = g_streams.Add(stream);
+  if (!handle) {
+    fclose(f);
+    delete stream;
+  }
   return handle;
 }
 
 uint32_t FClose(uint32_t* args) {
-  FILE* f = g_streams.Remove(args[0]);
-  if (!f) return kEof;
-  return fclose(f) == 0 ? 0 : kEof;
+  Stream* s = g_streams.Remove(args[0]);
+  if (!s) return kEof;
+  const int r = fclose(s->file);
+  delete s;
+  return r == 0 ? 0 : kEof;
 }
 
 // Items of itemSize that fit from addr to the end of its block, at most count.
@@ -83,26 +142,26 @@ size_t ItemsThatFit(uint32_t addr, uint32_t itemSize, uint32_t count) {
 // buffer: only whole items that fit are transferred.
 uint32_t FRead(uint32_t* args) {
   const uint32_t itemSize = args[1], count = args[2];
-  FILE* f = g_streams.Get(args[3]);
-  if (!f || itemSize == 0 || count == 0) return 0;
+  Stream* s = g_streams.Get(args[3]);
+  if (!s || itemSize == 0 || count == 0) return 0;
   const size_t items = ItemsThatFit(args[0], itemSize, count);
   if (!items) return 0;
-  void* buffer = arena::Check(args[0], items * itemSize);
-  return buffer ? static_cast<uint32_t>(fread(buffer, itemSize, items, f)) : 0;
+  uint8_t* buffer = static_cast<uint8_t*>(arena::Check(args[0], items * itemSize));
+  return buffer ? static_cast<uint32_t>(ReadBytes(*s, buffer, items * itemSize) / itemSize) : 0;
 }
 
 uint32_t FWrite(uint32_t* args) {
   const uint32_t itemSize = args[1], count = args[2];
-  FILE* f = g_streams.Get(args[3]);
-  if (!f || itemSize == 0 || count == 0) return 0;
+  Stream* s = g_streams.Get(args[3]);
+  if (!s || itemSize == 0 || count == 0) return 0;
   const size_t items = ItemsThatFit(args[0], itemSize, count);
   if (!items) return 0;
-  const void* buffer = arena::Check(args[0], items * itemSize);
-  return buffer ? static_cast<uint32_t>(fwrite(buffer, itemSize, items, f)) : 0;
+  const uint8_t* buffer = static_cast<const uint8_t*>(arena::Check(args[0], items * itemSize));
+  return buffer ? static_cast<uint32_t>(WriteBytes(*s, buffer, items * itemSize) / itemSize) : 0;
 }
 
 uint32_t FSeek(uint32_t* args) {
-  FILE* f = g_streams.Get(args[0]);
+  FILE* f = FileOf(args[0]);
   const uint32_t origin = args[2];
   if (!f || origin > 2) return kEof;
   static const int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
@@ -111,7 +170,7 @@ uint32_t FSeek(uint32_t* args) {
 
 // A position beyond what 32 bits hold reads as -1, as a 32-bit ftell does.
 uint32_t FTell(uint32_t* args) {
-  FILE* f = g_streams.Get(args[0]);
+  FILE* f = FileOf(args[0]);
   if (!f) return kEof;
   const long pos = ftell(f);
   if (pos < 0 || pos > INT32_MAX) return kEof;
@@ -120,22 +179,30 @@ uint32_t FTell(uint32_t* args) {
 
 // The line is cut at the end of the script block that holds the buffer.
 uint32_t FGets(uint32_t* args) {
-  FILE* f = g_streams.Get(args[2]);
+  Stream* s = g_streams.Get(args[2]);
   const int32_t size = static_cast<int32_t>(args[1]);
-  if (!f || size <= 0) return 0;
+  if (!s || size <= 0) return 0;
   size_t room = arena::BytesAvailable(args[0]);
   if (room > static_cast<size_t>(size)) room = static_cast<size_t>(size);
   if (room == 0) return 0;
   char* buffer = static_cast<char*>(arena::Check(args[0], room));
   if (!buffer) return 0;
-  return fgets(buffer, static_cast<int>(room), f) ? args[0] : 0;
+  if (!s->text) return fgets(buffer, static_cast<int>(room), s->file) ? args[0] : 0;
+  size_t n = 0;
+  for (int c; n + 1 < room && (c = TextGetc(s->file)) != EOF;) {
+    buffer[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buffer[n] = 0;
+  return n > 0 && !ferror(s->file) ? args[0] : 0;
 }
 
 uint32_t FPuts(uint32_t* args) {
   const char* text = arena::CheckString(args[0]);
-  FILE* f = g_streams.Get(args[1]);
-  if (!text || !f) return kEof;
-  return fputs(text, f) >= 0 ? 0 : kEof;
+  Stream* s = g_streams.Get(args[1]);
+  if (!text || !s) return kEof;
+  const size_t length = strlen(text);
+  return WriteBytes(*s, reinterpret_cast<const uint8_t*>(text), length) == length ? 0 : kEof;
 }
 
 }  // namespace

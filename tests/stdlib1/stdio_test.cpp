@@ -76,6 +76,39 @@ TEST_F(StdioTest, ModesOpenOrRefuse) {
   EXPECT_EQ(Call("fopen", {path, 0x7FFF0000u}), 0u);
 }
 
+// Without "b" a stream is in text mode, as on Windows: CR LF reads as LF, a
+// Ctrl+Z ends the text, LF writes as CR LF; positions stay file offsets.
+TEST_F(StdioTest, TextModeTranslatesLineEnds) {
+  const ScriptAddr path = ScriptString("text.txt");
+  const uint32_t w = Call("fopen", {path, ScriptString("w")});
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(Call("fputs", {ScriptString("one\ntwo\n"), w}), 0u);
+  EXPECT_EQ(Call("fwrite", {ScriptString("ab\ncd"), 2, 2, w}), 2u);
+  EXPECT_EQ(Call("ftell", {w}), 15u) << "the file offset, CRs counted";
+  EXPECT_EQ(Call("fclose", {w}), 0u);
+  EXPECT_EQ(ReadFile("text.txt"), "one\r\ntwo\r\nab\r\nc");
+
+  WriteFile("text.txt", std::string("x\r\ny\rz\r\n\x1a" "after"));
+  const ScriptAddr buf = arena::Alloc(32);
+  const char* text = reinterpret_cast<char*>(At(buf));
+  for (const char* mode : {"r", "rt", "r+"}) {
+    const uint32_t f = Call("fopen", {path, ScriptString(mode)});
+    ASSERT_NE(f, 0u) << mode;
+    EXPECT_EQ(Call("fgets", {buf, 32, f}), buf);
+    EXPECT_STREQ(text, "x\n") << mode;
+    EXPECT_EQ(Call("ftell", {f}), 3u);
+    EXPECT_EQ(Call("fread", {buf, 1, 32, f}), 4u) << "a lone CR stays; Ctrl+Z ends the text";
+    EXPECT_EQ(std::string(text, 4), "y\rz\n");
+    EXPECT_EQ(Call("fgets", {buf, 32, f}), 0u);
+    EXPECT_EQ(Call("fclose", {f}), 0u);
+  }
+  const uint32_t b = Call("fopen", {path, ScriptString("rb")});
+  EXPECT_EQ(Call("fgets", {buf, 32, b}), buf);
+  EXPECT_STREQ(text, "x\r\n") << "binary streams are not translated";
+  EXPECT_EQ(Call("fclose", {b}), 0u);
+  arena::Free(buf);
+}
+
 TEST_F(StdioTest, ReadsStopAtTheEndOfTheBufferBlock) {
   WriteFile("big.bin", std::string(100, 'x'));
   const uint32_t f = Call("fopen", {ScriptString("big.bin"), ScriptString("rb")});

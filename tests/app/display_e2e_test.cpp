@@ -69,12 +69,27 @@ std::string XdoTool(const std::string& display, const std::string& args) {
   return out;
 }
 
-// Polls until the window search gives (or stops giving) a result.
-bool WaitForWindow(const std::string& display, const std::string& search, bool present) {
-  for (int i = 0; i < 100; ++i) {
+// Polls until the window search gives (or stops giving) a result, for up
+// to about timeoutMs.
+bool WaitForWindow(const std::string& display, const std::string& search, bool present, int timeoutMs = 5000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
     bool found = !XdoTool(display, "search " + search).empty();
     if (found == present) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+// Presses a key in a window until the search reaches the wanted state. A
+// window that was mapped a moment ago may not take keys yet, and on a busy
+// machine a key can be lost on its way, so the press is repeated, but only
+// after the state was seen unchanged for a while.
+bool PressUntil(const std::string& display, const std::string& window, const char* key,
+                const std::string& search, bool present) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    XdoTool(display, "windowfocus --sync " + window + " key " + key);
+    if (WaitForWindow(display, search, present, 1500)) return true;
   }
   return false;
 }
@@ -87,19 +102,23 @@ TEST(OnDisplay, F8TogglesDebugOutputAndAltEnterGoesFullScreen) {
   g.Write("game.cfg", "[General]\r\nTitle=kelp display test\r\nDebugMode=1\r\nError=0\r\n"
                       "[Screen]\r\nWidth=640\r\nHeight=360\r\n");
   int fd = -1;
-  int pid = g.Start({{"DISPLAY", x.display()}, {"KELP_TEST_QUIT_AFTER_MS", "4000"}}, &fd);
-  ASSERT_TRUE(WaitForWindow(x.display(), "--onlyvisible --name '^kelp display test$'", true));
+  int pid = g.Start({{"DISPLAY", x.display()}, {"KELP_TEST_QUIT_AFTER_MS", "12000"}}, &fd);
+  // Start-up is complete once the runtime says the (absent) entry script
+  // was not started; by then the frame window is mapped.
+  std::string seen;
+  ASSERT_TRUE(ReadUntil(fd, "was not started", 15000, &seen)) << seen;
+  ASSERT_TRUE(WaitForWindow(x.display(), "--onlyvisible --name '^kelp display test$'", true, 10000)) << seen;
   std::string frame = XdoTool(x.display(), "search --onlyvisible --name '^kelp display test$'");
   frame = frame.substr(0, frame.find('\n'));
   const std::string debugWindow = "--onlyvisible --name '^Debug Output$'";
   EXPECT_TRUE(XdoTool(x.display(), "search " + debugWindow).empty());  // hidden at start
-  XdoTool(x.display(), "windowfocus --sync " + frame + " key F8");
-  EXPECT_TRUE(WaitForWindow(x.display(), debugWindow, true));
+  EXPECT_TRUE(PressUntil(x.display(), frame, "F8", debugWindow, true));
   // F8 in the Debug Output window itself hides it again.
   std::string debug = XdoTool(x.display(), "search " + debugWindow);
   debug = debug.substr(0, debug.find('\n'));
-  XdoTool(x.display(), "windowfocus --sync " + debug + " key F8");
-  EXPECT_TRUE(WaitForWindow(x.display(), debugWindow, false));
+  EXPECT_TRUE(PressUntil(x.display(), debug, "F8", debugWindow, false));
+  // Keys reach the frame by now (F8 did), so one Alt+Enter is enough; the
+  // switch toggles when the key is let go.
   XdoTool(x.display(), "windowfocus --sync " + frame + " key alt+Return");
   GameRun r = GameFolder::Finish(pid, fd, 15000);
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;

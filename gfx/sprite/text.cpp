@@ -126,10 +126,16 @@ void FillLayoutRect(Sink<Put>& sink, double ox, double oy, double c, double s, d
     xs[i] = ox + us[i] * c + vs[i] * s;
     ys[i] = oy - us[i] * s + vs[i] * c;
   }
-  const int32_t x0 = std::max<int32_t>(sink.left, static_cast<int32_t>(std::floor(*std::min_element(xs, xs + 4))));
-  const int32_t x1 = std::min<int32_t>(sink.right, static_cast<int32_t>(std::ceil(*std::max_element(xs, xs + 4))));
-  const int32_t y0 = std::max<int32_t>(sink.top, static_cast<int32_t>(std::floor(*std::min_element(ys, ys + 4))));
-  const int32_t y1 = std::min<int32_t>(sink.bottom, static_cast<int32_t>(std::ceil(*std::max_element(ys, ys + 4))));
+  // Cut to the sink in floating point, so that far-off text never converts
+  // out of range.
+  auto cut = [](double v, int32_t lo, int32_t hi) {
+    return static_cast<int32_t>(std::clamp<double>(v, lo, std::max(lo, hi)));
+  };
+  const int32_t x0 = cut(std::floor(*std::min_element(xs, xs + 4)), sink.left, sink.right);
+  const int32_t x1 = cut(std::ceil(*std::max_element(xs, xs + 4)), sink.left, sink.right);
+  const int32_t y0 = cut(std::floor(*std::min_element(ys, ys + 4)), sink.top, sink.bottom);
+  const int32_t y1 = cut(std::ceil(*std::max_element(ys, ys + 4)), sink.top, sink.bottom);
+  if (x1 <= x0 || y1 <= y0) return;
   for (int32_t y = y0; y < y1; ++y) {
     for (int32_t x = x0; x < x1; ++x) {
       const double dx = x + 0.5 - ox, dy = y + 0.5 - oy;

@@ -1,5 +1,6 @@
 // The builtins inside the real runtime: a game script tokenises, formats,
-// searches, checks, lists its folder and calls into a shared library (the
+// searches, checks, lists its folder, asks a question in a message box and
+// calls into a shared library (the
 // clean-up instruction the compiler writes after each call tells dll_call how
 // many words follow the function).
 #include <gtest/gtest.h>
@@ -52,17 +53,22 @@ TEST(StdlibTextGame, ScriptUsesStringsRegexFilesAndALibrary) {
                              "  sprintf(buf, \"find=%s size=%d\\n\", fd + 44, file_size(\"game\\\\main.c\") > 0);\n"
                              "  fputs(buf, f);\n"
                              "  find_close(h);\n"
+                             "  sprintf(buf, \"mbox=%d caption=%d full=%d width=%d\\n\", mbox(0x24, \"Cap\", \"Go on?\"),"
+                             " caption(\"New title\"), setsystem(\"fullscreen\", 0), getsystem(\"WIDTH\") > 0);\n"
+                             "  fputs(buf, f);\n"
                              "  fclose(f);\n"
                              "  exit();\n"
                              "}\n");
-  GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "5000"}}, 15000);
+  GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "5000"}, {"KELP_MSGBOX_ANSWER", "no"}}, 15000);
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_EQ(g.Read("out.txt"),
             "tokens=3 crc=FC891918 cmp=0\n"
             "search=2\n"
             "lib=0 call=42 none=0\n"
-            "find=main.c size=1\n")
+            "find=main.c size=1\n"
+            "mbox=7 caption=1 full=0 width=1\n")
       << r.stderrText;
+  EXPECT_NE(r.stderrText.find("Go on?"), std::string::npos) << r.stderrText;
 }
 
 }  // namespace

@@ -26,6 +26,26 @@ constexpr char kMsgLinkNoMemory[] =
 ScriptAddr g_storeAddr = 0;
 uint16_t g_defaultFlags = SPRITE_AUTO_REDRAW;
 
+// The child arrays this code allocated, by pool index, with their capacity.
+// Scripts can overwrite a record's `children` and the capacity word before
+// it, so only these are ever grown or freed, and a record whose `children`
+// no longer names its own array is taken as having no children.
+struct ChildBlock {
+  ScriptAddr block;  // capacity word, then the entries
+  uint32_t capacity;
+};
+ChildBlock g_childBlocks[SPRITE_COUNT];
+
+ChildBlock& ChildBlockOf(const Sprite* s) { return g_childBlocks[s - GetSpriteStore()->pool]; }
+
+void FreeChildren(Sprite* s) {
+  ChildBlock& b = ChildBlockOf(s);
+  if (b.block) arena::Free(b.block);
+  b = ChildBlock{};
+  s->children = 0;
+  s->childCount = 0;
+}
+
 // A layer head or pool record at addr (used or not), else null.
 Sprite* RecordAt(ScriptAddr addr) {
   SpriteStore* st = GetSpriteStore();
@@ -47,7 +67,7 @@ void RemoveFromLayer(Sprite* s) {
 
 // Puts s just after `after` (a layer head or a record).
 void InsertAfter(Sprite* after, Sprite* s) {
-  Sprite* next = SpriteAt(after->next);
+  Sprite* next = NextSprite(after);
   s->prev = AddrOfSprite(after);
   s->next = next ? AddrOfSprite(next) : 0;
   if (next) next->prev = AddrOfSprite(s);
@@ -97,9 +117,7 @@ int ResetSpriteTree(Sprite* sprite, int depth) {
       children = SpriteChildren(sprite, &count);
       if (i > count) i = count;
     }
-  if (sprite->children) arena::Free(sprite->children - 4);
-  sprite->children = 0;
-  sprite->childCount = 0;
+  FreeChildren(sprite);
   sprite->flags |= SPRITE_DELETED;
   sprite->kind = SPRITE_DYING;
   RemoveSpriteHitAreas(sprite);
@@ -124,20 +142,26 @@ Sprite* SpriteAt(ScriptAddr addr) {
   return s->prev ? s : nullptr;
 }
 
-Sprite* NextSprite(const Sprite* s) { return SpriteAt(s->next); }
+// A list link is followed only when the record it names links back, so a
+// list that scripts have rewritten ends early instead of looping, and no
+// record is visited twice by one walk over all layers.
+Sprite* NextSprite(const Sprite* s) {
+  Sprite* n = SpriteAt(s->next);
+  return n && n->prev == AddrOfSprite(s) ? n : nullptr;
+}
 
 Sprite* FirstSprite(int layer) {
   SpriteStore* st = GetSpriteStore();
-  return st ? SpriteAt(st->layers[layer & 31].next) : nullptr;
+  return st ? NextSprite(&st->layers[layer & 31]) : nullptr;
 }
 
 uint32_t* SpriteChildren(const Sprite* s, int32_t* count) {
   *count = 0;
-  if (!s->children || s->childCount <= 0 || s->children < 4) return nullptr;
-  uint32_t* block = arena::CheckAs<uint32_t>(s->children - 4, size_t(s->childCount) + 1);
-  if (!block || block[0] < uint32_t(s->childCount)) return nullptr;
+  if (s->childCount <= 0) return nullptr;
+  const ChildBlock& b = ChildBlockOf(s);
+  if (!b.block || s->children != b.block + 4 || uint32_t(s->childCount) > b.capacity) return nullptr;
   *count = s->childCount;
-  return block + 1;
+  return arena::PtrAs<uint32_t>(s->children);
 }
 
 Sprite* ParentOf(const Sprite* s) { return SpriteAt(s->parent); }
@@ -158,6 +182,7 @@ Sprite* CreateSprite(uint32_t layer, uint32_t kind, int32_t x, int32_t y, uint32
       break;
     }
   if (!s) return &st->dummy;
+  FreeChildren(s);
   std::memset(s, 0, sizeof *s);
   if (source) {
     s->source = *source;
@@ -186,22 +211,16 @@ int LinkSprite(Sprite* parent, Sprite* child) {
   UnlinkSprite(child);
   int32_t count = 0;
   SpriteChildren(parent, &count);
-  if (count == 0 && parent->children) {
-    // An unusable array (or an empty one) is replaced.
-    arena::Free(parent->children - 4);
-    parent->children = 0;
-  }
-  parent->childCount = count;
-  uint32_t capacity = parent->children ? arena::PtrAs<uint32_t>(parent->children - 4)[0] : 0;
-  if (uint32_t(count) >= capacity) {
-    const uint32_t grown = capacity ? capacity * 2 : 8;
-    const ScriptAddr block = parent->children
-                                 ? arena::Realloc(parent->children - 4, 4 + size_t(grown) * 4)
-                                 : arena::Alloc(4 + size_t(grown) * 4);
+  ChildBlock& b = ChildBlockOf(parent);
+  if (uint32_t(count) >= b.capacity) {
+    const uint32_t grown = b.capacity ? b.capacity * 2 : 8;
+    const ScriptAddr block = b.block ? arena::Realloc(b.block, 4 + size_t(grown) * 4)
+                                     : arena::Alloc(4 + size_t(grown) * 4);
     if (!block) return ReportFailure(kMsgLinkNoMemory);
-    arena::PtrAs<uint32_t>(block)[0] = grown;
-    parent->children = block + 4;
+    b = ChildBlock{block, grown};
   }
+  arena::PtrAs<uint32_t>(b.block)[0] = b.capacity;
+  parent->children = b.block + 4;
   arena::PtrAs<uint32_t>(parent->children)[count] = AddrOfSprite(child);
   parent->childCount = count + 1;
   child->parent = AddrOfSprite(parent);
@@ -243,6 +262,7 @@ int InitSprites(uint32_t mask) {
     ClearDirtyRects();
     ClearHitGroups(0xFFFFFFFFu);
     ResetAllSprites();
+    for (Sprite& s : st->pool) FreeChildren(&s);
     std::memset(st->layers, 0, sizeof st->layers);
     std::memset(st->pool, 0, sizeof st->pool);
     st->pieceCount = 0;
@@ -303,9 +323,7 @@ void FreeSpriteRecord(Sprite* sprite) {
   uint32_t* children = SpriteChildren(sprite, &count);
   for (int32_t i = 0; i < count; ++i)
     if (Sprite* c = SpriteAt(children[i]); c && c->parent == AddrOfSprite(sprite)) c->parent = 0;
-  if (sprite->children) arena::Free(sprite->children - 4);
-  sprite->children = 0;
-  sprite->childCount = 0;
+  FreeChildren(sprite);
   RemoveSpriteHitAreas(sprite);
   RemoveFromLayer(sprite);
   sprite->kind = SPRITE_FREE;

@@ -274,5 +274,32 @@ TEST_F(SpritesTest, InitWithAMaskResetsOnlyThoseLayers) {
   EXPECT_EQ(DirtyRects.count, 0);
 }
 
+// Scripts may write any field of a record; links they have rewritten must
+// neither loop a walk nor make the runtime free memory it does not own.
+TEST_F(SpritesTest, RewrittenLinksAreNotFollowed) {
+  Make(1, 4, 4, 32);
+  Sprite* a = CreateSprite(0, 2, 0, 0, 1, nullptr, nullptr);
+  Sprite* b = CreateSprite(0, 2, 0, 0, 1, nullptr, nullptr);
+  Sprite* c = CreateSprite(0, 2, 0, 0, 1, nullptr, nullptr);
+  b->next = AddrOfSprite(a);  // a loop back to the start
+  EXPECT_EQ(Layer(0), (std::vector<Sprite*>{a, b}));
+  b->next = AddrOfSprite(c);
+
+  ASSERT_EQ(LinkSprite(a, b), 1);
+  const ScriptAddr foreign = arena::Alloc(64);
+  const ScriptAddr own = a->children;
+  a->children = foreign + 4;
+  EXPECT_EQ(UnlinkSprite(b), 1);  // the array is not a's: nothing to take b out of
+  EXPECT_EQ(arena::BlockSize(foreign), 64u);
+  a->children = own;
+  arena::PtrAs<uint32_t>(own - 4)[0] = 0x7FFFFFFF;  // a capacity the block does not have
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(LinkSprite(a, CreateSprite(1, 2, 0, 0, 1, nullptr, nullptr)), 1);
+  a->children = foreign + 4;
+  ASSERT_EQ(ResetSprite(a), 1);
+  EXPECT_EQ(arena::BlockSize(foreign), 64u);
+  EXPECT_EQ(a->children, 0u);
+  arena::Free(foreign);
+}
+
 }  // namespace
 }  // namespace sprite_test

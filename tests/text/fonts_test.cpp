@@ -1,5 +1,8 @@
 // Font slots: start values, the settings block, when a face is (re)made,
 // the weight and height rules, face names and the face list.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <cstring>
 
 #include "platform/paths.h"
@@ -90,28 +93,33 @@ TEST_F(FontSlotTest, WeightRule) {
 }
 
 TEST_F(FontSlotTest, HeightGivesCellOrCharacterSize) {
+  // A positive height is the whole cell; a negative one the em (pixels per
+  // em); smooth faces are made eight times larger; 0 is a default size; wild
+  // values are cut before they are multiplied.
   struct Case {
     const char* face;
     int32_t height, style;
-    int32_t minCell, maxCell;
+    int32_t cell;  // expected ascent + descent, or 0
+    int32_t em;    // expected pixels per em, or 0
   } cases[] = {
-      {"ＭＳ ゴシック", 16, 0, 16, 16},             // positive: the whole cell
-      {"ＭＳ ゴシック", 40, 0, 40, 40},
-      {"DejaVu Sans", 16, 0, 16, 16},
-      {"ＭＳ ゴシック", 16, FONT_SMOOTH, 128, 128},  // smooth faces are eight times larger
-      {"DejaVu Sans", -16, 0, 17, 24},              // negative: the em, so the cell is taller
-      {"ＭＳ ゴシック", 0, 0, 8, 20},               // the default size
-      {"ＭＳ ゴシック", 2000000000, 0, 1024, 1024},  // cut, never overflowing
-      {"ＭＳ ゴシック", -2000000000, FONT_SMOOTH, 8192, 12288},
+      {"ＭＳ ゴシック", 16, 0, 16, 0},
+      {"ＭＳ ゴシック", 40, 0, 40, 0},
+      {"DejaVu Sans", 16, 0, 16, 0},
+      {"ＭＳ ゴシック", 16, FONT_SMOOTH, 128, 0},
+      {"ＭＳ ゴシック", -16, 0, 0, 16},
+      {"DejaVu Sans", -20, 0, 0, 20},
+      {"ＭＳ ゴシック", -10, FONT_SMOOTH, 0, 80},
+      {"ＭＳ ゴシック", 0, 0, 0, 12},
+      {"ＭＳ ゴシック", 2000000000, 0, 1024, 0},
+      {"ＭＳ ゴシック", -2000000000, FONT_SMOOTH, 0, 8192},
   };
   for (const Case& c : cases) {
     FontSettings s = Settings(c.face, c.height, c.style);
     SetFont(1, &s);
     ASSERT_EQ(RealizeFont(1), 1) << c.height;
     const FontMetrics* m = GetFontMetrics(1);
-    const int32_t cell = m->ascent + m->descent;
-    EXPECT_GE(cell, c.minCell) << c.face << " " << c.height;
-    EXPECT_LE(cell, c.maxCell) << c.face << " " << c.height;
+    if (c.cell) EXPECT_EQ(m->ascent + m->descent, c.cell) << c.face << " " << c.height;
+    if (c.em) EXPECT_EQ(FontSlots[1].font->face->size->metrics.y_ppem, c.em) << c.face << " " << c.height;
     EXPECT_GT(m->ascent, m->descent);
   }
 }

@@ -169,10 +169,10 @@ std::string MapFaceName(const char* cp932Face) {
 }
 
 void InitFonts() {
+  const std::string face = Utf8ToCp932(kFaceNames[0].windowsName);  // ＭＳ ゴシック
   for (FontSlot& slot : FontSlots) {
     DeleteFace(slot.font);
     std::memset(&slot, 0, sizeof slot);
-    const std::string face = Utf8ToCp932(kFaceNames[0].windowsName);
     std::memcpy(slot.settings.face, face.data(), std::min<size_t>(face.size(), FONT_FACE_BYTES - 1));
     slot.settings.height = 16;
   }

@@ -56,6 +56,7 @@ void KeepBufferFrom(ScriptAddr start, size_t bytes) {
 
 void OnImageReleased(ScriptAddr image, uint32_t bytes) { KeepBufferFrom(image, bytes); }
 void OnMallocReleased(ScriptAddr block, size_t bytes) { KeepBufferFrom(block, bytes); }
+void OnStackReleased(ScriptAddr stack, uint32_t bytes) { KeepBufferFrom(stack, bytes); }
 
 bool ReadInto(const char* cp932Name, uint8_t* data, size_t size) {
   FILE* f = fopen(ResolvePath(cp932Name).c_str(), "rb");
@@ -145,5 +146,6 @@ void RegisterSystemDataBuiltins() {
   SetBuiltinHandler("sysio", SysIoBuiltin);
   SetImageReleaseHook(OnImageReleased);
   SetMallocReleaseHook(OnMallocReleased);
+  SetStackReleaseHook(OnStackReleased);
   RegisterResetStep(RESET_SYSTEM_DATA, WriteBackSystemData);
 }

@@ -1,11 +1,11 @@
 // The system-data block: one script buffer bound to one file by sysfile,
 // read and written by sysio, and written back when the run ends.
 //
-// The buffer often lies in a module's globals, which are freed when the
-// module's last context ends, possibly before the write-back. So when the
-// memory that holds the buffer is released (a program image, or a malloc
-// block freed or moved) the block keeps a native copy of the buffer's bytes
-// and goes on from that copy. Every write goes to a temporary file beside the
+// The buffer often lies in a module's globals or on a script thread's stack,
+// which are freed when the module's last context or the thread ends, possibly
+// before the write-back. So when the memory that holds the buffer is released
+// (a program image, a context's stack, or a malloc block freed or moved) the
+// block keeps a native copy of the buffer's bytes and goes on from that copy. Every write goes to a temporary file beside the
 // target that is renamed over it, so a failed write keeps the old file.
 #pragma once
 

@@ -18,6 +18,7 @@ std::vector<ProgramImage*> g_pendingImages;
 std::atomic<int> g_pendingCount{0};
 
 std::atomic<uint32_t> g_nextSerial{0};
+std::atomic<StackReleaseHook> g_stackReleaseHook{nullptr};
 
 VmContext* NewContext() {
   VmContext* c = new (std::nothrow) VmContext{};
@@ -107,7 +108,11 @@ VmContext* CloneVmContext(VmContext* parent, int32_t stackSize) {
 int FreeVmContext(VmContext* context) {
   if (!context) return 1;
   ReleaseImage(context->program);
-  if (context->stack) arena::Free(context->stack);
+  if (context->stack) {
+    if (StackReleaseHook hook = g_stackReleaseHook.load())
+      hook(context->stack, static_cast<uint32_t>(arena::BlockSize(context->stack)));
+    arena::Free(context->stack);
+  }
   delete context;
   return 1;
 }
@@ -115,6 +120,8 @@ int FreeVmContext(VmContext* context) {
 int32_t ImageRefCount(const VmContext* context) {
   return context && context->program ? context->program->refCount.load() : 0;
 }
+
+void SetStackReleaseHook(StackReleaseHook hook) { g_stackReleaseHook.store(hook); }
 
 void SetImageReleaseHook(ImageReleaseHook hook) {
   if (!hook) return;

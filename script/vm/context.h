@@ -88,6 +88,12 @@ void SetImageReleaseHook(ImageReleaseHook hook);
 void RemoveImageReleaseHook(ImageReleaseHook hook);
 // Releases pending images if BuiltinLock can be had without waiting.
 void FlushReleasedImages();
+// Stack release hook: called with a context's stack block just before
+// FreeVmContext frees it (on any thread, no lock held), so the system-data
+// block can keep a copy of a buffer that lies there. One hook; nullptr
+// removes it.
+using StackReleaseHook = void (*)(ScriptAddr stack, uint32_t bytes);
+void SetStackReleaseHook(StackReleaseHook hook);
 
 // The block for variables declared extern, shared by every module of a run.
 // The compiler gives each extern variable the address base + offset.

@@ -58,6 +58,22 @@ TEST(StdlibGame, SystemDataOfAReturnedModuleIsWrittenAtExitAndReadNextRun) {
   EXPECT_EQ(g.Read("sys.dat"), std::string("seen next run\0\0\0", 16));
 }
 
+// A local array of main: its stack is gone when the write-back runs.
+TEST(StdlibGame, SystemDataInALocalArrayOfMainIsWrittenAtExit) {
+  GameFolder g;
+  g.Write("game.cfg", "[General]\r\nInheritance=0\r\n");
+  g.Write("game/main.c", BuiltinPrototypes("srand") +
+                             "int main() {\n"
+                             "  char data[8];\n"
+                             "  sysfile(\"Local.dat\", data, 8);\n"
+                             "  memcpy(data, \"on stack\", 8);\n"
+                             "  exit();\n"
+                             "}\n");
+  const GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "5000"}}, 15000);
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(g.Read("Local.dat"), "on stack");
+}
+
 TEST(StdlibGame, ScriptWritesStreamsAndDrawsSeededNumbers) {
   GameFolder g;
   g.Write("game.cfg", "[General]\r\nInheritance=0\r\n");

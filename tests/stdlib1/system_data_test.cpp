@@ -97,6 +97,26 @@ TEST_F(SystemDataTest, BufferInAReleasedProgramImageIsStillWritten) {
   for (ScriptAddr a : reuse) arena::Free(a);
 }
 
+// A local array of a script thread: the stack goes when the context ends.
+TEST_F(SystemDataTest, BufferOnAFreedContextStackIsStillWritten) {
+  VmContext* context = CreateVmContext(1024, 8192);
+  ASSERT_NE(context, nullptr);
+  VmContext* clone = CloneVmContext(context, 4096);
+  ASSERT_NE(clone, nullptr);
+  const ScriptAddr buf = clone->stack + clone->stackSize - 64;
+  Call("sysfile", {ScriptString("stack.dat"), buf, 5});
+  memcpy(At(buf), "local", 5);
+  FreeVmContext(context);
+  EXPECT_FALSE(SystemDataDetached()) << "another context's stack went";
+  FreeVmContext(clone);
+  EXPECT_TRUE(SystemDataDetached());
+  const ScriptAddr reuse = arena::Alloc(8192);
+  memset(At(reuse), 'X', 8192);
+  WriteBackSystemData();
+  EXPECT_EQ(ReadFile("stack.dat"), "local");
+  arena::Free(reuse);
+}
+
 TEST_F(SystemDataTest, BufferInAFreedOrMovedMallocBlockIsStillWritten) {
   const ScriptAddr name = ScriptString("heap.dat");
   for (const char* how : {"free", "realloc"}) {

@@ -3,6 +3,12 @@
 #include "app/app_state.h"
 #include "app/config.h"
 #include "gfx/blit/blend.h"
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 #include "tests/stdlib2/text_fixture.h"
 
 namespace {
@@ -61,6 +67,23 @@ TEST_F(SystemTest, ProgramsStartOrReportFailure) {
   EXPECT_EQ(Call("shell", {0, ScriptString("/bin/true"), ScriptString("a b")}), 1u);
   EXPECT_EQ(Call("shell", {ScriptString("print"), ScriptString("/bin/true"), 0}), 0u);
   EXPECT_EQ(Call("shell", {0, 0, 0}), 0u);
+}
+
+using SpawnTest = FolderTest;
+
+// A started program gets standard input, output and error only, not the
+// runtime's open files.
+TEST_F(SpawnTest, ProgramsInheritNoOtherFiles) {
+  int held = open("/dev/null", O_RDONLY);
+  ASSERT_GE(held, 3);
+  EXPECT_EQ(Call("exec", {ScriptString("/bin/sh -c \"ls /proc/self/fd > fds.tmp && mv fds.tmp fds.txt\"")}), 1u);
+  std::string listing = "<missing>";
+  for (int i = 0; i < 200 && listing == "<missing>"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    listing = ReadFile("fds.txt");
+  }
+  close(held);
+  EXPECT_EQ(listing, "0\n1\n2\n3\n");  // 3: the listing's own folder handle
 }
 
 TEST_F(SystemTest, CaptionNeedsTheFrameWindow) {

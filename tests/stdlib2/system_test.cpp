@@ -2,6 +2,7 @@
 // window.
 #include "app/app_state.h"
 #include "app/config.h"
+#include "platform/cpu_info.h"
 #include "gfx/blit/blend.h"
 #include <fcntl.h>
 #include <unistd.h>
@@ -67,6 +68,25 @@ TEST_F(SystemTest, ProgramsStartOrReportFailure) {
   EXPECT_EQ(Call("shell", {0, ScriptString("/bin/true"), ScriptString("a b")}), 1u);
   EXPECT_EQ(Call("shell", {ScriptString("print"), ScriptString("/bin/true"), 0}), 0u);
   EXPECT_EQ(Call("shell", {0, 0, 0}), 0u);
+}
+
+TEST_F(SystemTest, ProcessorValues) {
+  DetectCpu();
+  uint32_t features[4];
+  GetCpuFeatures(features);
+  EXPECT_EQ(Call("getsystem", {ScriptString("cpu_vender")}), uint32_t(GetCpuVendor()));
+  EXPECT_EQ(Call("getsystem", {ScriptString("cpu_feature_edx")}), features[3]);
+  EXPECT_EQ(Call("getsystem", {ScriptString("CPU_FEATURE_EAX")}), features[0]);
+  // The clock is counted over one second; 0 without a time-stamp counter.
+  auto start = std::chrono::steady_clock::now();
+  uint32_t clock = Call("getsystem", {ScriptString("cpu_clock")});
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  if (features[3] & CPU_FEATURE_EDX_TSC) {
+    EXPECT_GE(ms, 900);
+    EXPECT_GT(clock, 0u);
+  } else {
+    EXPECT_EQ(clock, 0u);
+  }
 }
 
 using SpawnTest = FolderTest;

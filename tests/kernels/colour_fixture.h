@@ -11,12 +11,14 @@ namespace colour_test {
 using namespace blit_test;
 
 // Start-up as the shell does it: arena, tables, the copy kernels, then the
-// colour kernels; a filled inverse palette map so that 8-bit writes show.
+// colour kernels, the 3-3-2 screen palette; a filled inverse palette map so
+// that 8-bit writes show.
 class ColourKernelTest : public BlitTest {
  protected:
   static void SetUpTestSuite() {
     BlitTest::SetUpTestSuite();
     RegisterColourKernels();
+    InitColourDistanceTables();
     ResetPalettes();
   }
   void SetUp() override {

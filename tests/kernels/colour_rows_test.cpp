@@ -171,6 +171,33 @@ TEST_F(ColourRowsTest, HandWorkedPixels) {
     }
 }
 
+// A key given as a palette index is compared, on a deeper plane, as that
+// entry's colour; a direct colour on an 8-bit plane as its nearest entry.
+TEST_F(ColourRowsTest, KeysConvertForTheTestedPlane) {
+  const uint32_t entry = ColourCubeEntry(77);
+  const BlendRecord byIndex{BLEND_SOURCE_KEY, 0, 0, 0, COLOUR_INDEX_FLAG | 77, 0};
+  const BlendRecord byColour{BLEND_SOURCE_KEY, 0, 0, 0, entry, 0};
+  struct Case {
+    int depth;
+    const BlendRecord* rec;
+    uint32_t keyed, other;
+  } cases[] = {
+      {24, &byIndex, entry, entry ^ 1},
+      {32, &byIndex, entry | 0x3C000000u, entry ^ 0x010000},
+      {8, &byColour, 77, 78},
+  };
+  for (const Case& c : cases) {
+    Plane* src = Make(2, 1, c.depth);
+    Plane* dst = Make(2, 1, 24);
+    Put(src, 0, 0, c.keyed);
+    Put(src, 1, 0, c.other);
+    for (int k = 0; k < 256; ++k) PlaneColourTable(src)[k] = 0x00ABCDEF;
+    ASSERT_EQ(StretchBlit(dst, nullptr, src, nullptr, nullptr, c.rec), 1);
+    EXPECT_EQ(Get(dst, 0, 0), 0u) << "depth " << c.depth;
+    EXPECT_EQ(Get(dst, 1, 0), c.depth == 8 ? 0xABCDEFu : c.other & 0xFFFFFF) << "depth " << c.depth;
+  }
+}
+
 TEST_F(ColourRowsTest, OpacityEndsFoldOntoCopyAndSourceKey) {
   MultiThreadingFlag = 0;  // the arithmetic; threads are compared below
   for (int pair = 0; pair < DEPTH_PAIR_COUNT; ++pair) {

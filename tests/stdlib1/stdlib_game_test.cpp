@@ -74,6 +74,30 @@ TEST(StdlibGame, SystemDataInALocalArrayOfMainIsWrittenAtExit) {
   EXPECT_EQ(g.Read("Local.dat"), "on stack");
 }
 
+// A null file argument names the save path: with Inheritance=0 that is
+// game.cfg, which also receives the window state at exit.
+TEST(StdlibGame, IniWithoutAFileUsesTheSavePath) {
+  GameFolder g;
+  g.Write("game.cfg", "[General]\r\nInheritance=0\r\n");
+  g.Write("game/main.c", BuiltinPrototypes("fputs") +
+                             "int main() {\n"
+                             "  char text[16];\n"
+                             "  int f;\n"
+                             "  ini_seti(\"Game\", \"Level\", -5, 0);\n"
+                             "  ini_gets(\"Game\", \"Level\", \"none\", text, 16, 0);\n"
+                             "  f = fopen(\"result.txt\", \"wb\");\n"
+                             "  if (ini_geti(\"Game\", \"Level\", 7, 0) == -5) fputs(text, f);\n"
+                             "  fclose(f);\n"
+                             "  exit();\n"
+                             "}\n");
+  const GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "5000"}}, 15000);
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(g.Read("result.txt"), "-5");
+  const std::string cfg = g.Read("game.cfg");
+  EXPECT_NE(cfg.find("[Game]\r\nLevel=-5\r\n"), std::string::npos) << cfg;
+  EXPECT_NE(cfg.find("Inheritance=0"), std::string::npos) << cfg;
+}
+
 TEST(StdlibGame, ScriptWritesStreamsAndDrawsSeededNumbers) {
   GameFolder g;
   g.Write("game.cfg", "[General]\r\nInheritance=0\r\n");

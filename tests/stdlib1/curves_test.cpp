@@ -31,18 +31,23 @@ TEST_F(CurvesTest, ThreePointCurves) {
 
 class Track {
  public:
-  explicit Track(const std::vector<std::pair<float, float>>& points) : count_(static_cast<uint32_t>(points.size())) {
-    keys_ = arena::Alloc(16 * (points.empty() ? 1 : points.size()));
+  // offset: where the keys start in their block (script globals are packed,
+  // so an array can start at any byte).
+  explicit Track(const std::vector<std::pair<float, float>>& points, uint32_t offset = 0)
+      : count_(static_cast<uint32_t>(points.size())) {
+    block_ = arena::Alloc(16 * (points.empty() ? 1 : points.size()) + offset);
+    keys_ = block_ + offset;
     for (size_t i = 0; i < points.size(); ++i)
       EXPECT_EQ(Call("kf_setkey", {keys_ + 16 * static_cast<uint32_t>(i), Bits(points[i].first), Bits(points[i].second)}), 1u);
     EXPECT_EQ(Call("kf_calc", {keys_, count_}), 1u);
   }
-  ~Track() { arena::Free(keys_); }
+  ~Track() { arena::Free(block_); }
   float At(float x, int type) const { return Float(Call("kf_getkey", {keys_, count_, Bits(x), static_cast<uint32_t>(type)})); }
   int32_t Index(float x) const { return static_cast<int32_t>(Call("kf_getindex", {keys_, count_, Bits(x)})); }
   ScriptAddr keys() const { return keys_; }
 
  private:
+  ScriptAddr block_;
   ScriptAddr keys_;
   uint32_t count_;
 };
@@ -102,16 +107,23 @@ TEST_F(CurvesTest, HermiteOnAFlatIntervalAndItsTangents) {
 }
 
 TEST_F(CurvesTest, NewtonPolynomialThroughAllKeys) {
-  const Track square({{0, 0}, {1, 1}, {2, 4}});
-  EXPECT_EQ(square.At(0.5f, KF_NEWTON), 0.25f);
-  EXPECT_EQ(square.At(1.5f, KF_NEWTON), 2.25f);
-  const KeyFrame* k = arena::PtrAs<KeyFrame>(square.keys());
-  EXPECT_EQ(k[0].coefficient, 0.0f);
-  EXPECT_EQ(k[1].coefficient, 1.0f);
-  EXPECT_EQ(k[2].coefficient, 1.0f);
+  for (uint32_t offset : {0u, 1u, 6u}) {
+    const Track square({{0, 0}, {1, 1}, {2, 4}}, offset);
+    EXPECT_EQ(square.At(0.5f, KF_NEWTON), 0.25f) << offset;
+    EXPECT_EQ(square.At(1.5f, KF_NEWTON), 2.25f) << offset;
+    EXPECT_EQ(square.Index(1.5f), 1) << offset;
+    KeyFrame k[3];
+    memcpy(k, arena::Ptr(square.keys()), sizeof k);
+    EXPECT_EQ(k[0].coefficient, 0.0f) << offset;
+    EXPECT_EQ(k[1].coefficient, 1.0f) << offset;
+    EXPECT_EQ(k[2].coefficient, 1.0f) << offset;
+    EXPECT_EQ(k[2].y, 4.0f) << offset;
+  }
   // Equal x: infinite or NaN coefficients, no failure.
   const Track twin({{0, 0}, {0, 1}, {2, 4}});
-  EXPECT_FALSE(std::isfinite(arena::PtrAs<KeyFrame>(twin.keys())[1].coefficient));
+  KeyFrame k1;
+  memcpy(&k1, arena::Ptr(twin.keys() + 16), sizeof k1);
+  EXPECT_FALSE(std::isfinite(k1.coefficient));
 }
 
 TEST_F(CurvesTest, KeyArraysOutsideScriptMemoryFail) {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "gfx/kernels/basic/basic_kernels.h"
 
@@ -107,9 +106,11 @@ int CopyDirtyRects(Plane* dst, int32_t x, int32_t y, const Plane* src, const Pla
   }
 
   // Every listed rectangle is cut to the area; one equal to the whole area
-  // is copied in a single block.
-  std::vector<PlaneRect> waiting;
-  waiting.reserve(DirtyRects.count);
+  // is copied in a single block. The sweep works in fixed tables: a
+  // restore allocates nothing.
+  static PlaneRect waiting[DIRTY_RECT_MAX];
+  static PlaneRect active[DIRTY_RECT_MAX];
+  int waitingCount = 0;
   for (int i = 0; i < DirtyRects.count; ++i) {
     PlaneRect& r = DirtyRects.rects[i];
     r = IntersectRect(r, area);
@@ -119,7 +120,7 @@ int CopyDirtyRects(Plane* dst, int32_t x, int32_t y, const Plane* src, const Pla
       DirtyRects.count = 0;
       return 1;
     }
-    if (!IsRectEmpty(r)) waiting.push_back(r);
+    if (!IsRectEmpty(r)) waiting[waitingCount++] = r;
   }
 
   const int dstDepth = GetPlaneDepth(dst), srcDepth = GetPlaneDepth(src);
@@ -129,21 +130,25 @@ int CopyDirtyRects(Plane* dst, int32_t x, int32_t y, const Plane* src, const Pla
     const RowCopier copy{dst, src, dstDepth / 8, srcDepth / 8, lookup};
     // Sweep the rows top to bottom with the active rectangles ordered by
     // left edge; a running column keeps any pixel from being copied twice.
-    std::stable_sort(waiting.begin(), waiting.end(),
-                     [](const PlaneRect& a, const PlaneRect& b) { return a.top < b.top; });
-    std::vector<PlaneRect> active;
-    active.reserve(waiting.size());
-    size_t next = 0;
+    std::sort(waiting, waiting + waitingCount,
+              [](const PlaneRect& a, const PlaneRect& b) { return a.top < b.top; });
+    int activeCount = 0;
+    int next = 0;
     for (int32_t r = area.top; r < area.bottom; ++r) {
-      std::erase_if(active, [r](const PlaneRect& a) { return a.bottom == r; });
-      for (; next < waiting.size() && waiting[next].top == r; ++next) {
+      activeCount = int(std::remove_if(active, active + activeCount,
+                                       [r](const PlaneRect& a) { return a.bottom == r; }) -
+                        active);
+      for (; next < waitingCount && waiting[next].top == r; ++next) {
         const PlaneRect& w = waiting[next];
-        auto at = std::upper_bound(active.begin(), active.end(), w.left,
-                                   [](int32_t left, const PlaneRect& a) { return left < a.left; });
-        active.insert(at, w);
+        PlaneRect* at = std::upper_bound(active, active + activeCount, w.left,
+                                         [](int32_t left, const PlaneRect& a) { return left < a.left; });
+        std::move_backward(at, active + activeCount, active + activeCount + 1);
+        *at = w;
+        ++activeCount;
       }
       int32_t c = area.left;
-      for (const PlaneRect& a : active) {
+      for (int i = 0; i < activeCount; ++i) {
+        const PlaneRect& a = active[i];
         if (a.right <= c) continue;
         c = std::max(c, a.left);
         copy(c, a.right, r, int32_t(c - area.left + sl), int32_t(r - area.top + st));

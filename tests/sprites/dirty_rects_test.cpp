@@ -71,7 +71,9 @@ TEST_F(DirtyRectsTest, CopyRestoresTheUnionOnceAndEmptiesTheList) {
     EXPECT_EQ(CopyDirtyRects(dst, c.x, c.y, src, c.withSrcRect ? &c.srcRect : nullptr), c.result);
     EXPECT_EQ(32 * 32 - Count(dst, {0, 0, 32, 32}, 0), c.copied);
     EXPECT_EQ(DirtyRects.count, c.countAfter);
-    if (c.px >= 0) EXPECT_EQ(Get(dst, c.px, c.py), Get(src, c.sx, c.sy));
+    if (c.px >= 0) {
+      EXPECT_EQ(Get(dst, c.px, c.py), Get(src, c.sx, c.sy));
+    }
     TearDown();
     SetUp();
   }

@@ -78,6 +78,21 @@ TEST_F(SpriteDrawTest, DeletedSpriteOfAnUnmaskedLayerIsFreedUndrawn) {
   EXPECT_EQ(FirstSprite(4), nullptr);
 }
 
+TEST_F(SpriteDrawTest, DummyRecordIsNeverDrawn) {
+  ASSERT_EQ(DrawSprites(1, nullptr), 1);
+  Sprite* dummy = CreateSprite(32, 2, 0, 0, 3, nullptr, nullptr);
+  ASSERT_EQ(dummy, &GetSpriteStore()->dummy);
+  dummy->kind = SPRITE_LIVE;
+  dummy->plane = 3;
+  dummy->source = PlaneRect{0, 0, 8, 8};
+  dummy->flags = SPRITE_CHANGED;
+  dummy->scaleX = dummy->scaleY = 0x10000;
+  PlaneRect out;
+  ASSERT_EQ(DrawSprites(0xFFFFFFFFu, &out), 1);
+  EXPECT_TRUE(IsRectEmpty(out));
+  EXPECT_EQ(Count(page_, {0, 0, 64, 64}, kBg), 64 * 64);
+}
+
 TEST_F(SpriteDrawTest, SpriteOffThePageIsNotDrawn) {
   Sprite* s = CreateSprite(0, 2, -100, 10, 3, nullptr, nullptr);
   s->flags |= SPRITE_AUTO_REDRAW;

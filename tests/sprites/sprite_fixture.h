@@ -48,6 +48,7 @@ class SpriteTest : public ::testing::Test {
       DestroyPlane(PlaneTable[id].plane);
       PlaneTable[id] = PlaneSlot{};
     }
+    slots_.clear();
     PageState = PageIds{};
   }
   // A new plane of the given depth in slot id, every pixel f(x, y).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "audio/sound_effects.h"
 #include "platform/audio_out.h"
@@ -138,7 +139,12 @@ SoundBuffer* CreateSoundBuffer(const PcmFormat& format, uint32_t bytes, uint32_t
   b->format = format;
   b->flags = flags;
   b->frames = frames;
-  b->data.assign(size_t(frames) * format.blockAlign, format.bits == 8 ? 0x80 : 0);
+  try {
+    b->data.assign(size_t(frames) * format.blockAlign, format.bits == 8 ? 0x80 : 0);
+  } catch (const std::bad_alloc&) {
+    delete b;  // a length the memory cannot hold fails the creation
+    return nullptr;
+  }
   std::lock_guard<std::mutex> lock(g_mixMutex);
   g_buffers.push_back(b);
   return b;

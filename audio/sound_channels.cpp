@@ -1,8 +1,10 @@
 #include "audio/sound_channels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/config.h"
 #include "app/gateway.h"
@@ -191,10 +193,14 @@ int SndCreateStaticBuffer(SoundChannel* c, const char* file) {
   c->createFlags = flags;
   // The data bytes, then the margin, which the buffer already holds as
   // silence.
-  std::string pcm(dataBytes, '\0');
-  uint32_t got = 0;
-  SndReadPcm(&src, pcm.data(), dataBytes, &got);
-  SoundBufferWrite(b, 0, pcm.data(), dataBytes);
+  std::vector<uint8_t> chunk(65536);
+  for (uint32_t done = 0; done < dataBytes;) {
+    const uint32_t n = std::min<uint32_t>(uint32_t(chunk.size()), dataBytes - done);
+    uint32_t got = 0;
+    SndReadPcm(&src, chunk.data(), n, &got);
+    SoundBufferWrite(b, done, chunk.data(), n);
+    done += n;
+  }
   SndCloseSource(&src);
   c->buffer = b;
   snprintf(c->name, sizeof c->name, "%s", file);

@@ -2,6 +2,7 @@
 // headless, and the mixed output captured to a file is checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -86,6 +87,53 @@ TEST(SoundGame, ScriptPlaysASoundAndTheCaptureHoldsIt) {
   int crossings = 0;
   for (size_t i = first + 1; i <= last; ++i) crossings += (left[i - 1] < 0) != (left[i] < 0);
   EXPECT_NEAR(crossings, 2 * 441 * 0.3, 6);
+}
+
+// The longest run of silence between the first and the last sound.
+double LongestGapSeconds(const std::vector<int16_t>& left, int rate) {
+  size_t first = left.size(), last = 0;
+  for (size_t i = 0; i < left.size(); ++i)
+    if (left[i] != 0) {
+      first = std::min(first, i);
+      last = i;
+    }
+  size_t gap = 0, run = 0;
+  for (size_t i = first; i <= last && i < left.size(); ++i) {
+    run = left[i] == 0 ? run + 1 : 0;
+    gap = std::max(gap, run);
+  }
+  return double(gap) / rate;
+}
+
+TEST(SoundGame, LosingTheFocusPausesSoundUnlessGlobalSound) {
+  struct Case { int globalSound; double minGap, maxGap; };
+  for (Case c : {Case{0, 0.25, 0.55}, Case{1, 0.0, 0.01}}) {
+    GameFolder g;
+    g.Write("game.cfg",
+            "[General]\r\nConfirmation=0\r\n[Screen]\r\nWidth=320\r\nHeight=240\r\n"
+            "[System]\r\nDirectSound=1\r\n[Option]\r\nGlobalFocus=0\r\nGlobalSound=" + std::to_string(c.globalSound) + "\r\n");
+    g.Write("tone.wav", PcmWave(1, 22050, 16, SineSamples(22050, 441, 22050 / 10, 0.5)));
+    g.Write("game/builtins.h", BuiltinHeader());
+    g.Write("game/main.c",
+            "#include \"builtins.h\"\n"
+            "main() {\n"
+            "  snd_load(0, \"tone.wav\");\n"
+            "  snd_play(0, 1);\n"
+            "  while (1) sleep(10);\n"
+            "}\n");
+    const std::string capture = g.dir() + "/capture.wav";
+    const GameRun r = g.Run({{"KELP_AUDIO_CAPTURE", capture},
+                             {"KELP_TEST_FOCUS", "out@600,in@1000"},
+                             {"KELP_TEST_QUIT_AFTER_MS", "1300"}},
+                            20000);
+    ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+    int rate = 0;
+    const std::vector<int16_t> left = LeftSamples(g.Read(capture), &rate);
+    ASSERT_EQ(rate, 22050);
+    const double gap = LongestGapSeconds(left, rate);
+    EXPECT_GE(gap, c.minGap) << c.globalSound;
+    EXPECT_LE(gap, c.maxGap) << c.globalSound;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Sprite drawing passes and the background.
 #include "gfx/sprite/sprite_draw.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "gfx/blit/copy_plane.h"
 #include "gfx/blit/rotate_blit.h"
 #include "gfx/blit/stretch_blit.h"
@@ -63,13 +66,23 @@ void DrawOne(uint32_t pageId, Plane* page, Sprite* s) {
   }
 }
 
+// Marks of the records a propagation has reached, by pool index.
+uint32_t g_visitMark[SPRITE_COUNT];
+uint32_t g_visitGeneration = 0;
+
 void PropagateFrom(Sprite* sprite, int depth) {
   int32_t count = 0;
   uint32_t* children = SpriteChildren(sprite, &count);
   const bool changed = (sprite->flags & kRedrawWhole) != 0;
+  Sprite* pool = GetSpriteStore()->pool;
   for (int32_t i = 0; i < count; ++i) {
+    // Only children that name this sprite as their parent, each once: a
+    // child array rewritten by a script cannot make the walk revisit records.
     Sprite* c = SpriteAt(children[i]);
-    if (!c) continue;
+    if (!c || c->parent != AddrOfSprite(sprite)) continue;
+    uint32_t& mark = g_visitMark[c - pool];
+    if (mark == g_visitGeneration) continue;
+    mark = g_visitGeneration;
     if (changed) c->flags |= SPRITE_CHANGED;
     if (c->childCount > 0 && depth < SPRITE_COUNT) PropagateFrom(c, depth + 1);
   }
@@ -90,7 +103,12 @@ SpriteBlitter ChooseSpriteBlitter(const Sprite* s) {
 }
 
 void PropagateChanges(Sprite* sprite) {
-  if (sprite) PropagateFrom(sprite, 0);
+  if (!sprite) return;
+  if (++g_visitGeneration == 0) {
+    std::fill(std::begin(g_visitMark), std::end(g_visitMark), 0u);
+    g_visitGeneration = 1;
+  }
+  PropagateFrom(sprite, 0);
 }
 
 void SplitDirtyPiece(Sprite* owner, DirtyPiece* from, const PlaneRect& r) {

@@ -215,6 +215,24 @@ TEST_F(SpriteDrawTest, ChangedParentRedrawsItsChildren) {
   EXPECT_EQ(Count(page_, {20, 0, 28, 8}, kBg), 64);
 }
 
+// A script that fills child arrays with repeats of one child must not make
+// the change propagation revisit records (8 repeats over 30 levels).
+TEST_F(SpriteDrawTest, PropagationReachesEachChildOnce) {
+  std::vector<Sprite*> chain{CreateSprite(0, 2, 0, 0, 3, nullptr, nullptr)};
+  for (int i = 1; i < 30; ++i) {
+    chain.push_back(CreateSprite(0, 2, 0, 0, 3, nullptr, nullptr));
+    ASSERT_EQ(LinkSprite(chain[i - 1], chain[i]), 1);
+  }
+  for (int i = 0; i + 1 < 30; ++i) {
+    uint32_t* entries = arena::PtrAs<uint32_t>(chain[i]->children);
+    for (int k = 0; k < 8; ++k) entries[k] = AddrOfSprite(chain[i + 1]);
+    chain[i]->childCount = 8;
+  }
+  chain[0]->flags |= SPRITE_CHANGED;
+  PropagateChanges(chain[0]);
+  for (Sprite* s : chain) EXPECT_TRUE(s->flags & SPRITE_CHANGED);
+}
+
 TEST_F(SpriteDrawTest, BackgroundCallsReportWhatChanged) {
   EXPECT_EQ(SetBackgroundPlane(1024), 2u);
   EXPECT_EQ(Background.changedArea, (PlaneRect{0, 0, 64, 64}));

@@ -25,6 +25,7 @@ std::vector<float> g_mixScratch;
 
 AudioOutFormat g_format{};
 bool g_open = false;
+int g_openCount = 0;
 SDL_AudioDeviceID g_device = 0;
 bool g_sdlAudioInit = false;
 
@@ -62,7 +63,11 @@ void SdlCallback(void*, Uint8* stream, int len) {
 }  // namespace
 
 bool AudioOutOpen(const AudioOutFormat& format, bool withDevice) {
-  if (g_open) AudioOutClose();
+  // Several users share the device: a later open keeps the running format.
+  if (g_open) {
+    ++g_openCount;
+    return true;
+  }
   g_format = format;
   if (g_format.channels != 1) g_format.channels = 2;
   if (g_format.bits != 8) g_format.bits = 16;
@@ -94,12 +99,13 @@ bool AudioOutOpen(const AudioOutFormat& format, bool withDevice) {
     if (g_capture) WriteWaveHeader(g_capture, g_format, 0);
   }
   g_open = true;
+  g_openCount = 1;
   if (g_device) SDL_PauseAudioDevice(g_device, 0);
   return true;
 }
 
 void AudioOutClose() {
-  if (!g_open) return;
+  if (!g_open || --g_openCount > 0) return;
   if (g_device) {
     SDL_CloseAudioDevice(g_device);  // waits for the callback to return
     g_device = 0;

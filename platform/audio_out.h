@@ -22,7 +22,9 @@ using AudioMixFn = void (*)(float* out, int frames, const AudioOutFormat& format
 
 // Opens the device. withDevice false opens no SDL device: nothing plays
 // until AudioOutRender is called (tests drive the output by hand that way).
-// Returns false when the device cannot be opened.
+// Returns false when the device cannot be opened. Opens are counted: while
+// the device is open a further open succeeds and keeps the running format
+// (AudioOutGetFormat), and only the last matching close closes it.
 bool AudioOutOpen(const AudioOutFormat& format, bool withDevice = true);
 void AudioOutClose();
 bool AudioOutIsOpen();

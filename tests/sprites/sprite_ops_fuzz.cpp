@@ -1,7 +1,8 @@
 // Drives sprites, drawing passes, hit areas and the dirty-rectangle list with
 // arbitrary operations, including scripts writing any word of a sprite record
-// (links to other records, half records and garbage). Any crash, hang,
-// overflow or out-of-bounds access is a fault; the pixels are not checked.
+// or of its child array (links to other records, half records, garbage).
+// Any crash, hang, overflow or out-of-bounds access is a fault; the pixels
+// are not checked.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -99,7 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t v = in.Word();
         if (kind % 3 == 0) v = AddrOfSprite(record(uint8_t(v))) + ((kind & 8) ? 4 : 0);
         if (kind % 3 == 1) v &= 0x1FFFF;
-        std::memcpy(reinterpret_cast<uint8_t*>(s) + word * 4, &v, 4);
+        int32_t count = 0;
+        uint32_t* children = SpriteChildren(s, &count);
+        if ((kind & 0x40) && count > 0)
+          children[word % count] = v;  // an entry of its child array
+        else
+          std::memcpy(reinterpret_cast<uint8_t*>(s) + word * 4, &v, 4);
         break;
       }
       case 11: {

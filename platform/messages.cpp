@@ -10,16 +10,18 @@
 
 namespace {
 
+// A send waiting for the GUI thread. Each has its own condition variable, so
+// finishing one send wakes only its sender, however many are waiting.
 struct PendingSend {
   QueuedMessage m;
   intptr_t result = 0;
   bool done = false;
+  std::condition_variable doneCv;
 };
 
 struct Queue {
   std::mutex mutex;
   std::condition_variable guiWake;   // the GUI thread waits here for posts and sends
-  std::condition_variable sendDone;  // senders wait here for their results
   std::deque<QueuedMessage> posts;
   std::deque<PendingSend*> sends;
   std::unordered_map<WindowId, WindowProc> windows;
@@ -94,7 +96,7 @@ intptr_t SendGuiMessage(WindowId window, uint32_t msg, uintptr_t wParam, intptr_
   if (q.shutDown || !q.windows.count(window)) return 0;
   q.sends.push_back(&send);
   q.guiWake.notify_all();
-  q.sendDone.wait(lock, [&] { return send.done; });
+  send.doneCv.wait(lock, [&] { return send.done; });
   return send.result;
 }
 
@@ -119,7 +121,14 @@ void PostQuitMessage(int exitCode) {
 
 void ServePendingSends() {
   Queue& q = Q();
-  for (;;) {
+  // Only the sends waiting now: senders that send again at once must not keep
+  // the GUI thread here for ever, away from its posts, events and waits.
+  size_t waiting;
+  {
+    std::lock_guard lock(q.mutex);
+    waiting = q.sends.size();
+  }
+  for (; waiting > 0; --waiting) {
     PendingSend* send;
     {
       std::lock_guard lock(q.mutex);
@@ -131,7 +140,7 @@ void ServePendingSends() {
     std::lock_guard lock(q.mutex);
     send->result = result;
     send->done = true;
-    q.sendDone.notify_all();
+    send->doneCv.notify_one();
   }
 }
 
@@ -141,7 +150,6 @@ bool GetGuiMessage(QueuedMessage* out, int* exitCode) {
     ServePendingSends();
     if (GuiEventPump pump = g_pump.load()) pump();
     std::unique_lock lock(q.mutex);
-    if (!q.sends.empty()) continue;
     // Posted messages come before the quit message, as a queue would have them.
     if (!q.posts.empty()) {
       *out = q.posts.front();
@@ -196,17 +204,19 @@ void ShutdownGuiQueue() {
   for (PendingSend* s : q.sends) {
     s->result = 0;
     s->done = true;
+    s->doneCv.notify_one();
   }
   q.sends.clear();
-  q.sendDone.notify_all();
 }
 
 void ResetGuiQueue() {
   Queue& q = Q();
   std::lock_guard lock(q.mutex);
-  for (PendingSend* s : q.sends) s->done = true;
+  for (PendingSend* s : q.sends) {
+    s->done = true;
+    s->doneCv.notify_one();
+  }
   q.sends.clear();
-  q.sendDone.notify_all();
   q.posts.clear();
   q.windows.clear();
   q.quit = false;

@@ -77,7 +77,10 @@ int GameFolder::Start(const Env& env, int* stderrFd) const {
     setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home_ + "/.local/share").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+    // On a real display SDL's X11 driver and D-Bus keep blocks to the end of
+    // the process, in libraries it loads and unloads itself; leak checks of
+    // such runs would only report those.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", display ? 1 : 0);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     // Started from elsewhere: the runtime must go by its own path.
     if (chdir("/") != 0) _exit(126);

@@ -9,7 +9,6 @@
 //   u32 end (address of num_regs i32), u32 history_root (always 0).
 // The script holds the record's address; after every search or match the
 // offsets are copied into it.
-#include <oniguruma.h>
 
 #include <cstdint>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "platform/arena.h"
 #include "platform/handles.h"
 #include "script/vm/builtins.h"
+#include "stdlib/onig_library.h"
 #include "stdlib/stdlib_text.h"
 
 namespace {
@@ -35,11 +35,14 @@ HandleTable<regex_t> g_patterns;
 std::map<uint32_t, OnigRegion*> g_regions;  // by the record's script address
 bool g_initialized = false;
 
-void InitLibrary() {
-  if (g_initialized) return;
-  OnigEncoding encodings[1] = {ONIG_ENCODING_SJIS};
-  onig_initialize(encodings, 1);
+// The library, initialised for Shift_JIS; nullptr when it is missing.
+const OnigLibrary* InitLibrary() {
+  const OnigLibrary* onig = Onig();
+  if (!onig || g_initialized) return onig;
+  OnigEncoding encodings[1] = {onig->sjis};
+  onig->initialize(encodings, 1);
   g_initialized = true;
+  return onig;
 }
 
 // Copies the library's region into the script record, growing the record's
@@ -82,23 +85,24 @@ void FreeRecord(uint32_t addr) {
 uint32_t RegNew(uint32_t* a) {
   const char* pattern = a[0] ? arena::CheckString(a[0]) : nullptr;
   if (!pattern) return 0;
-  InitLibrary();
+  const OnigLibrary* onig = InitLibrary();
+  if (!onig) return 0;
   regex_t* reg = nullptr;
   OnigErrorInfo info;
   const auto* p = reinterpret_cast<const OnigUChar*>(pattern);
-  if (onig_new(&reg, p, p + strlen(pattern), ONIG_OPTION_NONE, ONIG_ENCODING_SJIS, ONIG_SYNTAX_DEFAULT,
-               &info) != ONIG_NORMAL) {
+  if (onig->create(&reg, p, p + strlen(pattern), ONIG_OPTION_NONE, onig->sjis, onig->defaultSyntax, &info) !=
+      ONIG_NORMAL) {
     return 0;
   }
   uint32_t handle = g_patterns.Add(reg);
-  if (!handle) onig_free(reg);
+  if (!handle) onig->free(reg);
   return handle;
 }
 
 uint32_t RegFree(uint32_t* a) {
   regex_t* reg = g_patterns.Remove(a[0]);
   if (!reg) return 0;
-  onig_free(reg);
+  Onig()->free(reg);
   return 1;
 }
 
@@ -123,7 +127,7 @@ uint32_t RegSearch(uint32_t* a) {
   OnigRegion* region;
   if (!reg || !subject || !LookUpRegion(a[5], &region)) return uint32_t(ONIGERR_INVALID_ARGUMENT);
   uint32_t start = Clamp(a[3], length), range = Clamp(a[4], length);
-  int r = onig_search(reg, subject, subject + length, subject + start, subject + range, region, ONIG_OPTION_NONE);
+  int r = Onig()->search(reg, subject, subject + length, subject + start, subject + range, region, ONIG_OPTION_NONE);
   if (region && !Publish(a[5], region)) return uint32_t(ONIGERR_MEMORY);
   return uint32_t(r);
 }
@@ -135,17 +139,18 @@ uint32_t RegMatch(uint32_t* a) {
   OnigRegion* region;
   if (!reg || !subject || !LookUpRegion(a[4], &region)) return uint32_t(ONIGERR_INVALID_ARGUMENT);
   uint32_t at = Clamp(a[3], length);
-  int r = onig_match(reg, subject, subject + length, subject + at, region, ONIG_OPTION_NONE);
+  int r = Onig()->match(reg, subject, subject + length, subject + at, region, ONIG_OPTION_NONE);
   if (region && !Publish(a[4], region)) return uint32_t(ONIGERR_MEMORY);
   return uint32_t(r);
 }
 
 uint32_t MatchNew(uint32_t*) {
-  OnigRegion* region = onig_region_new();
+  const OnigLibrary* onig = Onig();
+  OnigRegion* region = onig ? onig->regionNew() : nullptr;
   if (!region) return 0;
   uint32_t addr = arena::Alloc(sizeof(ScriptRegion));
   if (!addr) {
-    onig_region_free(region, 1);
+    Onig()->regionFree(region, 1);
     return 0;
   }
   g_regions[addr] = region;
@@ -155,7 +160,7 @@ uint32_t MatchNew(uint32_t*) {
 uint32_t MatchFree(uint32_t* a) {
   auto it = g_regions.find(a[0]);
   if (it == g_regions.end()) return 0;
-  onig_region_free(it->second, 1);
+  Onig()->regionFree(it->second, 1);
   FreeRecord(it->first);
   g_regions.erase(it);
   return 1;
@@ -164,7 +169,7 @@ uint32_t MatchFree(uint32_t* a) {
 uint32_t MatchClear(uint32_t* a) {
   auto it = g_regions.find(a[0]);
   if (it == g_regions.end()) return 0;
-  onig_region_clear(it->second);
+  Onig()->regionClear(it->second);
   Publish(it->first, it->second);
   return 1;
 }
@@ -174,13 +179,13 @@ uint32_t MatchClear(uint32_t* a) {
 void ResetRegex() {
   // Patterns and regions the scripts did not free go with the library state:
   // their handles and records would otherwise outlive it.
-  g_patterns.Clear([](regex_t* reg) { onig_free(reg); });
+  g_patterns.Clear([](regex_t* reg) { Onig()->free(reg); });
   for (auto& [addr, region] : g_regions) {
-    onig_region_free(region, 1);
+    Onig()->regionFree(region, 1);
     FreeRecord(addr);
   }
   g_regions.clear();
-  if (g_initialized) onig_end();
+  if (g_initialized) Onig()->end();
   g_initialized = false;
 }
 

@@ -123,9 +123,13 @@ TEST_F(Counters, GettimeIsTheLocalTimeOfTheZone) {
   for (auto& z : zones) {
     setenv("TZ", z.tz, 1);
     tzset();
-    int64_t before = time(nullptr);
+    // The fine real-time clock: time() may lag it by a tick across a second.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t before = now.tv_sec;
     EXPECT_EQ(Call("gettime", {record}), 1u);
-    int64_t after = time(nullptr);
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t after = now.tv_sec;
     SystemTime t = *arena::PtrAs<SystemTime>(record);
     int64_t local = RecordSeconds(t) - z.offsetSeconds;
     EXPECT_GE(local, before) << z.tz;

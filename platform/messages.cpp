@@ -91,7 +91,8 @@ intptr_t SendGuiMessage(WindowId window, uint32_t msg, uintptr_t wParam, intptr_
   QueuedMessage m{window, msg, wParam, lParam};
   if (IsGuiThread()) return RunProc(m);
   Queue& q = Q();
-  PendingSend send{m};
+  PendingSend send;
+  send.m = m;
   std::unique_lock lock(q.mutex);
   if (q.shutDown || !q.windows.count(window)) return 0;
   q.sends.push_back(&send);

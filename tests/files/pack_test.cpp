@@ -124,7 +124,9 @@ TEST_F(PackTest, EveryKindOfFileReadsAlike) {
       else if (op == "bad") r = Call("pack_read", {uint32_t(h), 0x7FFFFF00u, uint32_t(s.a)});
       else r = Call("pack_read", {uint32_t(h), into, uint32_t(s.a)});
       EXPECT_EQ(r, s.result);
-      if (s.bytes) EXPECT_EQ(std::string(static_cast<char*>(arena::Ptr(into)), r > 0 ? r : 0), s.bytes);
+      if (s.bytes) {
+        EXPECT_EQ(std::string(static_cast<char*>(arena::Ptr(into)), r > 0 ? r : 0), s.bytes);
+      }
     }
     EXPECT_EQ(Call("pack_close", {uint32_t(h)}), 1);
   }

@@ -118,8 +118,12 @@ TEST_F(FontSlotTest, HeightGivesCellOrCharacterSize) {
     SetFont(1, &s);
     ASSERT_EQ(RealizeFont(1), 1) << c.height;
     const FontMetrics* m = GetFontMetrics(1);
-    if (c.cell) EXPECT_EQ(m->ascent + m->descent, c.cell) << c.face << " " << c.height;
-    if (c.em) EXPECT_EQ(FontSlots[1].font->face->size->metrics.y_ppem, c.em) << c.face << " " << c.height;
+    if (c.cell) {
+      EXPECT_EQ(m->ascent + m->descent, c.cell) << c.face << " " << c.height;
+    }
+    if (c.em) {
+      EXPECT_EQ(FontSlots[1].font->face->size->metrics.y_ppem, c.em) << c.face << " " << c.height;
+    }
     EXPECT_GT(m->ascent, m->descent);
   }
 }

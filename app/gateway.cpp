@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/config.h"
+#include "platform/arena.h"
 
 namespace {
 
@@ -77,4 +78,14 @@ intptr_t FillHostInfo(HostInfoBlock* block) {
   block->screenHeight = static_cast<uint32_t>(g_config.screenHeight);
   block->screenDepth = static_cast<uint32_t>(g_config.screenDepth);
   return 0;
+}
+
+extern "C" __attribute__((visibility("default"), used)) intptr_t kelp_send_host_message(uint32_t msg,
+                                                                                        uintptr_t wParam,
+                                                                                        intptr_t lParam) {
+  return SendGatewayMessage(msg, wParam, lParam);
+}
+
+extern "C" __attribute__((visibility("default"), used)) void* kelp_script_memory_base() {
+  return arena::Base();
 }

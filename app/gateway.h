@@ -96,3 +96,15 @@ static_assert(sizeof(HostInfoBlock) == 28);
 void SetHostStopFlagAddr(uint32_t addr);
 // Fills a block; a null block writes nothing. Returns 0.
 intptr_t FillHostInfo(HostInfoBlock* block);
+
+// Entry points the runtime exports to the shared libraries that scripts load
+// (dll_load): a library finds them with dlsym(RTLD_DEFAULT, name) or links
+// against them as undefined symbols.
+extern "C" {
+// Sends a message to the frame window from any thread and returns its result;
+// WMU_GET_HOST_INFO takes the address of a HostInfoBlock in wParam.
+intptr_t kelp_send_host_message(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+// Native address of script address 0, so a library can read the flags whose
+// script addresses the host information block gives.
+void* kelp_script_memory_base();
+}

@@ -191,3 +191,37 @@ TEST_F(Gateway, ShutdownWhileThreadsWaitInTheGateway) {
 }
 
 }  // namespace
+
+// A shared library reaches the gateway through the exported entry point.
+#include <dlfcn.h>
+
+namespace {
+
+TEST_F(Gateway, LoadedLibraryAsksForTheHostInformation) {
+  g_config.screenWidth = 800;
+  ASSERT_TRUE(InitFocusRunFlag());
+  void* lib = dlopen(KELP_HOST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto width = reinterpret_cast<int32_t (*)()>(dlsym(lib, "host_screen_width"));
+  auto focus = reinterpret_cast<int32_t (*)()>(dlsym(lib, "host_focus_run"));
+  ASSERT_TRUE(width && focus);
+  // From a script thread, as dll_call would run it, and from the GUI thread.
+  std::atomic<int32_t> fromThread{0};
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    fromThread = width();
+    done = true;
+  });
+  WaitServingSends([&] { return done.load(); });
+  t.join();
+  EXPECT_EQ(fromThread.load(), 800);
+  EXPECT_EQ(width(), 800);
+  SetFocusRun(1);
+  EXPECT_EQ(focus(), 1);
+  SetFocusRun(0);
+  EXPECT_EQ(focus(), 0);
+  SetFocusRun(1);
+  dlclose(lib);
+}
+
+}  // namespace

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "script/vm/builtins.h"
+
 namespace fs = std::filesystem;
 
 GameFolder::GameFolder() {
@@ -144,4 +146,17 @@ int CountOf(const std::string& haystack, const std::string& needle) {
   int n = 0;
   for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
   return n;
+}
+
+std::string BuiltinPrototypes(const char* last) {
+  const int lastRow = last ? FindBuiltin(last) : kBuiltinCount - 1;
+  std::string out;
+  for (int row = 0; row <= lastRow; ++row) {
+    out += "#trap\nint ";
+    out += BuiltinTable[row].name;
+    out += "(";
+    for (int a = 0; a < BuiltinTable[row].argCount; ++a) out += (a ? ", int a" : "int a") + std::to_string(a);
+    out += ");\n";
+  }
+  return out;
 }

@@ -40,3 +40,9 @@ class GameFolder {
 // appended to *seen. Returns whether the text appeared.
 bool ReadUntil(int fd, const std::string& text, int timeoutMs, std::string* seen);
 int CountOf(const std::string& haystack, const std::string& needle);
+
+// Prototypes of the builtins in table order, each after its own #trap line,
+// from the first row up to the row named last (every row when last is null).
+// The rows that take any number of arguments are declared without
+// parameters.
+std::string BuiltinPrototypes(const char* last = nullptr);

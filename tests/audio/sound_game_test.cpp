@@ -14,20 +14,6 @@
 
 namespace {
 
-// Every builtin in table order, bound by one #trap line each.
-std::string BuiltinHeader() {
-  std::string h;
-  for (int i = 0; i < kBuiltinCount; ++i) {
-    const BuiltinEntry& e = BuiltinTable[i];
-    h += "#trap\nint ";
-    h += e.name;
-    h += "(";
-    for (int a = 0; a < e.argCount; ++a) h += (a ? ", int a" : "int a") + std::to_string(a);
-    h += ");\n";
-  }
-  return h;
-}
-
 // Left samples of a captured 16-bit stereo WAVE file.
 std::vector<int16_t> LeftSamples(const std::string& wav, int* rate) {
   std::vector<int16_t> left;
@@ -48,7 +34,7 @@ TEST(SoundGame, ScriptPlaysASoundAndTheCaptureHoldsIt) {
           "[System]\r\nDirectSound=1\r\n");
   g.Write("beep.wav", PcmWave(1, 22050, 16, SineSamples(22050, 441, 22050 * 3 / 10, 0.5)));
   g.Write("music.ogg", OggSine(2, 22050, 22050, {"TITLE=x", "COMMENT=abc"}));
-  g.Write("game/builtins.h", BuiltinHeader());
+  g.Write("game/builtins.h", BuiltinPrototypes());
   g.Write("game/main.c",
           "#include \"builtins.h\"\n"
           "char text[256];\n"
@@ -113,7 +99,7 @@ TEST(SoundGame, LosingTheFocusPausesSoundUnlessGlobalSound) {
             "[General]\r\nConfirmation=0\r\n[Screen]\r\nWidth=320\r\nHeight=240\r\n"
             "[System]\r\nDirectSound=1\r\n[Option]\r\nGlobalFocus=0\r\nGlobalSound=" + std::to_string(c.globalSound) + "\r\n");
     g.Write("tone.wav", PcmWave(1, 22050, 16, SineSamples(22050, 441, 22050 / 10, 0.5)));
-    g.Write("game/builtins.h", BuiltinHeader());
+    g.Write("game/builtins.h", BuiltinPrototypes());
     g.Write("game/main.c",
             "#include \"builtins.h\"\n"
             "main() {\n"

@@ -10,24 +10,9 @@
 
 namespace {
 
-// Every builtin in table order, bound by one #trap line each; the rows that
-// take any number of arguments are declared without parameters.
-std::string BuiltinHeader() {
-  std::string h;
-  for (int i = 0; i < kBuiltinCount; ++i) {
-    const BuiltinEntry& e = BuiltinTable[i];
-    h += "#trap\nint ";
-    h += e.name;
-    h += "(";
-    for (int a = 0; a < e.argCount; ++a) h += (a ? ", int a" : "int a") + std::to_string(a);
-    h += ");\n";
-  }
-  return h;
-}
-
 GameRun RunScript(GameFolder& g, const std::string& mainC, const GameFolder::Env& env = {}) {
   g.Write("game.cfg", "[General]\r\nDebugMode=1\r\nConfirmation=0\r\n[Screen]\r\nWidth=320\r\nHeight=240\r\n");
-  g.Write("game/builtins.h", BuiltinHeader());
+  g.Write("game/builtins.h", BuiltinPrototypes());
   g.Write("game/main.c", "#include \"builtins.h\"\n" + mainC);
   return g.Run(env, 20000);
 }

@@ -11,20 +11,6 @@
 
 namespace {
 
-// Prototypes of the builtins up to the last one the script uses, each after
-// its own #trap line, in table order.
-std::string BuiltinPrototypes(const char* last) {
-  std::string out;
-  for (int row = 0; row <= FindBuiltin(last); ++row) {
-    out += "#trap\nint ";
-    out += BuiltinTable[row].name;
-    out += "(";
-    for (int a = 0; a < BuiltinTable[row].argCount; ++a) out += (a ? ", int a" : "int a") + std::to_string(a);
-    out += ");\n";
-  }
-  return out;
-}
-
 TEST(PackGame, ScriptReadsAMemberAndSavesIt) {
   GameFolder g;
   g.Write("game.cfg", "[General]\r\nInheritance=0\r\n");

@@ -13,20 +13,6 @@
 
 namespace {
 
-// Prototypes of the builtins up to the last one the script uses, each after
-// its own #trap line, in table order.
-std::string BuiltinPrototypes(const char* last) {
-  std::string out;
-  for (int row = 0; row <= FindBuiltin(last); ++row) {
-    out += "#trap\nint ";
-    out += BuiltinTable[row].name;
-    out += "(";
-    for (int a = 0; a < BuiltinTable[row].argCount; ++a) out += (a ? ", int a" : "int a") + std::to_string(a);
-    out += ");\n";
-  }
-  return out;
-}
-
 // The buffer is a global of sub.c, whose image is gone when main ends the
 // program; main also reuses freed memory before it exits.
 TEST(StdlibGame, SystemDataOfAReturnedModuleIsWrittenAtExitAndReadNextRun) {

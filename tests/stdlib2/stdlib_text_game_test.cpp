@@ -12,18 +12,6 @@
 
 namespace {
 
-std::string BuiltinPrototypes(const char* last) {
-  std::string out;
-  for (int row = 0; row <= FindBuiltin(last); ++row) {
-    out += "#trap\nint ";
-    out += BuiltinTable[row].name;
-    out += "(";
-    for (int a = 0; a < BuiltinTable[row].argCount; ++a) out += (a ? ", int a" : "int a") + std::to_string(a);
-    out += ");\n";
-  }
-  return out;
-}
-
 TEST(StdlibTextGame, ScriptUsesStringsRegexFilesAndALibrary) {
   GameFolder g;
   g.Write("game.cfg", "[General]\r\nInheritance=0\r\nDebugMode=1\r\n");

@@ -205,16 +205,19 @@ namespace {
 
 TEST(ImageBuild, DemoEntryScriptCompiles) {
   ScriptHarness h;
-  FILE* f = fopen(KELP_SOURCE_DIR "/demo/game/main.c", "rb");
-  ASSERT_NE(f, nullptr);
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  fclose(f);
-  FILE* out = fopen((h.folder() + "/main.c").c_str(), "wb");
-  fwrite(text.data(), 1, text.size(), out);
-  fclose(out);
+  // The entry script and the header of builtin prototypes it includes.
+  for (const char* name : {"main.c", "builtins.h"}) {
+    FILE* f = fopen((std::string(KELP_SOURCE_DIR "/demo/game/") + name).c_str(), "rb");
+    ASSERT_NE(f, nullptr) << name;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+    FILE* out = fopen((h.folder() + "/" + name).c_str(), "wb");
+    fwrite(text.data(), 1, text.size(), out);
+    fclose(out);
+  }
   std::string messages;
   VmContext* context = h.Load("main.c", &messages);
   ASSERT_NE(context, nullptr) << messages;

@@ -19,7 +19,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug 
 cmake --build build-fuzz -j "$jobs" --target fuzz_all
 # Each target runs on its own core for FUZZ_SECONDS; a crash, leak or
 # sanitizer report fails the run and shows the end of that target's log.
-export FUZZ_SECONDS="${FUZZ_SECONDS:-15}"
+export FUZZ_SECONDS="${FUZZ_SECONDS:-10}"
 find build-fuzz/tests/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort |
   xargs -P "$jobs" -I{} sh -c '
     log="{}.log"

@@ -2,7 +2,7 @@
 
 #include "script/vm/builtins.h"
 
-// Part 1.106 leaves desktops other than the Windows shell open. Changing the
+// Only the Windows shell has one wallpaper setting to write. Changing the
 // wallpaper of whatever Linux desktop runs (GNOME, KDE, a bare X server or
 // none at all) is not something a game should do behind the player's back,
 // and there is no one setting that stands for "tiled" and "stretched" on all

@@ -1,4 +1,4 @@
-// Desktop integration builtins of Part 1.106 (wallpaper).
+// Desktop integration builtins (wallpaper).
 #pragma once
 
 #include <cstdint>

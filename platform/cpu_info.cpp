@@ -24,7 +24,7 @@ int32_t CpuVendorFromString(const char* vendor12) {
 
 int32_t DetectCpu() {
   // The first call comes from the MMX test at start-up, before any script
-  // thread exists (Part 1.106), so no lock is needed.
+  // thread exists, so no lock is needed.
   if (g_cpuInfo.detected) return g_cpuInfo.cpuidSupported;
   g_cpuInfo.detected = 1;
 #if KELP_HAVE_CPUID

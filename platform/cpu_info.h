@@ -1,4 +1,4 @@
-// Processor identification (Part 1.106): CPUID on x86-64 through compiler
+// Processor identification: CPUID on x86-64 through compiler
 // intrinsics. On other processors there is no CPUID: vendor 0, no features,
 // and the clock measurement gives 0.
 #pragma once
@@ -38,7 +38,7 @@ int32_t GetCpuVendor();
 // Copies the four feature words to features (all 0 without CPUID) and
 // returns features.
 uint32_t* GetCpuFeatures(uint32_t* features);
-// 1 when CPUID reports MMX (EDX bit 23); what IsMmxAvailable (Part 6.106)
+// 1 when CPUID reports MMX (EDX bit 23); what the blitter choice
 // reads.
 int32_t CpuHasMmx();
 // Time-stamp-counter ticks over 1000 ms (blocks the caller for one second),
@@ -46,7 +46,7 @@ int32_t CpuHasMmx();
 // time-stamp counter.
 uint32_t MeasureCpuClock();
 
-// getsystem's processor values (Part 4.106), by the index of the variable
+// getsystem's processor values, by the index of the variable
 // name: 4 "cpu_clock" (MeasureCpuClock: blocks one second), 5 "cpu_vender"
 // (GetCpuVendor), 6 to 9 "cpu_feature_eax" to "cpu_feature_edx" (the words
 // of GetCpuFeatures). Any other index gives 0.

@@ -1,4 +1,4 @@
-// WinSock start and stop (Part 0.15) as flags: POSIX sockets need no start.
+// WinSock start and stop as flags: POSIX sockets need no start.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// LoadConfiguration and SaveConfiguration over the INI functions (Part 1.101),
+// LoadConfiguration and SaveConfiguration over the INI functions,
 // apart from the start-up chain, which the shell's tests run end to end.
 #include "app/config.h"
 

@@ -1,4 +1,4 @@
-// The wallpaper builtin (Part 1.106): accepted, changes nothing, returns 1.
+// The wallpaper builtin: accepted, changes nothing, returns 1.
 #include "app/desktop_builtins.h"
 
 #include <gtest/gtest.h>

@@ -115,8 +115,8 @@ void RegisterAllBuiltins() {
   RegisterInputBuiltins();
   RegisterCounterBuiltins();
   RegisterDebugOutputBuiltins();
-  // Still to come here: the standard library, sprites and text, drawing and
-  // filters, 3-D, sound and music and the network.
+  // Still to come here: drawing and filters, warp effects, 3-D, MIDI,
+  // movies, CD audio and the network.
 }
 
 int InitApplication() {

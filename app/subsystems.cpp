@@ -47,6 +47,7 @@ void InitColourDistanceTables() KELP_WEAK;
 void RegisterPaletteBuiltins() KELP_WEAK;
 void RegisterPlaneBuiltins() KELP_WEAK;
 void RegisterImageFileBuiltins() KELP_WEAK;
+void RegisterPatchBuiltins() KELP_WEAK;
 void RegisterPageBuiltins() KELP_WEAK;
 void RegisterBlitBuiltins() KELP_WEAK;
 void RegisterSpriteBuiltins() KELP_WEAK;
@@ -102,6 +103,7 @@ void RegisterAllBuiltins() {
   if (RegisterPlaneBuiltins) RegisterPlaneBuiltins();
   if (RegisterPaletteBuiltins) RegisterPaletteBuiltins();
   if (RegisterImageFileBuiltins) RegisterImageFileBuiltins();
+  if (RegisterPatchBuiltins) RegisterPatchBuiltins();
   if (RegisterPageBuiltins) RegisterPageBuiltins();
   if (RegisterBlitBuiltins) RegisterBlitBuiltins();
   if (RegisterSpriteBuiltins) RegisterSpriteBuiltins();

@@ -45,9 +45,11 @@ bool RunStream(Plane* plane, int32_t x, int32_t y, const uint8_t* stream, const 
     const int64_t bytes = count * bytesPerPixel;
     if (end - p < bytes) return false;
     if (bytes) {
+      // Checked on the writing walk too: a patch held in the plane's own
+      // memory can rewrite the part of its stream not yet read.
       if (row >= height || col + count > width) return false;
       if (write) {
-        std::memcpy(PixelAddressUnchecked(plane, static_cast<int32_t>(col), static_cast<int32_t>(row)),
+        std::memmove(PixelAddressUnchecked(plane, static_cast<int32_t>(col), static_cast<int32_t>(row)),
                     p, static_cast<size_t>(bytes));
       }
       col += count;

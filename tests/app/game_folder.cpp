@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <png.h>
+
 #include "script/vm/builtins.h"
 
 namespace fs = std::filesystem;
@@ -159,4 +161,15 @@ std::string BuiltinPrototypes(const char* last) {
     out += ");\n";
   }
   return out;
+}
+
+bool ReadFrame(const std::string& path, Frame* out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  out->w = int(image.width);
+  out->h = int(image.height);
+  out->rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
 }

@@ -2,6 +2,7 @@
 // run it headless with extra environment settings and read what it wrote.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,3 +47,15 @@ int CountOf(const std::string& haystack, const std::string& needle);
 // The rows that take any number of arguments are declared without
 // parameters.
 std::string BuiltinPrototypes(const char* last = nullptr);
+
+// A frame the runtime dumped (KELP_FRAME_DUMP_DIR), as 8-bit RGB.
+struct Frame {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  // 0x00RRGGBB of the pixel at (x, y).
+  uint32_t At(int x, int y) const {
+    const uint8_t* p = &rgb[size_t(y * w + x) * 3];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+};
+bool ReadFrame(const std::string& path, Frame* out);

@@ -5,7 +5,6 @@
 // or the plain loop (two truncated products).
 #include <gtest/gtest.h>
 
-#include <png.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,26 +15,6 @@
 #include "tests/app/game_folder.h"
 
 namespace {
-
-struct Frame {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  uint32_t At(int x, int y) const {
-    const uint8_t* p = &rgb[size_t(y * w + x) * 3];
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-  }
-};
-
-bool ReadFrame(const std::string& path, Frame* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out->w = int(image.width);
-  out->h = int(image.height);
-  out->rgb.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
-}
 
 TEST(ColourGame, GcopyDrawsOpacityKeyAndTint) {
   const std::string last = BuiltinTable[std::max({FindBuiltin("gcopy"), FindBuiltin("gclear"),

@@ -2,7 +2,6 @@
 // a background, and the frames it shows are read back from the dump folder.
 #include <gtest/gtest.h>
 
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,26 +13,6 @@
 #include "tests/app/game_folder.h"
 
 namespace {
-
-struct Frame {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  uint32_t At(int x, int y) const {
-    const uint8_t* p = &rgb[size_t(y * w + x) * 3];
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-  }
-};
-
-bool ReadFrame(const std::string& path, Frame* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out->w = int(image.width);
-  out->h = int(image.height);
-  out->rgb.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
-}
 
 TEST(SpriteGame, ScriptMovesASpriteOverItsBackground) {
   GameFolder g;

@@ -2,7 +2,6 @@
 // line and a smooth gtextf line on the screen page must come out exactly as
 // the drawer renders them here.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -17,26 +16,6 @@
 #include "tests/text/text_fixture.h"
 
 namespace {
-
-struct Frame {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgba;
-  uint32_t At(int x, int y) const {
-    const uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
-    return (p[0] << 16) | (p[1] << 8) | p[2];
-  }
-};
-
-bool ReadFrame(const std::string& path, Frame* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGBA;
-  out->w = static_cast<int>(image.width);
-  out->h = static_cast<int>(image.height);
-  out->rgba.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr) != 0;
-}
 
 using TextGameTest = TextTest;
 

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/arena.h"
 #include "script/vm/builtins.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/arena.h"
 #include "platform/format.h"
 #include "platform/paths.h"

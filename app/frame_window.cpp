@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/config.h"
+#include "core/app_state.h"
+#include "core/config.h"
 #include "app/debug_output.h"
 #include "app/subsystems.h"
 #include "platform/message_box.h"

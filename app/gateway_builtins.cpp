@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/gateway.h"
-#include "app/config.h"
+#include "core/app_state.h"
+#include "core/gateway.h"
+#include "core/config.h"
 #include "app/frame_window.h"
 #include "platform/arena.h"
 #include "script/vm/builtins.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/app_state.h"
-#include "app/config.h"
+#include "core/app_state.h"
+#include "core/config.h"
 #include "app/input_state.h"
 #include "platform/arena.h"
 #include "platform/input_sdl.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/config.h"
-#include "app/gateway.h"
+#include "core/app_state.h"
+#include "core/config.h"
+#include "core/gateway.h"
 #include "app/input_state.h"
 #include "platform/input_sdl.h"
 #include "platform/window.h"

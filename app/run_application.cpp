@@ -8,14 +8,14 @@
 #include <string>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/config.h"
+#include "core/app_state.h"
+#include "core/config.h"
 #include "app/debug_output.h"
 #include "app/frame_window.h"
-#include "app/report_error.h"
+#include "core/report_error.h"
 #include "app/startup.h"
 #include "app/subsystems.h"
-#include "app/test_hooks.h"
+#include "core/test_hooks.h"
 #include "platform/arena.h"
 #include "platform/clock.h"
 #include "platform/instance_guard.h"

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/config.h"
-#include "app/test_hooks.h"
+#include "core/app_state.h"
+#include "core/config.h"
+#include "core/test_hooks.h"
 #include "platform/data_disc.h"
 #include "platform/paths.h"
 #include "platform/special_folders.h"

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/config.h"
+#include "core/app_state.h"
+#include "core/config.h"
 #include "app/counters.h"
 #include "app/debug_output.h"
 #include "app/desktop_builtins.h"
 #include "app/gateway_builtins.h"
-#include "app/report_error.h"
+#include "core/report_error.h"
 #include "app/input_builtins.h"
 #include "app/input_devices.h"
 #include "app/frame_window.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "app/gateway.h"
-#include "app/report_error.h"
+#include "core/config.h"
+#include "core/gateway.h"
+#include "core/report_error.h"
 #include "platform/audio_out.h"
 #include "platform/paths.h"
 #include "script/vm/runtime.h"

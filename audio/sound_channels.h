@@ -1,5 +1,5 @@
 // The 64 sound channels and every operation on them. All of it runs on the
-// GUI thread behind the sound messages of the gateway (app/gateway.h); the
+// GUI thread behind the sound messages of the gateway (core/gateway.h); the
 // refill thread of a streamed channel is the only other thread that touches
 // a channel, and only its own.
 #pragma once

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/report_error.h"
+#include "core/report_error.h"
 #include "audio/sound_channels.h"
 #include "platform/paths.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/report_error.h"
+#include "core/report_error.h"
 #include "files/file_messages.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <new>
 #include <string>
 
-#include "app/report_error.h"
+#include "core/report_error.h"
 #include "files/bit_stream.h"
 #include "files/file_messages.h"
 #include "files/lzw.h"

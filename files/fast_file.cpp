@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/config.h"
-#include "app/report_error.h"
+#include "core/config.h"
+#include "core/report_error.h"
 #include "files/archive_format.h"
 #include "files/file_messages.h"
 #include "platform/paths.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/report_error.h"
+#include "core/report_error.h"
 #include "files/file_messages.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // file argument names the configuration's save path.
 #include <cstdio>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "platform/ini.h"
 #include "stdlib/builtin_args.h"
 #include "stdlib/stdlib_core.h"

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/config.h"
-#include "app/gateway.h"
+#include "core/app_state.h"
+#include "core/config.h"
+#include "core/gateway.h"
 #include "gfx/blit/blend.h"
 #include "platform/arena.h"
 #include "platform/cpu_info.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "files/bit_stream.h"
 #include "files/exp_file.h"
 #include "files/fast_file.h"

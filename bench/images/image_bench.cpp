@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "gfx/plane/image_file.h"
 #include "gfx/plane/pages.h"
 #include "platform/messages.h"

@@ -2,7 +2,7 @@
 // switches.
 #include "gfx/blit/blend.h"
 
-#include "app/config.h"
+#include "core/config.h"
 #include "gfx/blit/lookup_tables.h"
 
 const uint32_t BlendTypeFlagTable[BLEND_TYPE_COUNT] = {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "app/config.h"
-#include "app/report_error.h"
+#include "core/config.h"
+#include "core/report_error.h"
 #include "gfx/plane/palette.h"
 #include "gfx/plane/parallel_rows.h"
 #include "platform/arena.h"

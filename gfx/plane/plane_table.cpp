@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/report_error.h"
+#include "core/report_error.h"
 #include "gfx/plane/palette.h"
 #include "gfx/plane/plane.h"
 #include "gfx/plane/plane_messages.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "gfx/blit/lookup_tables.h"
 #include "gfx/sprite/dirty_rects.h"
 #include "gfx/sprite/hit_areas.h"

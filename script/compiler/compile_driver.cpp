@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include "app/config.h"
-#include "app/report_error.h"
+#include "core/config.h"
+#include "core/report_error.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/compiler_state.h"
 #include "script/vm/context.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "files/exp_file.h"
 #include "script/compiler/compiler_state.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/config.h"
-#include "app/report_error.h"
+#include "core/config.h"
+#include "core/report_error.h"
 #include "script/vm/builtins.h"
 #include "script/vm/threads.h"
 #include "script/vm/vm.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/report_error.h"
+#include "core/report_error.h"
 #include "script/vm/opcodes.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_messages.h"

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <strings.h>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "script/vm/dispatch.h"

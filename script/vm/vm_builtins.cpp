@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "script/vm/builtins.h"
 #include "script/vm/dispatch.h"
 #include "script/vm/threads.h"

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/config.h"
+#include "core/app_state.h"
+#include "core/config.h"
 #include "app/debug_output.h"
 #include "app/frame_window.h"
 #include "platform/arena.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "audio/sound_channels.h"
 #include "platform/audio_out.h"
 #include "tests/audio/wave_fixture.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "audio/sound_channels.h"
 #include "audio/sound_effects.h"
 #include "platform/audio_out.h"

@@ -1,13 +1,13 @@
 // LoadConfiguration and SaveConfiguration over the INI functions,
 // apart from the start-up chain, which the shell's tests run end to end.
-#include "app/config.h"
+#include "core/config.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "tests/platform/test_dir.h"
 
 namespace {

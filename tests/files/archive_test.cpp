@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/report_error.h"
+#include "core/report_error.h"
 #include "file_fixture.h"
 
 namespace {

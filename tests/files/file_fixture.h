@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "files/archive_format.h"
 #include "files/exp_file.h"
 #include "files/fast_file.h"

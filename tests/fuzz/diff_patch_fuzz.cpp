@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "gfx/plane/diff_patch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

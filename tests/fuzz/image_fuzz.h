@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "gfx/plane/image_file.h"
 
 namespace image_fuzz {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "gfx/plane/palette.h"
 #include "gfx/plane/plane.h"
 #include "script/vm/builtins.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "script/vm/context.h"
 #include "script/vm/vm.h"
 

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/config.h"
-#include "app/gateway.h"
+#include "core/app_state.h"
+#include "core/config.h"
+#include "core/gateway.h"
 #include "app/gateway_builtins.h"
 #include "platform/arena.h"
 #include "platform/messages.h"

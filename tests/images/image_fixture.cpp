@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/config.h"
-#include "app/report_error.h"
+#include "core/config.h"
+#include "core/report_error.h"
 #include "gfx/plane/palette.h"
 
 std::vector<std::string> g_reported;

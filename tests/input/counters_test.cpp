@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/counters.h"
 #include "platform/arena.h"
 #include "script/vm/builtins.h"

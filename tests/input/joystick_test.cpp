@@ -1,7 +1,7 @@
 // Joysticks: the winmm scaling and getjoy on a virtual SDL stick.
 #include <cstring>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/input_devices.h"
 #include "tests/input/input_fixture.h"
 

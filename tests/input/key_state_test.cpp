@@ -3,8 +3,8 @@
 // DirectInput key-code table.
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/config.h"
+#include "core/app_state.h"
+#include "core/config.h"
 #include "app/input_devices.h"
 #include "tests/input/input_fixture.h"
 

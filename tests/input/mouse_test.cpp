@@ -2,8 +2,8 @@
 // getmouse in both layers, and the cursor calls through the screen placement.
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/config.h"
+#include "core/app_state.h"
+#include "core/config.h"
 #include "app/input_builtins.h"
 #include "app/input_devices.h"
 #include "script/vm/context.h"

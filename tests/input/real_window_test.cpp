@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/config.h"
-#include "app/gateway.h"
+#include "core/app_state.h"
+#include "core/config.h"
+#include "core/gateway.h"
 #include "app/gateway_builtins.h"
 #include "app/input_builtins.h"
 #include "app/input_devices.h"

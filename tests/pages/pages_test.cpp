@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
-#include "app/report_error.h"
+#include "core/config.h"
+#include "core/report_error.h"
 #include "gfx/plane/pages.h"
 #include "gfx/plane/palette.h"
 #include "platform/messages.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "gfx/blit/blend.h"
 #include "gfx/blit/lookup_tables.h"
 

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/report_error.h"
+#include "core/report_error.h"
 #include "gfx/plane/palette.h"
 
 std::vector<std::string> g_reported;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/report_error.h"
+#include "core/report_error.h"
 
 std::vector<std::string> g_reported;
 

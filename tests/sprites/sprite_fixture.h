@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "gfx/blit/kernel_tables.h"
 #include "gfx/blit/lookup_tables.h"
 #include "gfx/kernels/basic/basic_kernels.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "gfx/blit/lookup_tables.h"
 #include "gfx/kernels/basic/basic_kernels.h"
 #include "gfx/plane/plane.h"

@@ -1,5 +1,5 @@
 // INI builtins over the profile functions; a null file is the save path.
-#include "app/config.h"
+#include "core/config.h"
 #include "tests/stdlib1/core_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // System values, starting programs, and the window-facing builtins without a
 // window.
-#include "app/app_state.h"
-#include "app/config.h"
+#include "core/app_state.h"
+#include "core/config.h"
 #include "platform/cpu_info.h"
 #include "gfx/blit/blend.h"
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <set>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "script/vm/builtins.h"
 #include "script/vm/dispatch.h"
 #include "script/vm/vm_messages.h"

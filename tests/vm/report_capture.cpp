@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/report_error.h"
+#include "core/report_error.h"
 
 namespace {
 std::mutex g_mutex;

@@ -5,7 +5,7 @@
 #include <map>
 #include <thread>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "platform/messages.h"
 #include "script/vm/builtins.h"
 #include "script/vm/dispatch.h"

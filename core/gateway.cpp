@@ -1,11 +1,11 @@
-#include "app/gateway.h"
+#include "core/gateway.h"
 
 #include <unistd.h>
 
 #include <atomic>
 
-#include "app/app_state.h"
-#include "app/config.h"
+#include "core/app_state.h"
+#include "core/config.h"
 #include "platform/arena.h"
 
 namespace {

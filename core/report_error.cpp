@@ -1,10 +1,10 @@
-#include "app/report_error.h"
+#include "core/report_error.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/app_state.h"
-#include "app/config.h"
+#include "core/app_state.h"
+#include "core/config.h"
 #include "platform/message_box.h"
 
 void ReportError(int level, const char* format, ...) {

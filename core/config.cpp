@@ -1,9 +1,9 @@
-#include "app/config.h"
+#include "core/config.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 

@@ -1,4 +1,4 @@
-#include "app/test_hooks.h"
+#include "core/test_hooks.h"
 
 #include <algorithm>
 #include <cstdlib>

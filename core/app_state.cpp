@@ -1,10 +1,10 @@
-#include "app/app_state.h"
+#include "core/app_state.h"
 
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
-#include "app/test_hooks.h"
+#include "core/test_hooks.h"
 #include "platform/clock.h"
 
 AppState g_appState;

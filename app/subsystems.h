@@ -1,19 +1,22 @@
-// Start-up and shutdown of every subsystem, in the runtime's fixed order, and
-// the shell's calls into them. A subsystem that is not part of this build is
-// skipped at its call site (its functions are referenced weakly), so the
-// shell links and runs with whatever exists.
+// Start-up and shutdown of every subsystem, in the runtime's fixed order (the
+// installed subsystem table, app/subsystem.h), and the shell's calls into the
+// lower layers.
 #pragma once
 
-// After the frame window exists. Device failures are reported by the devices
-// themselves and leave them off. Returns 1.
+#include "app/subsystem.h"
+
+// After the frame window exists: starts every row in table order. Device
+// failures are reported by the devices themselves and leave them off.
+// Returns 0 only when a row that the program cannot run without failed.
 int InitApplication();
-// Stops scripts and media and releases every device, in order. Returns 1.
+// Stops scripts and media and releases every device, in reverse table order.
+// Returns 1.
 int ShutdownApplication();
 
-// Binds the builtin handlers of every subsystem present.
+// Binds the builtin handlers of every row.
 void RegisterAllBuiltins();
 
-// Focus pause and resume of scripts, clock and media (mirrored orders).
+// Focus pause and resume of media, clock and scripts (mirrored orders).
 void PauseForFocus();
 void ResumeAfterFocus();
 

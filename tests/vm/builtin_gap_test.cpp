@@ -1,25 +1,48 @@
-// Which builtin rows still lack a handler once every subsystem of this build
-// has registered its own. The list is printed so the gap stays visible; a
-// row without a handler returns 0 when called.
+// Every builtin row has a handler once the full subsystem table has
+// registered its builtins, except the rows of the subsystems still to come.
+// A row missing from the table (a linked library whose builtins nobody
+// registers) leaves its builtins without a handler and fails here; a
+// subsystem that gets built fails here too until it leaves the list below.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 
+#include "app/subsystem_table.h"
 #include "app/subsystems.h"
 #include "script/vm/builtins.h"
 
-TEST(BuiltinGap, RowsWithoutAHandlerAreListed) {
+namespace {
+
+// The builtins of the subsystems not built yet: drawing primitives, filters
+// and warp effects, the 3-D model layer, the network session.
+const char* const kStillToCome[] = {
+    "gfill",     "gline",     "gpoly",     "freemap",    "smooth",     "rotate",  "tiled",
+    "scroll",    "noise",     "slice",     "gradation",  "mosaic",     "monotone", "blur",
+    "fire",      "ef_init",   "ef_free",   "ef_copy",    "ef_info",    "ef_rotate", "ef_land",
+    "ef_ball",   "ef_whirl",  "ef_raster", "ef_blob",    "ef_water",   "p3d_tex", "p3d_init",
+    "p3d_uninit", "p3d_load", "p3d_free",  "p3d_clear",  "p3d_view",   "p3d_env", "p3d_light",
+    "p3d_material", "p3d_setobj", "p3d_render", "net_open", "net_close", "net_send", "net_recv",
+    "net_state",
+};
+
+}  // namespace
+
+TEST(BuiltinGap, EveryBuiltLibraryRegistersItsBuiltins) {
+  InstallSubsystems(FullSubsystemTable());
   RegisterAllBuiltins();
-  std::string missing;
-  int count = 0;
+  const std::set<std::string> toCome(std::begin(kStillToCome), std::end(kStillToCome));
+  int without = 0;
   for (int i = 0; i < kBuiltinCount; ++i) {
-    if (BuiltinTable[i].handler) continue;
-    ++count;
-    missing += std::to_string(i) + " " + BuiltinTable[i].name + "\n";
+    const std::string name = BuiltinTable[i].name;
+    if (BuiltinTable[i].handler) {
+      EXPECT_EQ(toCome.count(name), 0u) << name << " has a handler now: take it off the list";
+    } else {
+      ++without;
+      EXPECT_EQ(toCome.count(name), 1u) << name << " has no handler: is its subsystem's row missing?";
+    }
   }
-  printf("%d of %d builtins have no handler in this build:\n%s", count, kBuiltinCount, missing.c_str());
-  RecordProperty("builtins_without_handler", count);
-  // The machine's own rows are always there.
-  for (int i = 0; i <= 9; ++i) EXPECT_NE(BuiltinTable[i].handler, nullptr) << BuiltinTable[i].name;
+  printf("%d of %d builtins have no handler in this build\n", without, kBuiltinCount);
+  RecordProperty("builtins_without_handler", without);
 }

@@ -22,6 +22,7 @@
 #include "core/config.h"
 #include "core/gateway.h"
 #include "gfx/blit/blend.h"
+#include "gfx/sprite/sprites.h"
 #include "platform/arena.h"
 #include "platform/cpu_info.h"
 #include "platform/message_box.h"
@@ -31,9 +32,6 @@
 #include "stdlib/stdlib_text.h"
 
 extern char** environ;
-
-// Provided by the sprites when they are linked in.
-int CountSprites() __attribute__((weak));
 
 namespace {
 
@@ -98,7 +96,7 @@ uint32_t GetSystem(uint32_t* a) {
     case SYS_GLOBAL_SOUND: return uint32_t(g_config.globalSound);
     case SYS_COLOR_MAPPING: return ColourMappingFlag.load();
     case SYS_SMOOTHING: return uint32_t(g_config.smoothing);
-    case SYS_SP_COUNT: return CountSprites ? uint32_t(CountSprites()) : 0;
+    case SYS_SP_COUNT: return uint32_t(CountSprites());
     default: return 0;
   }
 }

@@ -65,7 +65,7 @@ SystemTime LocalSystemTime() {
   t.day = static_cast<uint16_t>(local.tm_mday);
   t.hour = static_cast<uint16_t>(local.tm_hour);
   t.minute = static_cast<uint16_t>(local.tm_min);
-  // A leap second shows as 59, as Windows never reports 60.
+  // A leap second shows as 59: scripts take the second as 0..59.
   t.second = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
   t.milliseconds = static_cast<uint16_t>(tv.tv_usec / 1000);
   return t;

@@ -54,8 +54,9 @@ FrameSizeLimits ComputeFrameSizeLimits(int32_t screenW, int32_t screenH, int32_t
     int32_t aw = cx - bw, ah = cy - bh;
     float f = static_cast<float>(aw) / static_cast<float>(ah);
     float r = static_cast<float>(screenW) / static_cast<float>(screenH);
-    // The ratios are stored as floats; the products are taken wider (as the
-    // x87 evaluates them), which decides the rounding at .5.
+    // The ratios are stored as floats and the products taken in double
+    // precision, which decides the rounding at .5: games size their windows
+    // against these limits to the pixel.
     if (r < f) {
       l.maxW = static_cast<int32_t>(static_cast<double>(r) * ah + 0.5) + bw;
       l.maxH = cy;

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kMaxJoysticks = 4;
-// SDL axes run -32768..32767; as winmm positions they run 0..65535.
+// SDL axes run -32768..32767; scripts see positions 0..65535.
 constexpr int32_t kAxisOffset = 32768;
 
 void OnMouseButton(int button, int kind) {

@@ -5,7 +5,8 @@
 // mouse as motion and wheel since the last read with four buttons; joysticks
 // on the range -1000..1000 with half the travel from the centre as dead zone.
 // Plain layer: the virtual-key state (bit 7 down, bit 0 toggled); the mouse
-// as the three buttons held, no motion; joysticks scaled the winmm way.
+// as the three buttons held, no motion; joysticks on the position range
+// 0..65535 scaled to -1000..1000 with the same dead zone.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,8 @@ struct MouseReport {
 };
 static_assert(sizeof(MouseReport) == 16);
 
-// One axis of a winmm joystick: centre and half the range of the positions
-// its capabilities give.
+// One axis of a joystick on the plain layer: centre and half the range of
+// its positions (0..65535).
 struct JoystickAxis {
   uint32_t centre;
   uint32_t halfRange;
@@ -47,8 +48,7 @@ int ShutdownInputDevices();
 int ReadKeyboard(uint8_t* buffer);
 int ReadDirectInputKeyboard(uint8_t* buffer, uint32_t size);
 // Both layers read a stick the same way here: SDL gives every stick one
-// axis range, and the DirectInput dead zone of half the travel is the winmm
-// scaling's dead zone.
+// axis range, and the dead zone of half the travel is the same on both.
 int ReadJoystick(int32_t index, JoystickReport* report);
 int ReadMouseButtons(MouseReport* report);
 int ReadDirectInputMouse(MouseReport* report);

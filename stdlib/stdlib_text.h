@@ -14,7 +14,7 @@
 // library release, library slot release) with the script runtime.
 void RegisterStdlibTextBuiltins();
 
-// Parts, one per file.
+// The groups, one per file.
 void RegisterRectBuiltins();
 void RegisterStringBuiltins();
 void RegisterChecksumBuiltins();

@@ -2,8 +2,7 @@
 
 #include "script/vm/builtins.h"
 
-// Only the Windows shell has one wallpaper setting to write. Changing the
-// wallpaper of whatever Linux desktop runs (GNOME, KDE, a bare X server or
+// Changing the wallpaper of whatever Linux desktop runs (GNOME, KDE, a bare X server or
 // none at all) is not something a game should do behind the player's back,
 // and there is no one setting that stands for "tiled" and "stretched" on all
 // of them, so the call is accepted and does nothing.

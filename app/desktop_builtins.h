@@ -3,10 +3,9 @@
 
 #include <cstdint>
 
-// wallpaper (row 272): image path, style. There is no Linux desktop
-// counterpart of the Windows desktop wallpaper settings (the registry values
-// TileWallpaper and WallpaperStyle and SystemParametersInfo), so the builtin
-// changes nothing and returns 1, the result it has on Windows in every case.
+// wallpaper (row 272): image path, style. Linux desktops have no one
+// wallpaper setting with a tiled and a stretched style, so the builtin
+// changes nothing and returns 1, the result scripts always get from it.
 uint32_t SetWallpaper(const char* cp932Path, int32_t style);
 
 // Binds the handlers of this file in the builtin table.

@@ -1,7 +1,7 @@
 // Read handles on game data: a loose file, a file on the data disc, or a
 // window on one member of a resource archive (see ARCHIVE_FORMAT.md).
 //
-// Paths are code page 932 text written the Windows way ("bg\sky.png").
+// Paths are code page 932 text with backslashes ("bg\sky.png").
 // OpenFastFile looks, in this order, for: the loose file; the same path on the
 // data disc; a member of "<folder>.bin" for each separator of the path, left
 // to right. Messages go to ReportError at ERROR_LEVEL_FILE.

@@ -2,10 +2,10 @@
 // is a handle from a table, so a closed, stale or made-up stream fails the
 // call instead of reaching a freed FILE.
 //
-// As in the Windows C runtime, a stream opens in text mode unless its mode
-// has a "b": reading turns CR LF into LF and stops at a Ctrl+Z byte, writing
-// turns LF into CR LF. Positions (ftell, fseek) are file offsets in both
-// modes. Game files written on Windows read the same here.
+// A stream opens in text mode unless its mode has a "b": reading turns CR LF
+// into LF and stops at a Ctrl+Z byte, writing turns LF into CR LF. Positions
+// (ftell, fseek) are file offsets in both modes. Games rely on this: their
+// text files were written with CR LF line ends and are read line by line.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -71,8 +71,8 @@ size_t ReadBytes(const Stream& s, uint8_t* out, size_t size) {
 
 constexpr uint32_t kEof = static_cast<uint32_t>(-1);
 
-// The mode for the host: r, w or a first, then any of "+btcnSRTDN" (the
-// letters the Windows runtime knows); only '+' is kept and the host stream is
+// The mode for the host: r, w or a first, then any of "+btcnSRTDN" (every
+// letter a game's mode string may carry); only '+' is kept and the host stream is
 // always binary. *text: no "b". Empty on a bad mode.
 std::string HostMode(const char* mode, bool* text) {
   *text = true;
@@ -108,7 +108,7 @@ uint32_t FOpen(uint32_t* args) {
   if (hostMode.empty()) return 0;
   FILE* f = fopen(ResolvePath(path).c_str(), hostMode.c_str());
   if (!f) return 0;
-  // A folder opens for reading on Linux but never on Windows.
+  // A folder is never a stream, though the host would open one for reading.
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
     fclose(f);

@@ -136,8 +136,8 @@ bool Spawn(const std::string& program, const std::vector<std::string>& args, boo
   return true;
 }
 
-// Splits a Windows command line: white space separates arguments, double
-// quotes group (a doubled quote inside quotes is one quote).
+// Splits a command line as games write it: white space separates arguments,
+// double quotes group (a doubled quote inside quotes is one quote).
 std::vector<std::string> SplitCommandLine(const char* s) {
   std::vector<std::string> out;
   const char* p = s;

@@ -53,6 +53,7 @@ void RegisterBlitBuiltins() KELP_WEAK;
 void RegisterSpriteBuiltins() KELP_WEAK;
 void RegisterTextBuiltins() KELP_WEAK;
 void RegisterScriptCompiler() KELP_WEAK;
+void SetScriptFolder(const char* folder) KELP_WEAK;
 void RegisterPackBuiltins() KELP_WEAK;
 void SetDataDiscRoot(const char* hostFolder) KELP_WEAK;
 int AllocateScriptHeap(uint32_t bytes) KELP_WEAK;
@@ -109,6 +110,7 @@ void RegisterAllBuiltins() {
   if (RegisterSpriteBuiltins) RegisterSpriteBuiltins();
   if (RegisterTextBuiltins) RegisterTextBuiltins();
   if (RegisterScriptCompiler) RegisterScriptCompiler();
+  if (SetScriptFolder) SetScriptFolder(g_appState.scriptFolder);
   if (RegisterStdlibTextBuiltins) RegisterStdlibTextBuiltins();
   if (RegisterStdlibCoreBuiltins) RegisterStdlibCoreBuiltins();
   RegisterGateway();

@@ -103,7 +103,10 @@ int BinaryOpcode(int32_t kind) {
 }
 
 // current = current op second
-void GenerateBinaryOperation(int32_t kind) { EmitOpPair(BinaryOpcode(kind), Reg(), SecondReg()); }
+void GenerateBinaryOperation(int32_t kind) {
+  EmitCodeByte(BinaryOpcode(kind));
+  EmitCodeByte(RegPair(Reg(), SecondReg()));
+}
 
 // The right operand first, then the left in a new register; afterwards the
 // left is current and the right is second.
@@ -247,6 +250,12 @@ void GenerateCall(int32_t node) {
     EmitOpReg(OP_CALL_R, R0);
   }
   if (n > 0) EmitOpRegWord(OP_ADD_RI, kStackRegister, 4 * n);
+}
+
+// The operand, then op on its register (in place).
+void GenerateUnary(int32_t node, int op) {
+  GenerateExpression(OperandOf(node));
+  EmitOpReg(op, Reg());
 }
 
 void GenerateStringLiteral(int32_t node) {
@@ -406,38 +415,29 @@ void GenerateExpression(int32_t node) {
       return;
     // the address of the variable is the address expression itself
     case NODE_DEREF: case NODE_ADDRESS: GenerateExpression(OperandOf(node)); return;
-    case NODE_LOAD_POINTER_LONG: case NODE_LOAD_POINTER_CHAR: case NODE_LOAD_POINTER_UCHAR:
-    case NODE_LOAD_POINTER_SHORT: case NODE_LOAD_POINTER_USHORT: {
-      int op = kind == NODE_LOAD_POINTER_LONG ? OP_MOVL_RP
-             : kind == NODE_LOAD_POINTER_CHAR ? OP_MOVSBL_RP
-             : kind == NODE_LOAD_POINTER_UCHAR ? OP_MOVBL_RP
-             : kind == NODE_LOAD_POINTER_SHORT ? OP_MOVSWL_RP : OP_MOVWL_RP;
-      GenerateExpression(OperandOf(node));
-      EmitOpReg(op, Reg());
-      return;
-    }
-    case NODE_NEG: case NODE_LOGICAL_NOT: case NODE_BIT_NOT:
-    case NODE_FLOAT_TO_INT: case NODE_INT_TO_FLOAT: case NODE_FNEG: {
-      GenerateExpression(OperandOf(node));
-      int op = kind == NODE_NEG ? OP_NEG : kind == NODE_LOGICAL_NOT ? OP_SET : kind == NODE_BIT_NOT ? OP_NOT
-             : kind == NODE_FLOAT_TO_INT ? OP_FTOI : kind == NODE_INT_TO_FLOAT ? OP_ITOF : OP_FNEG;
-      EmitOpReg(op, Reg());
-      return;
-    }
+    case NODE_LOAD_POINTER_LONG: GenerateUnary(node, OP_MOVL_RP); return;
+    case NODE_LOAD_POINTER_CHAR: GenerateUnary(node, OP_MOVSBL_RP); return;
+    case NODE_LOAD_POINTER_UCHAR: GenerateUnary(node, OP_MOVBL_RP); return;
+    case NODE_LOAD_POINTER_SHORT: GenerateUnary(node, OP_MOVSWL_RP); return;
+    case NODE_LOAD_POINTER_USHORT: GenerateUnary(node, OP_MOVWL_RP); return;
+    case NODE_NEG: GenerateUnary(node, OP_NEG); return;
+    case NODE_LOGICAL_NOT: GenerateUnary(node, OP_SET); return;
+    case NODE_BIT_NOT: GenerateUnary(node, OP_NOT); return;
+    case NODE_FLOAT_TO_INT: GenerateUnary(node, OP_FTOI); return;
+    case NODE_INT_TO_FLOAT: GenerateUnary(node, OP_ITOF); return;
+    case NODE_FNEG: GenerateUnary(node, OP_FNEG); return;
     case NODE_POST_ADD: case NODE_PRE_ADD:
       GenerateExpression(LeftOf(node));
       EmitOpRegWord(kind == NODE_POST_ADD ? OP_POSTOP : OP_PREOP, Reg(), static_cast<uint32_t>(StepOf(node)));
       return;
-    case NODE_POST_INC_BYTE: case NODE_PRE_INC_BYTE: case NODE_POST_DEC_BYTE: case NODE_PRE_DEC_BYTE:
-    case NODE_POST_INC_WORD: case NODE_PRE_INC_WORD: case NODE_POST_DEC_WORD: case NODE_PRE_DEC_WORD: {
-      int op = kind == NODE_POST_INC_BYTE ? OP_POSTINCB : kind == NODE_PRE_INC_BYTE ? OP_PREINCB
-             : kind == NODE_POST_DEC_BYTE ? OP_POSTDECB : kind == NODE_PRE_DEC_BYTE ? OP_PREDECB
-             : kind == NODE_POST_INC_WORD ? OP_POSTINCW : kind == NODE_PRE_INC_WORD ? OP_PREINCW
-             : kind == NODE_POST_DEC_WORD ? OP_POSTDECW : OP_PREDECW;
-      GenerateExpression(OperandOf(node));
-      EmitOpReg(op, Reg());
-      return;
-    }
+    case NODE_POST_INC_BYTE: GenerateUnary(node, OP_POSTINCB); return;
+    case NODE_PRE_INC_BYTE: GenerateUnary(node, OP_PREINCB); return;
+    case NODE_POST_DEC_BYTE: GenerateUnary(node, OP_POSTDECB); return;
+    case NODE_PRE_DEC_BYTE: GenerateUnary(node, OP_PREDECB); return;
+    case NODE_POST_INC_WORD: GenerateUnary(node, OP_POSTINCW); return;
+    case NODE_PRE_INC_WORD: GenerateUnary(node, OP_PREINCW); return;
+    case NODE_POST_DEC_WORD: GenerateUnary(node, OP_POSTDECW); return;
+    case NODE_PRE_DEC_WORD: GenerateUnary(node, OP_PREDECW); return;
     case NODE_MUL: case NODE_MUL_UNSIGNED: case NODE_DIV: case NODE_DIV_UNSIGNED: case NODE_MOD:
     case NODE_MOD_UNSIGNED: case NODE_ADD: case NODE_SUB: case NODE_SAR: case NODE_SHR: case NODE_SHL:
     case NODE_SHL_UNSIGNED: case NODE_AND: case NODE_OR: case NODE_XOR:

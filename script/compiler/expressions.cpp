@@ -140,12 +140,11 @@ constexpr LoadKinds kPointerLoad = {TYPE_POINTER, TYPE_POINTER, NODE_LOAD_GLOBAL
                                     NODE_LOAD_POINTER_LONG};
 
 // The load of the variable at place.
-int32_t LoadNode(int32_t place, const LoadKinds& kinds) {
-  switch (KindOf(place)) {
-    case NODE_GLOBAL: return NewGlobal(kinds.global, GlobalAddress(place), GlobalSymbol(place));
-    case NODE_FRAME: return NewFrame(kinds.frame, FrameOffset(place));
-    default: return NewUnary(kinds.pointer, OperandOf(place));
-  }
+inline int32_t LoadNode(int32_t place, const LoadKinds& kinds) {
+  NodeKind k = KindOf(place);
+  if (k == NODE_GLOBAL) return NewGlobal(kinds.global, GlobalAddress(place), GlobalSymbol(place));
+  if (k == NODE_FRAME) return NewFrame(kinds.frame, FrameOffset(place));
+  return NewUnary(kinds.pointer, OperandOf(place));
 }
 
 int32_t ParseCommaExpression();

@@ -171,8 +171,9 @@ constexpr OperandLayout OpcodeLayout(int op) { return kOpcodeLayouts[op]; }
 // Whole instruction length in bytes.
 constexpr int InstructionBytes(int op) { return 1 + OperandBytes(OpcodeLayout(op)); }
 
-// Register byte of a two-register instruction: d in the low nibble, s high.
-constexpr uint8_t RegPair(int d, int s) { return static_cast<uint8_t>((d & 15) | ((s & 15) << 4)); }
+// Register byte of a two-register instruction: d (0..15) in the low nibble,
+// s (0..15) high.
+constexpr uint8_t RegPair(int d, int s) { return static_cast<uint8_t>(d | (s << 4)); }
 
 enum VmRegister : uint8_t { R0 = 0, R1, R2, R3, R4, R5, R6, R7 };
 constexpr int kFrameRegister = 6;

@@ -115,6 +115,7 @@ void OnScriptExit() { RequestExitWithoutQuestion(); }
 // heap goes last. The shell itself suspends the script threads on a focus
 // loss (after every row has paused its media, and after the clock).
 int StartScripts() {
+  SetScriptFolder(g_appState.scriptFolder);
   AllocateScriptHeap(static_cast<uint32_t>(g_config.heapSize));
   SetFocusRunSource(GetFocusRun);
   SetExitHandler(OnScriptExit);

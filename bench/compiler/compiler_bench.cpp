@@ -17,7 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/app_state.h"
 #include "core/config.h"
 #include "platform/arena.h"
 #include "script/compiler/compiler.h"
@@ -79,7 +78,7 @@ void Setup() {
   g_config.error = 1;
   char pattern[] = "/tmp/kelp-compiler-bench-XXXXXX";
   g_dir = mkdtemp(pattern);
-  snprintf(g_appState.scriptFolder, sizeof g_appState.scriptFolder, "%s/", g_dir.c_str());
+  SetScriptFolder((g_dir + "/").c_str());
 }
 
 void WriteFile(const std::string& name, const std::string& text) {

@@ -28,19 +28,27 @@ int AllocateRegister() {
 inline int Reg() { return g_map[g_current]; }
 inline int SecondReg() { return g_map[g_second]; }
 
-void EmitOpReg(int op, int reg) {
+// An instruction with a register byte: d in the low nibble, s high.
+void EmitOpPair(int op, int d, int s) {
   EmitCodeByte(op);
-  EmitCodeByte((reg << 4) | reg);
+  EmitCodeByte(RegPair(d, s));
 }
+// One register as both d and s (an instruction that uses only one of them).
+void EmitOpReg(int op, int reg) { EmitOpPair(op, reg, reg); }
 void EmitOpRegWord(int op, int reg, uint32_t word) {
   EmitOpReg(op, reg);
   EmitCodeDword(word);
 }
-void EmitFrame(int op, int regByte, int32_t offset) {
-  EmitCodeByte(op);
-  EmitCodeByte(regByte);
+// A load from or store to the frame: the register byte names the frame register.
+void EmitFrameLoad(int op, int reg, int32_t offset) {
+  EmitOpPair(op, reg, kFrameRegister);
   EmitCodeDword(static_cast<uint32_t>(offset));
 }
+void EmitFrameStore(int op, int reg, int32_t offset) {
+  EmitOpPair(op, kFrameRegister, reg);
+  EmitCodeDword(static_cast<uint32_t>(offset));
+}
+void EmitPush(int reg) { EmitOpPair(OP_PUSH_R, kStackRegister, reg); }
 void EmitLabelOperand(int32_t label) { EmitCodeDword(ReferenceLabel(label)); }
 
 void AcquireWorkRegister() {
@@ -61,8 +69,7 @@ void ReleaseWorkRegister() {
     g_busy[g_second] = false;
     g_second = s;
   } else {
-    EmitCodeByte(OP_POP);
-    EmitCodeByte(0x70 | SecondReg());
+    EmitOpPair(OP_POP, SecondReg(), kStackRegister);
   }
 }
 
@@ -72,37 +79,41 @@ void SwapCurrentAndSecond() {
   g_second = t;
 }
 
+// Division and remainder of unsigned values use the signed instructions.
 int BinaryOpcode(int32_t kind) {
   switch (kind) {
-    case 37: case 38: return OP_MUL;
-    case 39: case 40: return OP_DIV;
-    case 41: case 42: return OP_MOD;
-    case 43: return OP_ADD_RR;
-    case 44: return OP_SUB_RR;
-    case 45: return OP_SAR;
-    case 46: return OP_SHR;
-    case 47: case 48: return OP_SHL;
-    case 63: return OP_AND;
-    case 64: return OP_OR;
-    case 65: return OP_XOR;
-    case 92: return OP_FMUL;
-    case 93: return OP_FDIV;
-    case 94: return OP_FMOD;
-    case 95: return OP_FADD;
-    case 96: return OP_FSUB;
+    case NODE_MUL: case NODE_MUL_UNSIGNED: return OP_MUL;
+    case NODE_DIV: case NODE_DIV_UNSIGNED: return OP_DIV;
+    case NODE_MOD: case NODE_MOD_UNSIGNED: return OP_MOD;
+    case NODE_ADD: return OP_ADD_RR;
+    case NODE_SUB: return OP_SUB_RR;
+    case NODE_SAR: return OP_SAR;
+    case NODE_SHR: return OP_SHR;
+    case NODE_SHL: case NODE_SHL_UNSIGNED: return OP_SHL;
+    case NODE_AND: return OP_AND;
+    case NODE_OR: return OP_OR;
+    case NODE_XOR: return OP_XOR;
+    case NODE_FMUL: return OP_FMUL;
+    case NODE_FDIV: return OP_FDIV;
+    case NODE_FMOD: return OP_FMOD;
+    case NODE_FADD: return OP_FADD;
+    case NODE_FSUB: return OP_FSUB;
     default: ThrowCompileError(COMPILE_ERROR_INTERNAL);
   }
 }
 
+// current = current op second
 void GenerateBinaryOperation(int32_t kind) {
   EmitCodeByte(BinaryOpcode(kind));
-  EmitCodeByte((SecondReg() << 4) | Reg());
+  EmitCodeByte(RegPair(Reg(), SecondReg()));
 }
 
+// The right operand first, then the left in a new register; afterwards the
+// left is current and the right is second.
 void GenerateTwoOperands(int32_t node) {
-  GenerateExpression(Cell(node, 2));
+  GenerateExpression(RightOf(node));
   AcquireWorkRegister();
-  GenerateExpression(Cell(node, 1));
+  GenerateExpression(LeftOf(node));
   ReleaseWorkRegister();
 }
 
@@ -121,189 +132,216 @@ void GenerateConditionValue(int32_t node) {
 
 void GenerateConditional(int32_t node) {
   int32_t f = NewLabel();
-  GenerateCondition(Cell(node, 1), false, f);
-  GenerateExpression(Cell(node, 2));
+  GenerateCondition(TestOf(node), false, f);
+  GenerateExpression(WhenTrueOf(node));
   int r = Reg();
   int32_t e = NewLabel();
   EmitJump(e);
   DefineLabel(f);
-  GenerateExpression(Cell(node, 3));
+  GenerateExpression(WhenFalseOf(node));
   EmitRegisterMove(r, true);
   DefineLabel(e);
 }
 
-int StoreWidth(int32_t kind) {  // 0 byte, 1 word, 2 long
+// Stores of each width: to an image address, to the frame, through a pointer.
+struct StoreOpcodes {
+  int toGlobal, toFrame, throughPointer;
+};
+constexpr StoreOpcodes kByteStore = {OP_MOVB_MR, OP_MOVB_FR, OP_MOVB_PR};
+constexpr StoreOpcodes kWordStore = {OP_MOVW_MR, OP_MOVW_FR, OP_MOVW_PR};
+constexpr StoreOpcodes kLongStore = {OP_MOVL_MR, OP_MOVL_FR, OP_MOVL_PR};
+
+const StoreOpcodes& StoreFor(NodeKind kind) {
   switch (kind) {
-    case 70: case 71: case 75: case 76: return 0;
-    case 72: case 73: case 77: case 78: return 1;
-    default: return 2;
+    case NODE_ASSIGN_CHAR: case NODE_ASSIGN_UCHAR: case NODE_COMPOUND_CHAR: case NODE_COMPOUND_UCHAR:
+      return kByteStore;
+    case NODE_ASSIGN_SHORT: case NODE_ASSIGN_USHORT: case NODE_COMPOUND_SHORT: case NODE_COMPOUND_USHORT:
+      return kWordStore;
+    default: return kLongStore;
   }
 }
 
+// Stores second (the value) at the address in current, then makes the value
+// current.
+void StoreThroughSecond(int op) {
+  EmitOpPair(op, Reg(), SecondReg());
+  SwapCurrentAndSecond();
+}
+
 void GenerateAssignment(int32_t node) {
-  int32_t kind = Cell(node, 0), target = Cell(node, 1);
-  int width = StoreWidth(kind);
-  GenerateExpression(Cell(node, 2));
-  switch (Cell(target, 0)) {
-    case 1:
-      EmitOpRegWord(OP_MOVB_MR + width, Reg(), static_cast<uint32_t>(Cell(target, 1)));
+  int32_t target = LeftOf(node);
+  const StoreOpcodes& store = StoreFor(KindOf(node));
+  GenerateExpression(RightOf(node));
+  switch (KindOf(target)) {
+    case NODE_GLOBAL:
+      EmitOpRegWord(store.toGlobal, Reg(), static_cast<uint32_t>(GlobalAddress(target)));
       break;
-    case 7:
-      EmitFrame(OP_MOVB_FR + width, (Reg() << 4) | 6, Cell(target, 1));
+    case NODE_FRAME:
+      EmitFrameStore(store.toFrame, Reg(), FrameOffset(target));
       break;
     default:
       AcquireWorkRegister();
       GenerateExpression(target);
       ReleaseWorkRegister();
-      EmitCodeByte(OP_MOVB_PR + width);
-      EmitCodeByte((SecondReg() << 4) | Reg());
-      SwapCurrentAndSecond();
+      StoreThroughSecond(store.throughPointer);
       break;
   }
 }
 
 void GenerateCompoundAssignment(int32_t node) {
-  int32_t kind = Cell(node, 0), target = Cell(node, 1);
-  GenerateExpression(Cell(node, 2));
+  NodeKind kind = KindOf(node);
+  int32_t target = LeftOf(node);
+  GenerateExpression(RightOf(node));
   AcquireWorkRegister();
   GenerateExpression(target);
   ReleaseWorkRegister();
   int load;
   switch (kind) {
-    case 75: load = OP_MOVSBL_RP; break;
-    case 76: load = OP_MOVBL_RP; break;
-    case 77: load = OP_MOVSWL_RP; break;
-    case 78: load = OP_MOVWL_RP; break;
+    case NODE_COMPOUND_CHAR: load = OP_MOVSBL_RP; break;
+    case NODE_COMPOUND_UCHAR: load = OP_MOVBL_RP; break;
+    case NODE_COMPOUND_SHORT: load = OP_MOVSWL_RP; break;
+    case NODE_COMPOUND_USHORT: load = OP_MOVWL_RP; break;
     default: load = OP_MOVL_RP; break;
   }
   EmitOpReg(load, Reg());
-  GenerateBinaryOperation(Cell(node, 3));
+  GenerateBinaryOperation(CompoundOperatorOf(node));
   AcquireWorkRegister();
   GenerateExpression(target);
   ReleaseWorkRegister();
-  EmitCodeByte(OP_MOVB_PR + StoreWidth(kind));
-  EmitCodeByte((SecondReg() << 4) | Reg());
-  SwapCurrentAndSecond();
+  StoreThroughSecond(StoreFor(kind).throughPointer);
 }
 
+// Arguments are pushed last to first (the list runs that way), then the
+// call; the caller removes its argument words with "add r7, 4 * count",
+// which the builtin dispatch also reads to check a builtin's argument count.
 void GenerateCall(int32_t node) {
-  int32_t callee = Cell(node, 1);
+  int32_t callee = CalleeOf(node);
   uint32_t n = 0;
-  for (int32_t list = Cell(node, 2); list != 0; list = Cell(list, 1)) {
-    int32_t arg = Cell(list, 0);
-    switch (Cell(arg, 0)) {
-      case 13:
+  for (int32_t list = ArgumentsOf(node); list != 0; list = NextArgument(list)) {
+    int32_t arg = ArgumentOf(list);
+    switch (KindOf(arg)) {
+      case NODE_CONST:
         EmitCodeByte(OP_PUSH_I);
-        EmitCodeDword(static_cast<uint32_t>(Cell(arg, 1)));
+        EmitCodeDword(static_cast<uint32_t>(ConstValue(arg)));
         break;
-      case 14:
+      case NODE_FUNCTION:
         EmitOpReg(OP_MOVL_RA, Reg());
-        EmitLabelOperand(g_work->symbols[Cell(arg, 1)].place);
-        EmitCodeByte(OP_PUSH_R);
-        EmitCodeByte((Reg() << 4) | 7);
+        EmitLabelOperand(g_work->symbols[FunctionSymbol(arg)].place);
+        EmitPush(Reg());
         break;
-      case 21:
-        GenerateExpression(Cell(arg, 1));
-        EmitCodeByte(OP_PUSH_R);
-        EmitCodeByte((Reg() << 4) | 7);
+      case NODE_ADDRESS:
+        GenerateExpression(OperandOf(arg));
+        EmitPush(Reg());
         break;
       default:
         GenerateExpression(arg);
-        EmitCodeByte(OP_PUSH_R);
-        EmitCodeByte((Reg() << 4) | 7);
+        EmitPush(Reg());
         break;
     }
     n++;
   }
-  if (Cell(callee, 0) == 14) {
-    EmitRegisterMove(0, true);
+  if (KindOf(callee) == NODE_FUNCTION) {
+    EmitRegisterMove(R0, true);
     EmitCodeByte(OP_CALL_A);
-    EmitLabelOperand(g_work->symbols[Cell(callee, 1)].place);
+    EmitLabelOperand(g_work->symbols[FunctionSymbol(callee)].place);
   } else {
     GenerateExpression(callee);
-    EmitRegisterMove(0, true);
-    EmitOpReg(OP_CALL_R, 0);
+    EmitRegisterMove(R0, true);
+    EmitOpReg(OP_CALL_R, R0);
   }
-  if (n > 0) {
-    EmitCodeByte(OP_ADD_RI);
-    EmitCodeByte(0x77);
-    EmitCodeDword(4 * n);
-  }
+  if (n > 0) EmitOpRegWord(OP_ADD_RI, kStackRegister, 4 * n);
+}
+
+// The operand, then op on its register (in place).
+void GenerateUnary(int32_t node, int op) {
+  GenerateExpression(OperandOf(node));
+  EmitOpReg(op, Reg());
 }
 
 void GenerateStringLiteral(int32_t node) {
-  uint32_t length = static_cast<uint32_t>(Cell(node, 2));
+  uint32_t length = static_cast<uint32_t>(StringLength(node));
   ScriptAddr address = PlaceData(length);
-  WriteImage(address, g_work->text + Cell(node, 1), length);
+  WriteImage(address, g_work->text + StringTextOffset(node), length);
   EmitOpRegWord(OP_MOVL_RA, Reg(), address);
 }
 
+// The jump taken when the comparison is flag, after the subtraction of its
+// operands set the flags (a float subtraction sets "less" as a signed one).
 int JumpFor(int32_t kind, bool flag) {
   switch (kind) {
-    case 49: case 51: return flag ? OP_JG : OP_JLE;
-    case 50: return flag ? OP_JA : OP_JBE;
-    case 52: case 54: return flag ? OP_JGE : OP_JL;
-    case 53: return flag ? OP_JAE : OP_JB;
-    case 55: case 57: return flag ? OP_JL : OP_JGE;
-    case 56: return flag ? OP_JB : OP_JAE;
-    case 58: case 60: return flag ? OP_JLE : OP_JG;
-    case 59: return flag ? OP_JBE : OP_JA;
-    case 61: return flag ? OP_JE : OP_JNE;
+    case NODE_GT: case NODE_GT_FLOAT: return flag ? OP_JG : OP_JLE;
+    case NODE_GT_UNSIGNED: return flag ? OP_JA : OP_JBE;
+    case NODE_GE: case NODE_GE_FLOAT: return flag ? OP_JGE : OP_JL;
+    case NODE_GE_UNSIGNED: return flag ? OP_JAE : OP_JB;
+    case NODE_LT: case NODE_LT_FLOAT: return flag ? OP_JL : OP_JGE;
+    case NODE_LT_UNSIGNED: return flag ? OP_JB : OP_JAE;
+    case NODE_LE: case NODE_LE_FLOAT: return flag ? OP_JLE : OP_JG;
+    case NODE_LE_UNSIGNED: return flag ? OP_JBE : OP_JA;
+    case NODE_EQ: return flag ? OP_JE : OP_JNE;
     default: return flag ? OP_JNE : OP_JE;
   }
 }
 
+bool IsComparison(int32_t kind) { return kind >= NODE_GT && kind <= NODE_NE; }
+bool IsFloatComparison(int32_t kind) {
+  return kind == NODE_GT_FLOAT || kind == NODE_GE_FLOAT || kind == NODE_LT_FLOAT || kind == NODE_LE_FLOAT;
+}
+
 void GenerateCondition(int32_t node, bool flag, int32_t label) {
-  int32_t kind = Cell(node, 0);
+  NodeKind kind = KindOf(node);
   switch (kind) {
-    case 23:
-      GenerateCondition(Cell(node, 1), !flag, label);
+    case NODE_LOGICAL_NOT:
+      GenerateCondition(OperandOf(node), !flag, label);
       return;
-    case 2: case 3: case 4: case 5: case 6: {
-      int op = kind == 2 ? OP_ZEROL_M : (kind <= 4 ? OP_ZEROB_M : OP_ZEROW_M);
+    // a variable tested against zero in memory
+    case NODE_LOAD_GLOBAL_LONG: case NODE_LOAD_GLOBAL_CHAR: case NODE_LOAD_GLOBAL_UCHAR:
+    case NODE_LOAD_GLOBAL_SHORT: case NODE_LOAD_GLOBAL_USHORT: {
+      int op = kind == NODE_LOAD_GLOBAL_LONG ? OP_ZEROL_M
+             : (kind == NODE_LOAD_GLOBAL_CHAR || kind == NODE_LOAD_GLOBAL_UCHAR) ? OP_ZEROB_M : OP_ZEROW_M;
       EmitCodeByte(op);
-      EmitCodeDword(static_cast<uint32_t>(Cell(node, 1)));
+      EmitCodeDword(static_cast<uint32_t>(GlobalAddress(node)));
       EmitConditionalJump(label, flag);
       return;
     }
-    case 8: case 9: case 10: case 11: case 12: {
-      int op = kind == 8 ? OP_ZEROL_F : (kind <= 10 ? OP_ZEROB_F : OP_ZEROW_F);
+    case NODE_LOAD_FRAME_LONG: case NODE_LOAD_FRAME_CHAR: case NODE_LOAD_FRAME_UCHAR:
+    case NODE_LOAD_FRAME_SHORT: case NODE_LOAD_FRAME_USHORT: {
+      int op = kind == NODE_LOAD_FRAME_LONG ? OP_ZEROL_F
+             : (kind == NODE_LOAD_FRAME_CHAR || kind == NODE_LOAD_FRAME_UCHAR) ? OP_ZEROB_F : OP_ZEROW_F;
       EmitCodeByte(op);
-      EmitCodeDword(static_cast<uint32_t>(Cell(node, 1)));
+      EmitCodeDword(static_cast<uint32_t>(FrameOffset(node)));
       EmitConditionalJump(label, flag);
       return;
     }
-    case 13:
-      if ((Cell(node, 1) != 0) == flag) EmitJump(label);
+    case NODE_CONST:
+      if ((ConstValue(node) != 0) == flag) EmitJump(label);
       return;
-    case 66:
+    case NODE_LOGICAL_AND:
       if (flag) {
         int32_t l = NewLabel();
-        GenerateCondition(Cell(node, 1), false, l);
-        GenerateCondition(Cell(node, 2), true, label);
+        GenerateCondition(LeftOf(node), false, l);
+        GenerateCondition(RightOf(node), true, label);
         DefineLabel(l);
       } else {
-        GenerateCondition(Cell(node, 1), false, label);
-        GenerateCondition(Cell(node, 2), false, label);
+        GenerateCondition(LeftOf(node), false, label);
+        GenerateCondition(RightOf(node), false, label);
       }
       return;
-    case 67:
+    case NODE_LOGICAL_OR:
       if (flag) {
-        GenerateCondition(Cell(node, 1), true, label);
-        GenerateCondition(Cell(node, 2), true, label);
+        GenerateCondition(LeftOf(node), true, label);
+        GenerateCondition(RightOf(node), true, label);
       } else {
         int32_t l = NewLabel();
-        GenerateCondition(Cell(node, 1), true, l);
-        GenerateCondition(Cell(node, 2), false, label);
+        GenerateCondition(LeftOf(node), true, l);
+        GenerateCondition(RightOf(node), false, label);
         DefineLabel(l);
       }
       return;
     default:
       break;
   }
-  if (kind >= 49 && kind <= 62) {
-    bool isFloat = kind == 51 || kind == 54 || kind == 57 || kind == 60;
-    int32_t difference = NewNode(3, isFloat ? 96 : 44, Cell(node, 1), Cell(node, 2));
+  if (IsComparison(kind)) {
+    int32_t difference = NewBinary(IsFloatComparison(kind) ? NODE_FSUB : NODE_SUB, LeftOf(node), RightOf(node));
     GenerateExpression(difference);
     EmitCodeByte(JumpFor(kind, flag));
     EmitLabelOperand(label);
@@ -334,8 +372,7 @@ void EmitRegisterMove(int target, bool always) {
   int j = 0;
   while (g_map[j] != target) j++;
   if (always || g_busy[j]) {
-    EmitCodeByte(g_busy[j] ? OP_XCHG : OP_MOVL_RR);
-    EmitCodeByte((r << 4) | target);
+    EmitOpPair(g_busy[j] ? OP_XCHG : OP_MOVL_RR, target, r);
   }
   g_map[j] = r;
   g_map[g_current] = target;
@@ -355,66 +392,74 @@ void EmitConditionalJump(int32_t label, bool ifTrue) {
 void EmitCompareImmediate(int32_t value, int reg) { EmitOpRegWord(OP_CMP_RI, reg, static_cast<uint32_t>(value)); }
 
 void GenerateExpression(int32_t node) {
-  int32_t kind = Cell(node, 0);
+  NodeKind kind = KindOf(node);
   switch (kind) {
-    case -31: GenerateStringLiteral(node); return;
-    case -12: GenerateCall(node); return;
-    case 1: EmitOpRegWord(OP_MOVL_RA, Reg(), static_cast<uint32_t>(Cell(node, 1))); return;
-    case 2: EmitOpRegWord(OP_MOVL_RM, Reg(), static_cast<uint32_t>(Cell(node, 1))); return;
-    case 3: EmitOpRegWord(OP_MOVSBL_RM, Reg(), static_cast<uint32_t>(Cell(node, 1))); return;
-    case 4: EmitOpRegWord(OP_MOVBL_RM, Reg(), static_cast<uint32_t>(Cell(node, 1))); return;
-    case 5: EmitOpRegWord(OP_MOVSWL_RM, Reg(), static_cast<uint32_t>(Cell(node, 1))); return;
-    case 6: EmitOpRegWord(OP_MOVWL_RM, Reg(), static_cast<uint32_t>(Cell(node, 1))); return;
-    case 7: EmitFrame(OP_LEA, 0x60 | Reg(), Cell(node, 1)); return;
-    case 8: EmitFrame(OP_MOVL_RF, 0x60 | Reg(), Cell(node, 1)); return;
-    case 9: EmitFrame(OP_MOVSBL_RF, 0x60 | Reg(), Cell(node, 1)); return;
-    case 10: EmitFrame(OP_MOVBL_RF, 0x60 | Reg(), Cell(node, 1)); return;
-    case 11: EmitFrame(OP_MOVSWL_RF, 0x60 | Reg(), Cell(node, 1)); return;
-    case 12: EmitFrame(OP_MOVWL_RF, 0x60 | Reg(), Cell(node, 1)); return;
-    case 13: EmitOpRegWord(OP_MOVL_RI, Reg(), static_cast<uint32_t>(Cell(node, 1))); return;
-    case 14:
+    case NODE_STRING: GenerateStringLiteral(node); return;
+    case NODE_CALL: GenerateCall(node); return;
+    case NODE_GLOBAL: EmitOpRegWord(OP_MOVL_RA, Reg(), static_cast<uint32_t>(GlobalAddress(node))); return;
+    case NODE_LOAD_GLOBAL_LONG: EmitOpRegWord(OP_MOVL_RM, Reg(), static_cast<uint32_t>(GlobalAddress(node))); return;
+    case NODE_LOAD_GLOBAL_CHAR: EmitOpRegWord(OP_MOVSBL_RM, Reg(), static_cast<uint32_t>(GlobalAddress(node))); return;
+    case NODE_LOAD_GLOBAL_UCHAR: EmitOpRegWord(OP_MOVBL_RM, Reg(), static_cast<uint32_t>(GlobalAddress(node))); return;
+    case NODE_LOAD_GLOBAL_SHORT: EmitOpRegWord(OP_MOVSWL_RM, Reg(), static_cast<uint32_t>(GlobalAddress(node))); return;
+    case NODE_LOAD_GLOBAL_USHORT: EmitOpRegWord(OP_MOVWL_RM, Reg(), static_cast<uint32_t>(GlobalAddress(node))); return;
+    case NODE_FRAME: EmitFrameLoad(OP_LEA, Reg(), FrameOffset(node)); return;
+    case NODE_LOAD_FRAME_LONG: EmitFrameLoad(OP_MOVL_RF, Reg(), FrameOffset(node)); return;
+    case NODE_LOAD_FRAME_CHAR: EmitFrameLoad(OP_MOVSBL_RF, Reg(), FrameOffset(node)); return;
+    case NODE_LOAD_FRAME_UCHAR: EmitFrameLoad(OP_MOVBL_RF, Reg(), FrameOffset(node)); return;
+    case NODE_LOAD_FRAME_SHORT: EmitFrameLoad(OP_MOVSWL_RF, Reg(), FrameOffset(node)); return;
+    case NODE_LOAD_FRAME_USHORT: EmitFrameLoad(OP_MOVWL_RF, Reg(), FrameOffset(node)); return;
+    case NODE_CONST: EmitOpRegWord(OP_MOVL_RI, Reg(), static_cast<uint32_t>(ConstValue(node))); return;
+    case NODE_FUNCTION:
       EmitOpReg(OP_MOVL_RA, Reg());
-      EmitLabelOperand(g_work->symbols[Cell(node, 1)].place);
+      EmitLabelOperand(g_work->symbols[FunctionSymbol(node)].place);
       return;
-    case 15: case 21: GenerateExpression(Cell(node, 1)); return;
-    case 16: case 17: case 18: case 19: case 20: {
-      static const int kLoads[] = {OP_MOVL_RP, OP_MOVSBL_RP, OP_MOVBL_RP, OP_MOVSWL_RP, OP_MOVWL_RP};
-      GenerateExpression(Cell(node, 1));
-      EmitOpReg(kLoads[kind - 16], Reg());
+    // the address of the variable is the address expression itself
+    case NODE_DEREF: case NODE_ADDRESS: GenerateExpression(OperandOf(node)); return;
+    case NODE_LOAD_POINTER_LONG: GenerateUnary(node, OP_MOVL_RP); return;
+    case NODE_LOAD_POINTER_CHAR: GenerateUnary(node, OP_MOVSBL_RP); return;
+    case NODE_LOAD_POINTER_UCHAR: GenerateUnary(node, OP_MOVBL_RP); return;
+    case NODE_LOAD_POINTER_SHORT: GenerateUnary(node, OP_MOVSWL_RP); return;
+    case NODE_LOAD_POINTER_USHORT: GenerateUnary(node, OP_MOVWL_RP); return;
+    case NODE_NEG: GenerateUnary(node, OP_NEG); return;
+    case NODE_LOGICAL_NOT: GenerateUnary(node, OP_SET); return;
+    case NODE_BIT_NOT: GenerateUnary(node, OP_NOT); return;
+    case NODE_FLOAT_TO_INT: GenerateUnary(node, OP_FTOI); return;
+    case NODE_INT_TO_FLOAT: GenerateUnary(node, OP_ITOF); return;
+    case NODE_FNEG: GenerateUnary(node, OP_FNEG); return;
+    case NODE_POST_ADD: case NODE_PRE_ADD:
+      GenerateExpression(LeftOf(node));
+      EmitOpRegWord(kind == NODE_POST_ADD ? OP_POSTOP : OP_PREOP, Reg(), static_cast<uint32_t>(StepOf(node)));
       return;
-    }
-    case 22: case 23: case 24: case 90: case 91: case 97: {
-      GenerateExpression(Cell(node, 1));
-      int op = kind == 22 ? OP_NEG : kind == 23 ? OP_SET : kind == 24 ? OP_NOT
-             : kind == 90 ? OP_FTOI : kind == 91 ? OP_ITOF : OP_FNEG;
-      EmitOpReg(op, Reg());
-      return;
-    }
-    case 27: case 28:
-      GenerateExpression(Cell(node, 1));
-      EmitOpRegWord(kind == 27 ? OP_POSTOP : OP_PREOP, Reg(), static_cast<uint32_t>(Cell(node, 2)));
-      return;
-    case 29: case 30: case 31: case 32: case 33: case 34: case 35: case 36: {
-      static const int kSteps[] = {OP_POSTINCB, OP_PREINCB, OP_POSTDECB, OP_PREDECB,
-                                   OP_POSTINCW, OP_PREINCW, OP_POSTDECW, OP_PREDECW};
-      GenerateExpression(Cell(node, 1));
-      EmitOpReg(kSteps[kind - 29], Reg());
-      return;
-    }
-    case 37: case 38: case 39: case 40: case 41: case 42: case 43: case 44: case 45: case 46:
-    case 47: case 48: case 63: case 64: case 65: case 92: case 93: case 94: case 95: case 96:
+    case NODE_POST_INC_BYTE: GenerateUnary(node, OP_POSTINCB); return;
+    case NODE_PRE_INC_BYTE: GenerateUnary(node, OP_PREINCB); return;
+    case NODE_POST_DEC_BYTE: GenerateUnary(node, OP_POSTDECB); return;
+    case NODE_PRE_DEC_BYTE: GenerateUnary(node, OP_PREDECB); return;
+    case NODE_POST_INC_WORD: GenerateUnary(node, OP_POSTINCW); return;
+    case NODE_PRE_INC_WORD: GenerateUnary(node, OP_PREINCW); return;
+    case NODE_POST_DEC_WORD: GenerateUnary(node, OP_POSTDECW); return;
+    case NODE_PRE_DEC_WORD: GenerateUnary(node, OP_PREDECW); return;
+    case NODE_MUL: case NODE_MUL_UNSIGNED: case NODE_DIV: case NODE_DIV_UNSIGNED: case NODE_MOD:
+    case NODE_MOD_UNSIGNED: case NODE_ADD: case NODE_SUB: case NODE_SAR: case NODE_SHR: case NODE_SHL:
+    case NODE_SHL_UNSIGNED: case NODE_AND: case NODE_OR: case NODE_XOR:
+    case NODE_FMUL: case NODE_FDIV: case NODE_FMOD: case NODE_FADD: case NODE_FSUB:
       GenerateTwoOperands(node);
       GenerateBinaryOperation(kind);
       return;
-    case 68: GenerateConditional(node); return;
-    case 69: case 70: case 71: case 72: case 73: GenerateAssignment(node); return;
-    case 74: case 75: case 76: case 77: case 78: GenerateCompoundAssignment(node); return;
-    case 79:
-      GenerateExpression(Cell(node, 1));
-      GenerateExpression(Cell(node, 2));
+    case NODE_CONDITIONAL: GenerateConditional(node); return;
+    case NODE_ASSIGN_LONG: case NODE_ASSIGN_CHAR: case NODE_ASSIGN_UCHAR: case NODE_ASSIGN_SHORT:
+    case NODE_ASSIGN_USHORT:
+      GenerateAssignment(node);
+      return;
+    case NODE_COMPOUND_LONG: case NODE_COMPOUND_CHAR: case NODE_COMPOUND_UCHAR: case NODE_COMPOUND_SHORT:
+    case NODE_COMPOUND_USHORT:
+      GenerateCompoundAssignment(node);
+      return;
+    case NODE_COMMA:
+      GenerateExpression(LeftOf(node));
+      GenerateExpression(RightOf(node));
       return;
     default:
-      if ((kind >= 49 && kind <= 62) || kind == 66 || kind == 67) {
+      if (IsComparison(kind) || kind == NODE_LOGICAL_AND || kind == NODE_LOGICAL_OR) {
         GenerateConditionValue(node);
         return;
       }
@@ -436,7 +481,7 @@ void GenerateBranch(int32_t node, bool jumpIfTrue, int32_t label) {
 void GenerateTrapStub(int32_t number) {
   EmitCodeByte(OP_TRAP);
   EmitCodeWord(static_cast<uint32_t>(number) & 0xFFFF);
-  EmitRegisterMove(0, true);
+  EmitRegisterMove(R0, true);
   EmitCodeByte(OP_RET);
 }
 
@@ -444,7 +489,7 @@ void GenerateLocalStore(int32_t node, int32_t type, int32_t offset) {
   int r = GenerateValue(node);
   int op = (type == TYPE_CHAR || type == TYPE_UCHAR) ? OP_MOVB_FR
          : (type == TYPE_SHORT || type == TYPE_USHORT) ? OP_MOVW_FR : OP_MOVL_FR;
-  EmitFrame(op, (r << 4) | r, offset);
+  EmitOpRegWord(op, r, static_cast<uint32_t>(offset));
 }
 
 }  // namespace compiler

@@ -70,12 +70,14 @@ void PatchChain(uint32_t offset, uint32_t value) {
 ScriptAddr EmitExternalStub(int row) {
   ScriptAddr stub = CodeAddress();
   ScriptAddr slot = g_functionSlots + 4u * row;
-  EmitCodeByte(OP_MOVL_RM); EmitCodeByte(0x00); EmitCodeDword(slot);
-  EmitCodeByte(OP_CMP_RI); EmitCodeByte(0x00); EmitCodeDword(0);
-  EmitCodeByte(OP_JE); EmitCodeDword(CodeAddress() + 4 + 2 + 1);
-  EmitCodeByte(OP_PUSH_R); EmitCodeByte(0x07);
+  EmitCodeByte(OP_MOVL_RM); EmitCodeByte(RegPair(R0, R0)); EmitCodeDword(slot);
+  EmitCodeByte(OP_CMP_RI); EmitCodeByte(RegPair(R0, R0)); EmitCodeDword(0);
+  EmitCodeByte(OP_JE);
+  // past this jump's operand, the push and the ret: the call through 0
+  EmitCodeDword(CodeAddress() + 4 + InstructionBytes(OP_PUSH_R) + InstructionBytes(OP_RET));
+  EmitCodeByte(OP_PUSH_R); EmitCodeByte(RegPair(kStackRegister, R0));
   EmitCodeByte(OP_RET);
-  EmitCodeByte(OP_CALL_R); EmitCodeByte(0x00);
+  EmitCodeByte(OP_CALL_R); EmitCodeByte(RegPair(R0, R0));
   return stub;
 }
 
@@ -103,7 +105,7 @@ bool CheckUndefinedSymbols() {
 
 void InitCompiler(const char* fileName) {
   g_work = nullptr;
-  InitPreprocessor(fileName);  // opens the main file (codes 1, 2, 3)
+  InitPreprocessor(fileName);  // opens the main file (NO_MEMORY, OPEN_FAILED, READ_FAILED)
   g_work = static_cast<WorkArea*>(calloc(1, sizeof(WorkArea)));
   if (!g_work) ThrowCompileError(COMPILE_ERROR_NO_MEMORY);
   g_textCursor = g_work->text;

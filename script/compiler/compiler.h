@@ -59,11 +59,16 @@ struct ImageBuildState {
 };
 extern ImageBuildState g_imageBuild;
 
-// Compiles fileName (the script folder of AppState is put in front of it; the
-// path is resolved by the file layer) into the image
-// at image with capacity bytes; image 0 is a sizing compile. Returns 1 or 0.
-// The collected messages are shown once at the end at ERROR_LEVEL_RUNTIME.
+// Compiles fileName (the script folder is put in front of it; the path is
+// resolved by the file layer) into the image at image with capacity bytes;
+// image 0 is a sizing compile. Returns 1 or 0. The collected messages are
+// shown once at the end at ERROR_LEVEL_RUNTIME.
 int CompileScript(const char* fileName, ScriptAddr image, uint32_t capacity);
+
+// The folder put in front of the main file and of every included file
+// (code page 932, ending with a path separator when not empty; nullptr or ""
+// for none). The compiler keeps its own copy of at most 259 bytes.
+void SetScriptFolder(const char* folder);
 
 // The compile text of the last compile (kept until the next one), for tests
 // and the Debug Output; empty when [General] Error is 0.

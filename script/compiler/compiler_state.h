@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "script/compiler/compiler.h"
+#include "script/compiler/parse_nodes.h"
 
 namespace compiler {
 
@@ -40,7 +41,6 @@ constexpr int kSymbolCount = 8192;
 constexpr int kGlobalSymbols = 7168;
 constexpr int kLocalSymbols = 1024;
 constexpr int kLabelCount = 8192;
-constexpr int kNodeCells = 8192;
 constexpr int kLineBytes = 4096;
 constexpr int kMaxTokenText = 4094;
 constexpr int kIncludeDepth = 16;
@@ -91,23 +91,6 @@ void ClearLocalSymbols();
 inline bool IsLocalSymbol(const SymbolEntry* s) { return s >= g_work->symbols + kGlobalSymbols; }
 
 // ---------------------------------------------------------------- types
-enum TypeCode : int32_t {
-  TYPE_LONG = -1, TYPE_SHORT = -2, TYPE_CHAR = -3, TYPE_ULONG = -4,
-  TYPE_USHORT = -5, TYPE_UCHAR = -6, TYPE_FLOAT = -7,
-  TYPE_POINTER = -8, TYPE_ARRAY = -9, TYPE_STRUCT = -10, TYPE_UNION = -11,
-  TYPE_FUNCTION = -12,
-};
-extern int32_t g_pool[kNodeCells + 2];
-extern int32_t g_poolBottom, g_poolTop;  // free cells: [bottom, top)
-int32_t NewNode(int cells, int32_t a, int32_t b = 0, int32_t c = 0, int32_t d = 0);
-inline int32_t Cell(int32_t node, int i) { return g_pool[node + i]; }
-
-inline bool IsScalarType(int32_t t) { return t <= -1 && t >= -7; }
-inline bool IsUnsignedType(int32_t t) { return t == -4 || t == -5 || t == -6; }
-inline bool IsNodeType(int32_t t, int32_t kind) { return t > 0 && g_pool[t] == kind; }
-inline bool IsPointerType(int32_t t) { return IsNodeType(t, TYPE_POINTER); }
-inline bool IsScalarOrPointerType(int32_t t) { return IsScalarType(t) || IsPointerType(t); }
-inline bool IsStructType(int32_t t) { return IsNodeType(t, TYPE_STRUCT) || IsNodeType(t, TYPE_UNION); }
 int32_t SizeOfType(int32_t t);
 int32_t CommonArithmeticType(int32_t a, int32_t b);
 void CheckSameType(int32_t a, int32_t b);
@@ -152,7 +135,24 @@ enum Token : int32_t {
   TOK_ASSIGN = 69, TOK_COMMA = 79, TOK_LPAREN = 80, TOK_RPAREN = 81, TOK_LBRACKET = 82,
   TOK_RBRACKET = 83, TOK_LBRACE = 84, TOK_RBRACE = 85, TOK_COLON = 86, TOK_SEMI = 87,
   TOK_DOT = 88, TOK_ARROW = 89,
+  // "op=": the token of op plus kCompoundAssignOffset.
+  TOK_STAR_ASSIGN = 137, TOK_SLASH_ASSIGN = 139, TOK_PERCENT_ASSIGN = 141, TOK_PLUS_ASSIGN = 143,
+  TOK_MINUS_ASSIGN = 144, TOK_SHR_ASSIGN = 145, TOK_SHL_ASSIGN = 147, TOK_AMP_ASSIGN = 163,
+  TOK_OR_ASSIGN = 164, TOK_XOR_ASSIGN = 165,
 };
+constexpr int32_t kCompoundAssignOffset = 100;
+
+// The operator tokens double as the node kinds of their operators.
+inline NodeKind OperatorKind(int32_t token) { return static_cast<NodeKind>(token); }
+constexpr bool SameNumber(NodeKind kind, Token token) { return int32_t(kind) == int32_t(token); }
+static_assert(SameNumber(NODE_MUL, TOK_STAR) && SameNumber(NODE_DIV, TOK_SLASH) &&
+              SameNumber(NODE_MOD, TOK_PERCENT) && SameNumber(NODE_ADD, TOK_PLUS) &&
+              SameNumber(NODE_SUB, TOK_MINUS) && SameNumber(NODE_SAR, TOK_SHR) &&
+              SameNumber(NODE_SHL, TOK_SHL) && SameNumber(NODE_GT, TOK_GT) && SameNumber(NODE_GE, TOK_GE) &&
+              SameNumber(NODE_LT, TOK_LT) && SameNumber(NODE_LE, TOK_LE) && SameNumber(NODE_EQ, TOK_EQ) &&
+              SameNumber(NODE_NE, TOK_NE) && SameNumber(NODE_AND, TOK_AMP) && SameNumber(NODE_OR, TOK_OR) &&
+              SameNumber(NODE_XOR, TOK_XOR) && SameNumber(NODE_LOGICAL_AND, TOK_ANDAND) &&
+              SameNumber(NODE_LOGICAL_OR, TOK_OROR));
 struct TokenState {
   int32_t kind;
   int32_t value;
@@ -175,8 +175,9 @@ void ExpectToken(int32_t kind);
 bool ReadIdentifier();
 
 // ---------------------------------------------------------------- preprocessor
+constexpr int kSourcePathBytes = 260;
 struct SourceFrame {
-  char path[260];
+  char path[kSourcePathBytes];
   char* text;
   uint32_t readPosition;
   uint32_t size;

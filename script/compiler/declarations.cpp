@@ -37,9 +37,9 @@ int32_t ApplyDeclarator(const Declarator& d, int32_t base) {
   int32_t t = base;
   for (int i = d.count - 1; i >= 0; i--) {
     switch (d.kinds[i]) {
-      case OP_POINTER: t = NewNode(2, TYPE_POINTER, t); break;
-      case OP_ARRAY: t = NewNode(3, TYPE_ARRAY, t, d.sizes[i]); break;
-      default: t = NewNode(2, TYPE_FUNCTION, t); break;
+      case OP_POINTER: t = NewPointerType(t); break;
+      case OP_ARRAY: t = NewArrayType(t, d.sizes[i]); break;
+      default: t = NewFunctionType(t); break;
     }
   }
   return t;
@@ -62,7 +62,7 @@ void ParseParameterList() {
       if (!d.symbol) ThrowCompileError(COMPILE_ERROR_BAD_DECLARATION);
       type = ApplyDeclarator(d, base);
       // an array parameter is passed as its address
-      if (IsNodeType(type, TYPE_ARRAY)) type = NewNode(2, TYPE_POINTER, Cell(type, 1));
+      if (IsNodeType(type, TYPE_ARRAY)) type = NewPointerType(ElementType(type));
       sym = d.symbol;
     } else if (g_tok.kind == TOK_IDENT) {
       sym = g_tok.symbol;
@@ -182,11 +182,11 @@ int32_t ParseStructDefinition(bool isUnion) {
     if (tag->kind != SYMBOL_NEW) ThrowCompileError(COMPILE_ERROR_BAD_DECLARATION);
     g_decl.context = structContext;
     g_decl.memberSuffix = 0;
-    node = NewNode(3, kind, -1, number);
+    node = NewStructType(kind, number);
     tag->kind = SYMBOL_TAG;
     tag->info = node;
   } else if (g_tok.kind == TOK_LBRACE) {
-    node = NewNode(3, kind, -1, number);
+    node = NewStructType(kind, number);
   } else {
     ThrowCompileError(COMPILE_ERROR_BAD_DECLARATION);
   }
@@ -196,7 +196,7 @@ int32_t ParseStructDefinition(bool isUnion) {
     ParseDeclaration();
     NextToken();
   }
-  g_pool[node + 1] = g_decl.structSize;
+  SetStructSize(node, g_decl.structSize);
   g_decl.context = savedContext;
   g_decl.structSize = savedSize;
   g_decl.structNumber = savedNumber;
@@ -215,10 +215,10 @@ int32_t FloatBitsToInt(int32_t bits) {
 }
 
 void GenerateGlobalInitializer(int32_t node, int32_t type, ScriptAddr target) {
-  int32_t kind = Cell(node, 0);
-  if (kind == 13) {
-    int32_t value = Cell(node, 1);
-    bool isFloat = Cell(node, 2) != 0;
+  NodeKind kind = KindOf(node);
+  if (kind == NODE_CONST) {
+    int32_t value = ConstValue(node);
+    bool isFloat = ConstIsFloat(node);
     if (type == TYPE_FLOAT) {
       if (!isFloat) {
         float f = static_cast<float>(value);
@@ -234,23 +234,23 @@ void GenerateGlobalInitializer(int32_t node, int32_t type, ScriptAddr target) {
     return;
   }
   if (!IsScalarType(type)) {
-    if (kind == 21 && Cell(Cell(node, 1), 0) == 1) {
-      uint32_t address = Cell(Cell(node, 1), 1);
+    if (kind == NODE_ADDRESS && KindOf(OperandOf(node)) == NODE_GLOBAL) {
+      uint32_t address = GlobalAddress(OperandOf(node));
       WriteImage(target, &address, 4);
       return;
     }
-    if (kind == 14) {
-      SymbolEntry* fn = &g_work->symbols[Cell(node, 1)];
+    if (kind == NODE_FUNCTION) {
+      SymbolEntry* fn = &g_work->symbols[FunctionSymbol(node)];
       uint32_t word;
       if (IsLabelPlaced(fn->place)) word = LabelValue(fn->place);
       else word = ReferenceLabelAt(fn->place, target - g_imageBuild.buffer);
       WriteImage(target, &word, 4);
       return;
     }
-    if (kind == -31) {
-      int32_t length = Cell(node, 2);
+    if (kind == NODE_STRING) {
+      int32_t length = StringLength(node);
       ScriptAddr copy = PlaceData(length);
-      WriteImage(copy, g_work->text + Cell(node, 1), length);
+      WriteImage(copy, g_work->text + StringTextOffset(node), length);
       WriteImage(target, &copy, 4);
       return;
     }
@@ -266,13 +266,13 @@ void ParseInitializer(int32_t type, int32_t target, int32_t initContext) {
     int32_t node = ParseAssignment();
     if (initContext == DECL_LOCAL) {
       node = PromoteExpression(node);
-      if (type == TYPE_FLOAT && g_type != TYPE_FLOAT) node = NewNode(2, 91, node);
-      else if (type != TYPE_FLOAT && g_type == TYPE_FLOAT) node = NewNode(2, 90, node);
+      if (type == TYPE_FLOAT && g_type != TYPE_FLOAT) node = NewUnary(NODE_INT_TO_FLOAT, node);
+      else if (type != TYPE_FLOAT && g_type == TYPE_FLOAT) node = NewUnary(NODE_FLOAT_TO_INT, node);
       GenerateLocalStore(node, type, target);
     } else {
-      if (IsNodeType(g_type, TYPE_ARRAY) && Cell(node, 0) != -31) node = PromoteExpression(node);
+      if (IsNodeType(g_type, TYPE_ARRAY) && KindOf(node) != NODE_STRING) node = PromoteExpression(node);
       bool narrow = type == TYPE_CHAR || type == TYPE_UCHAR || type == TYPE_SHORT || type == TYPE_USHORT;
-      if (narrow && Cell(node, 0) != 13) ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
+      if (narrow && KindOf(node) != NODE_CONST) ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
       GenerateGlobalInitializer(node, type, static_cast<ScriptAddr>(target));
     }
     g_poolBottom = bottom;
@@ -280,7 +280,7 @@ void ParseInitializer(int32_t type, int32_t target, int32_t initContext) {
     return;
   }
   if (!IsNodeType(type, TYPE_ARRAY)) ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
-  int32_t elementType = Cell(type, 1), count = Cell(type, 2);
+  int32_t elementType = ElementType(type), count = ElementCount(type);
   int32_t e = SizeOfType(elementType);
   bool brace = g_tok.kind == TOK_LBRACE;
   if (brace) NextToken();
@@ -304,7 +304,7 @@ void ParseInitializer(int32_t type, int32_t target, int32_t initContext) {
 
 void DeclareFunction(SymbolEntry* sym, int32_t type) {
   if (g_decl.context != DECL_GLOBAL || !sym) ThrowCompileError(COMPILE_ERROR_BAD_DECLARATION);
-  int32_t ret = Cell(type, 1);
+  int32_t ret = ReturnType(type);
   if (sym->kind == SYMBOL_FUNCTION) CheckSameType(sym->info, ret);
   else if (sym->kind != SYMBOL_NEW) ThrowCompileError(COMPILE_ERROR_BAD_DECLARATION);
   sym->kind = SYMBOL_FUNCTION;
@@ -418,7 +418,7 @@ void ParseFunctionDefinition(SymbolEntry* sym, int32_t type) {
   DefineLabel(label);
   if (!IsNodeType(type, TYPE_FUNCTION)) ThrowCompileError(COMPILE_ERROR_INTERNAL);
   if (RealCompile() && g_decl.storage == STORAGE_EXTERN)
-    SetFunctionRow(sym->name, Cell(type, 1), LabelValue(label));
+    SetFunctionRow(sym->name, ReturnType(type), LabelValue(label));
   int32_t exitLabel = NewLabel();
   DeclareFunction(sym, type);
   g_decl.context = DECL_OLD_PARAMS;

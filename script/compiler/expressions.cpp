@@ -16,8 +16,6 @@ int g_statementDepth = 0;
 namespace {
 
 int32_t SymbolIndex(const SymbolEntry* s) { return static_cast<int32_t>(s - g_work->symbols); }
-bool IsConst(int32_t n) { return Cell(n, 0) == 13; }
-int32_t MakeConst(int32_t value, int32_t isFloat) { return NewNode(3, 13, value, isFloat); }
 float BitsToFloat(int32_t v) {
   float f;
   memcpy(&f, &v, 4);
@@ -29,49 +27,48 @@ int32_t FloatToBits(float f) {
   return v;
 }
 float ConstAsFloat(int32_t n) {
-  return Cell(n, 2) ? BitsToFloat(Cell(n, 1)) : static_cast<float>(Cell(n, 1));
+  return ConstIsFloat(n) ? BitsToFloat(ConstValue(n)) : static_cast<float>(ConstValue(n));
 }
-int32_t PointerTargetSize(int32_t t) { return SizeOfType(Cell(t, 1)); }
+int32_t PointerTargetSize(int32_t t) { return SizeOfType(PointedType(t)); }
 
 int32_t ParseUnary();
 int32_t ParseConditional();
 
 int32_t MakeDereference(int32_t node) {
   int32_t t = g_type, result;
-  if (IsPointerType(t)) result = Cell(t, 1);
+  if (IsPointerType(t)) result = PointedType(t);
   else if (t == TYPE_LONG || t == TYPE_ULONG || t == TYPE_SHORT || t == TYPE_USHORT) result = TYPE_CHAR;
   else ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
   g_type = result;
-  if (Cell(node, 0) == 21) return Cell(node, 1);
-  return NewNode(2, 15, node);
+  if (KindOf(node) == NODE_ADDRESS) return OperandOf(node);
+  return NewUnary(NODE_DEREF, node);
 }
 
 void RequireLvalue(int32_t node) {
-  int32_t k = Cell(node, 0);
-  if (!((k == 1 || k == 7 || k == 15) && IsScalarOrPointerType(g_type)))
-    ThrowCompileError(COMPILE_ERROR_NO_VARIABLE);
+  if (!(IsPlaceNode(node) && IsScalarOrPointerType(g_type))) ThrowCompileError(COMPILE_ERROR_NO_VARIABLE);
 }
 
 int32_t Scaled(int32_t index, int32_t indexType, int32_t size) {
-  return MakeBinaryNode(TOK_STAR, index, MakeConst(size, 0), indexType, TYPE_LONG);
+  return MakeBinaryNode(TOK_STAR, index, NewConst(size, 0), indexType, TYPE_LONG);
 }
 
-int32_t FoldIntegers(int32_t op, int32_t a, int32_t b, int32_t lt, int32_t rt) {
+// Folds an operator of two integer constants; the constants are signed.
+int32_t FoldIntegers(NodeKind op, int32_t a, int32_t b, int32_t lt, int32_t rt) {
   uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
   int32_t type = TYPE_LONG;
   uint32_t r;
   switch (op) {
-    case 37: case 38: r = ua * ub; break;
-    case 39: case 41:
+    case NODE_MUL: case NODE_MUL_UNSIGNED: r = ua * ub; break;
+    case NODE_DIV: case NODE_MOD:
       if (b == 0) ThrowCompileError(COMPILE_ERROR_DIVIDE_BY_ZERO);
-      if (a == INT32_MIN && b == -1) r = op == 39 ? ua : 0;
-      else r = static_cast<uint32_t>(op == 39 ? a / b : a % b);
+      if (a == INT32_MIN && b == -1) r = op == NODE_DIV ? ua : 0;
+      else r = static_cast<uint32_t>(op == NODE_DIV ? a / b : a % b);
       break;
-    case 40: case 42:
+    case NODE_DIV_UNSIGNED: case NODE_MOD_UNSIGNED:
       if (b == 0) ThrowCompileError(COMPILE_ERROR_DIVIDE_BY_ZERO);
-      r = op == 40 ? ua / ub : ua % ub;
+      r = op == NODE_DIV_UNSIGNED ? ua / ub : ua % ub;
       break;
-    case 43: case 44:
+    case NODE_ADD: case NODE_SUB:
       if (IsPointerType(lt)) {
         ub *= static_cast<uint32_t>(PointerTargetSize(lt));
         type = lt;
@@ -79,18 +76,75 @@ int32_t FoldIntegers(int32_t op, int32_t a, int32_t b, int32_t lt, int32_t rt) {
         ua *= static_cast<uint32_t>(PointerTargetSize(rt));
         type = rt;
       }
-      r = op == 43 ? ua + ub : ua - ub;
+      r = op == NODE_ADD ? ua + ub : ua - ub;
       break;
-    case 45: r = static_cast<uint32_t>(a >> (b & 31)); break;
-    case 46: r = ua >> (b & 31); break;
-    case 47: case 48: r = ua << (b & 31); break;
-    case 63: r = ua & ub; break;
-    case 64: r = ua | ub; break;
-    case 65: r = ua ^ ub; break;
+    case NODE_SAR: r = static_cast<uint32_t>(a >> (b & 31)); break;
+    case NODE_SHR: r = ua >> (b & 31); break;
+    case NODE_SHL: case NODE_SHL_UNSIGNED: r = ua << (b & 31); break;
+    case NODE_AND: r = ua & ub; break;
+    case NODE_OR: r = ua | ub; break;
+    case NODE_XOR: r = ua ^ ub; break;
     default: ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
   }
   g_type = type;
-  return MakeConst(static_cast<int32_t>(r), 0);
+  return NewConst(static_cast<int32_t>(r), 0);
+}
+
+// The float operator of an arithmetic operator token.
+NodeKind FloatOperatorKind(int32_t op) {
+  switch (op) {
+    case TOK_STAR: return NODE_FMUL;
+    case TOK_SLASH: return NODE_FDIV;
+    case TOK_PERCENT: return NODE_FMOD;
+    case TOK_PLUS: return NODE_FADD;
+    case TOK_MINUS: return NODE_FSUB;
+    default: ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
+  }
+}
+
+// The unsigned form of *, /, %, >> and <<; the other operators have one form.
+NodeKind UnsignedKind(NodeKind kind) {
+  switch (kind) {
+    case NODE_MUL: return NODE_MUL_UNSIGNED;
+    case NODE_DIV: return NODE_DIV_UNSIGNED;
+    case NODE_MOD: return NODE_MOD_UNSIGNED;
+    case NODE_SAR: return NODE_SHR;
+    case NODE_SHL: return NODE_SHL_UNSIGNED;
+    default: return kind;
+  }
+}
+
+// Loads of a variable of each scalar type, from each kind of place; rows in
+// type-code order (TYPE_LONG first).
+struct LoadKinds {
+  int32_t type;
+  int32_t promoted;  // the type of the loaded value
+  NodeKind global, frame, pointer;
+};
+constexpr LoadKinds kLoadKinds[] = {
+    {TYPE_LONG, TYPE_LONG, NODE_LOAD_GLOBAL_LONG, NODE_LOAD_FRAME_LONG, NODE_LOAD_POINTER_LONG},
+    {TYPE_SHORT, TYPE_LONG, NODE_LOAD_GLOBAL_SHORT, NODE_LOAD_FRAME_SHORT, NODE_LOAD_POINTER_SHORT},
+    {TYPE_CHAR, TYPE_LONG, NODE_LOAD_GLOBAL_CHAR, NODE_LOAD_FRAME_CHAR, NODE_LOAD_POINTER_CHAR},
+    {TYPE_ULONG, TYPE_ULONG, NODE_LOAD_GLOBAL_LONG, NODE_LOAD_FRAME_LONG, NODE_LOAD_POINTER_LONG},
+    {TYPE_USHORT, TYPE_ULONG, NODE_LOAD_GLOBAL_USHORT, NODE_LOAD_FRAME_USHORT, NODE_LOAD_POINTER_USHORT},
+    {TYPE_UCHAR, TYPE_ULONG, NODE_LOAD_GLOBAL_UCHAR, NODE_LOAD_FRAME_UCHAR, NODE_LOAD_POINTER_UCHAR},
+    {TYPE_FLOAT, TYPE_FLOAT, NODE_LOAD_GLOBAL_LONG, NODE_LOAD_FRAME_LONG, NODE_LOAD_POINTER_LONG},
+};
+constexpr bool LoadRowsInTypeOrder() {
+  for (int i = 0; i < 7; i++)
+    if (kLoadKinds[i].type != TYPE_LONG - i) return false;
+  return true;
+}
+static_assert(LoadRowsInTypeOrder());
+constexpr LoadKinds kPointerLoad = {TYPE_POINTER, TYPE_POINTER, NODE_LOAD_GLOBAL_LONG, NODE_LOAD_FRAME_LONG,
+                                    NODE_LOAD_POINTER_LONG};
+
+// The load of the variable at place.
+inline int32_t LoadNode(int32_t place, const LoadKinds& kinds) {
+  NodeKind k = KindOf(place);
+  if (k == NODE_GLOBAL) return NewGlobal(kinds.global, GlobalAddress(place), GlobalSymbol(place));
+  if (k == NODE_FRAME) return NewFrame(kinds.frame, FrameOffset(place));
+  return NewUnary(kinds.pointer, OperandOf(place));
 }
 
 int32_t ParseCommaExpression();
@@ -99,72 +153,57 @@ int32_t ParseCommaExpression();
 
 int32_t PromoteExpression(int32_t node) {
   int32_t t = g_type;
-  int32_t k = Cell(node, 0);
-  bool var = k == 1 || k == 7 || k == 15;
-  auto load = [&](int32_t globalKind, int32_t frameKind, int32_t pointerKind) {
-    if (k == 1) return NewNode(3, globalKind, Cell(node, 1), Cell(node, 2));
-    if (k == 7) return NewNode(2, frameKind, Cell(node, 1));
-    return NewNode(2, pointerKind, Cell(node, 1));
-  };
-  switch (t) {
-    case TYPE_CHAR: g_type = TYPE_LONG; return var ? load(3, 9, 17) : node;
-    case TYPE_UCHAR: g_type = TYPE_ULONG; return var ? load(4, 10, 18) : node;
-    case TYPE_SHORT: g_type = TYPE_LONG; return var ? load(5, 11, 19) : node;
-    case TYPE_USHORT: g_type = TYPE_ULONG; return var ? load(6, 12, 20) : node;
-    case TYPE_LONG: case TYPE_ULONG: case TYPE_FLOAT: return var ? load(2, 8, 16) : node;
-    default: break;
+  bool place = IsPlaceNode(node);
+  if (IsScalarType(t)) {
+    const LoadKinds& kinds = kLoadKinds[TYPE_LONG - t];
+    g_type = kinds.promoted;
+    return place ? LoadNode(node, kinds) : node;
   }
-  if (IsPointerType(t)) return var ? load(2, 8, 16) : node;
+  if (IsPointerType(t)) return place ? LoadNode(node, kPointerLoad) : node;
   if (IsNodeType(t, TYPE_ARRAY)) {
-    g_type = NewNode(2, TYPE_POINTER, Cell(t, 1));
-    if (k == 15) return Cell(node, 1);
-    return NewNode(2, 21, node);
+    g_type = NewPointerType(ElementType(t));
+    if (KindOf(node) == NODE_DEREF) return OperandOf(node);
+    return NewUnary(NODE_ADDRESS, node);
   }
   ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
 }
 
 int32_t MakeBinaryNode(int32_t op, int32_t l, int32_t r, int32_t lt, int32_t rt) {
-  if (IsConst(l) && IsConst(r)) {
-    if (!Cell(l, 2) && !Cell(r, 2)) return FoldIntegers(op, Cell(l, 1), Cell(r, 1), lt, rt);
+  NodeKind kind = OperatorKind(op);
+  if (IsConstNode(l) && IsConstNode(r)) {
+    if (!ConstIsFloat(l) && !ConstIsFloat(r)) return FoldIntegers(kind, ConstValue(l), ConstValue(r), lt, rt);
     float a = ConstAsFloat(l), b = ConstAsFloat(r), v;
-    switch (op) {
-      case 37: v = a * b; break;
-      case 39: v = a / b; break;
-      case 41: v = std::fmod(a, b); break;
-      case 43: v = a + b; break;
-      case 44: v = a - b; break;
+    switch (kind) {
+      case NODE_MUL: v = a * b; break;
+      case NODE_DIV: v = a / b; break;
+      case NODE_MOD: v = std::fmod(a, b); break;
+      case NODE_ADD: v = a + b; break;
+      case NODE_SUB: v = a - b; break;
       default: ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
     }
     g_type = TYPE_FLOAT;
-    return MakeConst(FloatToBits(v), 1);
+    return NewConst(FloatToBits(v), 1);
   }
   if (lt == TYPE_FLOAT || rt == TYPE_FLOAT) {
     if (!IsScalarType(lt) || !IsScalarType(rt)) ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
-    if (lt != TYPE_FLOAT) l = NewNode(2, 91, l);
-    if (rt != TYPE_FLOAT) r = NewNode(2, 91, r);
-    int32_t kind;
-    switch (op) {
-      case 37: kind = 92; break;
-      case 39: kind = 93; break;
-      case 41: kind = 94; break;
-      case 43: kind = 95; break;
-      case 44: kind = 96; break;
-      default: ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
-    }
+    if (lt != TYPE_FLOAT) l = NewUnary(NODE_INT_TO_FLOAT, l);
+    if (rt != TYPE_FLOAT) r = NewUnary(NODE_INT_TO_FLOAT, r);
+    NodeKind floatKind = FloatOperatorKind(op);
     g_type = TYPE_FLOAT;
-    return NewNode(3, kind, l, r);
+    return NewBinary(floatKind, l, r);
   }
-  if (op == 43 || op == 37 || op == 64 || op == 65 || op == 63) {
-    int32_t lk = Cell(l, 0);
-    if (IsConst(l) || (!IsConst(r) && (lk == 2 || lk == 8))) {
+  // Commutative operators take a constant or a plain 32-bit load on the right.
+  if (kind == NODE_ADD || kind == NODE_MUL || kind == NODE_OR || kind == NODE_XOR || kind == NODE_AND) {
+    NodeKind lk = KindOf(l);
+    if (IsConstNode(l) || (!IsConstNode(r) && (lk == NODE_LOAD_GLOBAL_LONG || lk == NODE_LOAD_FRAME_LONG))) {
       std::swap(l, r);
       std::swap(lt, rt);
     }
   }
-  if (op == 43) {
+  if (kind == NODE_ADD) {
     if (IsScalarType(lt) && IsScalarType(rt)) {
       g_type = CommonArithmeticType(lt, rt);
-      return NewNode(3, 43, l, r);
+      return NewBinary(NODE_ADD, l, r);
     }
     bool leftPointer = IsPointerType(lt) && IsScalarType(rt);
     bool rightPointer = IsScalarType(lt) && IsPointerType(rt);
@@ -173,38 +212,39 @@ int32_t MakeBinaryNode(int32_t op, int32_t l, int32_t r, int32_t lt, int32_t rt)
     int32_t index = leftPointer ? r : l, indexType = leftPointer ? rt : lt;
     index = Scaled(index, indexType, PointerTargetSize(pointerType));
     g_type = pointerType;
-    if (Cell(pointer, 0) == 21 && Cell(Cell(pointer, 1), 0) == 7 && IsConst(index)) {
-      int32_t offset = Cell(Cell(pointer, 1), 1) + Cell(index, 1);
-      return NewNode(2, 21, NewNode(2, 7, offset));
+    // &local + constant is the address of another frame offset
+    if (KindOf(pointer) == NODE_ADDRESS && KindOf(OperandOf(pointer)) == NODE_FRAME && IsConstNode(index)) {
+      int32_t offset = FrameOffset(OperandOf(pointer)) + ConstValue(index);
+      return NewUnary(NODE_ADDRESS, NewFrame(NODE_FRAME, offset));
     }
-    return leftPointer ? NewNode(3, 43, pointer, index) : NewNode(3, 43, index, pointer);
+    return leftPointer ? NewBinary(NODE_ADD, pointer, index) : NewBinary(NODE_ADD, index, pointer);
   }
-  if (op == 44) {
+  if (kind == NODE_SUB) {
     if (IsScalarType(lt) && IsScalarType(rt)) {
       g_type = CommonArithmeticType(lt, rt);
-      return NewNode(3, 44, l, r);
+      return NewBinary(NODE_SUB, l, r);
     }
     if (IsPointerType(lt) && IsScalarType(rt)) {
       r = Scaled(r, rt, PointerTargetSize(lt));
       g_type = lt;
-      return NewNode(3, 44, l, r);
+      return NewBinary(NODE_SUB, l, r);
     }
     if (IsPointerType(lt) && IsPointerType(rt)) {
       CheckSameType(lt, rt);
       int32_t size = PointerTargetSize(lt);
-      int32_t difference = NewNode(3, 44, l, r);
+      int32_t difference = NewBinary(NODE_SUB, l, r);
       g_type = TYPE_LONG;
       if (size == 1) return difference;
-      return NewNode(3, 40, difference, MakeConst(size, 0));
+      return NewBinary(NODE_DIV_UNSIGNED, difference, NewConst(size, 0));
     }
     ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
   }
   if (!IsScalarType(lt) || !IsScalarType(rt)) ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
   int32_t type = CommonArithmeticType(lt, rt);
   g_type = type;
-  if (IsConst(r) && Cell(r, 1) == 1 && (op == 37 || op == 39)) return l;
-  if (IsUnsignedType(type) && (op == 37 || op == 39 || op == 41 || op == 45 || op == 47)) op += 1;
-  return NewNode(3, op, l, r);
+  if (IsConstNode(r) && ConstValue(r) == 1 && (kind == NODE_MUL || kind == NODE_DIV)) return l;
+  if (IsUnsignedType(type)) kind = UnsignedKind(kind);
+  return NewBinary(kind, l, r);
 }
 
 namespace {
@@ -214,18 +254,20 @@ int32_t MakeIncrement(int32_t node, bool prefix, bool increment) {
   int32_t t = g_type;
   if (t == TYPE_CHAR || t == TYPE_UCHAR) {
     g_type = TYPE_LONG;
-    return NewNode(2, prefix ? (increment ? 30 : 32) : (increment ? 29 : 31), node);
+    return NewUnary(prefix ? (increment ? NODE_PRE_INC_BYTE : NODE_PRE_DEC_BYTE)
+                           : (increment ? NODE_POST_INC_BYTE : NODE_POST_DEC_BYTE), node);
   }
   if (t == TYPE_SHORT || t == TYPE_USHORT) {
     g_type = TYPE_LONG;
-    return NewNode(2, prefix ? (increment ? 34 : 36) : (increment ? 33 : 35), node);
+    return NewUnary(prefix ? (increment ? NODE_PRE_INC_WORD : NODE_PRE_DEC_WORD)
+                           : (increment ? NODE_POST_INC_WORD : NODE_POST_DEC_WORD), node);
   }
   int32_t step = IsPointerType(t) ? PointerTargetSize(t) : 1;
-  return NewNode(3, prefix ? 28 : 27, node, increment ? step : -step);
+  return NewStep(prefix ? NODE_PRE_ADD : NODE_POST_ADD, node, increment ? step : -step);
 }
 
 int32_t ParseMember(int32_t node) {
-  int32_t number = Cell(g_type, 2);
+  int32_t number = StructNumber(g_type);
   int32_t savedSuffix = g_decl.memberSuffix;
   g_decl.memberSuffix = number;
   NextToken();
@@ -234,12 +276,12 @@ int32_t ParseMember(int32_t node) {
   int32_t offset = g_tok.symbol->place;
   g_type = g_tok.symbol->info;
   NextToken();
-  switch (Cell(node, 0)) {
-    case 7: return NewNode(2, 7, Cell(node, 1) + offset);
-    case 15:
+  switch (KindOf(node)) {
+    case NODE_FRAME: return NewFrame(NODE_FRAME, FrameOffset(node) + offset);
+    case NODE_DEREF:
       if (offset == 0) return node;
-      return NewNode(2, 15, NewNode(3, 43, Cell(node, 1), MakeConst(offset, 0)));
-    case 1: return NewNode(2, 15, NewNode(3, 43, node, MakeConst(offset, 0)));
+      return NewUnary(NODE_DEREF, NewBinary(NODE_ADD, OperandOf(node), NewConst(offset, 0)));
+    case NODE_GLOBAL: return NewUnary(NODE_DEREF, NewBinary(NODE_ADD, node, NewConst(offset, 0)));
     default: ThrowCompileError(COMPILE_ERROR_BAD_EXPRESSION);
   }
 }
@@ -258,17 +300,17 @@ int32_t ParsePostfix(int32_t node) {
       node = MakeDereference(node);
     } else if (k == TOK_LPAREN) {
       if (!IsNodeType(g_type, TYPE_FUNCTION)) ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
-      int32_t ret = Cell(g_type, 1);
+      int32_t ret = ReturnType(g_type);
       NextToken();
       int32_t list = 0;
       while (g_tok.kind != TOK_RPAREN) {
         int32_t arg = PromoteExpression(ParseAssignment());
-        list = NewNode(2, arg, list);
+        list = NewArgument(arg, list);
         if (g_tok.kind != TOK_COMMA) break;
         NextToken();
       }
       ExpectToken(TOK_RPAREN);
-      node = NewNode(3, -12, node, list);
+      node = NewCall(node, list);
       if (ret == TYPE_CHAR || ret == TYPE_SHORT) ret = TYPE_LONG;
       else if (ret == TYPE_UCHAR || ret == TYPE_USHORT) ret = TYPE_ULONG;
       g_type = ret;
@@ -288,14 +330,14 @@ int32_t ParsePostfix(int32_t node) {
       break;
     }
   }
-  if (Cell(node, 0) == 14 && IsNodeType(g_type, TYPE_FUNCTION)) g_type = NewNode(2, TYPE_POINTER, g_type);
+  if (KindOf(node) == NODE_FUNCTION && IsNodeType(g_type, TYPE_FUNCTION)) g_type = NewPointerType(g_type);
   return node;
 }
 
 int32_t ParsePrimary() {
   switch (g_tok.kind) {
     case TOK_CONST: {
-      int32_t node = MakeConst(g_tok.value, g_tok.isFloat);
+      int32_t node = NewConst(g_tok.value, g_tok.isFloat);
       g_type = g_tok.isFloat ? TYPE_FLOAT : TYPE_LONG;
       NextToken();
       return node;
@@ -306,8 +348,8 @@ int32_t ParsePrimary() {
       }
       g_tok.joining = false;
       int32_t length = g_tok.stringLength;
-      int32_t node = NewNode(3, -31, static_cast<int32_t>(g_tok.stringStart - g_work->text), length);
-      g_type = NewNode(3, TYPE_ARRAY, TYPE_CHAR, length);
+      int32_t node = NewString(static_cast<int32_t>(g_tok.stringStart - g_work->text), length);
+      g_type = NewArrayType(TYPE_CHAR, length);
       return node;
     }
     case TOK_IDENT: {
@@ -317,16 +359,16 @@ int32_t ParsePrimary() {
         case SYMBOL_GLOBAL_VARIABLE: {
           g_type = s->info;
           NextToken();
-          return NewNode(3, 1, s->place, SymbolIndex(s));
+          return NewGlobal(NODE_GLOBAL, s->place, SymbolIndex(s));
         }
         case SYMBOL_FRAME_VARIABLE:
           g_type = s->info;
           NextToken();
-          return NewNode(2, 7, s->place);
+          return NewFrame(NODE_FRAME, s->place);
         case SYMBOL_FUNCTION:
-          g_type = NewNode(2, TYPE_FUNCTION, s->info);
+          g_type = NewFunctionType(s->info);
           NextToken();
-          return NewNode(2, 14, SymbolIndex(s));
+          return NewFunctionRef(SymbolIndex(s));
         case SYMBOL_NEW: {
           FunctionEntry* row = FindFunctionRow(s->name);
           NextToken();
@@ -334,8 +376,8 @@ int32_t ParsePrimary() {
           s->kind = SYMBOL_FUNCTION;
           s->info = row ? row->returnType : TYPE_LONG;
           s->place = NewLabel();
-          g_type = NewNode(2, TYPE_FUNCTION, s->info);
-          return NewNode(2, 14, SymbolIndex(s));
+          g_type = NewFunctionType(s->info);
+          return NewFunctionRef(SymbolIndex(s));
         }
         default: ThrowCompileError(COMPILE_ERROR_UNDEFINED_NAME);
       }
@@ -351,27 +393,27 @@ int32_t ParseUnary() {
     case TOK_NOT: {
       NextToken();
       int32_t n = PromoteExpression(ParseUnary());
-      return NewNode(2, 23, n);
+      return NewUnary(NODE_LOGICAL_NOT, n);
     }
     case TOK_TILDE: {
       NextToken();
       int32_t n = PromoteExpression(ParseUnary());
       if (!IsScalarType(g_type)) ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
-      if (IsConst(n)) {
+      if (IsConstNode(n)) {
         g_type = TYPE_LONG;
-        return MakeConst(~Cell(n, 1), 0);
+        return NewConst(~ConstValue(n), 0);
       }
-      return NewNode(2, 24, n);
+      return NewUnary(NODE_BIT_NOT, n);
     }
     case TOK_MINUS: {
       NextToken();
       int32_t n = PromoteExpression(ParseUnary());
       if (!IsScalarType(g_type)) ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
-      if (IsConst(n)) {
-        if (Cell(n, 2)) return MakeConst(static_cast<int32_t>(static_cast<uint32_t>(Cell(n, 1)) ^ 0x80000000u), 1);
-        return MakeConst(static_cast<int32_t>(0u - static_cast<uint32_t>(Cell(n, 1))), 0);
+      if (IsConstNode(n)) {
+        if (ConstIsFloat(n)) return NewConst(static_cast<int32_t>(static_cast<uint32_t>(ConstValue(n)) ^ 0x80000000u), 1);
+        return NewConst(static_cast<int32_t>(0u - static_cast<uint32_t>(ConstValue(n))), 0);
       }
-      return NewNode(2, g_type == TYPE_FLOAT ? 97 : 22, n);
+      return NewUnary(g_type == TYPE_FLOAT ? NODE_FNEG : NODE_NEG, n);
     }
     case TOK_STAR: {
       NextToken();
@@ -381,16 +423,16 @@ int32_t ParseUnary() {
     case TOK_AMP: {
       NextToken();
       int32_t n = ParseUnary();
-      int32_t nk = Cell(n, 0);
-      if (nk == 1 || nk == 7) {
-        g_type = NewNode(2, TYPE_POINTER, g_type);
-        return NewNode(2, 21, n);
+      NodeKind nk = KindOf(n);
+      if (nk == NODE_GLOBAL || nk == NODE_FRAME) {
+        g_type = NewPointerType(g_type);
+        return NewUnary(NODE_ADDRESS, n);
       }
-      if (nk == 15) {
-        g_type = NewNode(2, TYPE_POINTER, g_type);
-        return Cell(n, 1);
+      if (nk == NODE_DEREF) {
+        g_type = NewPointerType(g_type);
+        return OperandOf(n);
       }
-      if (nk == 14) return n;
+      if (nk == NODE_FUNCTION) return n;
       ThrowCompileError(COMPILE_ERROR_NO_VARIABLE);
     }
     case TOK_INC:
@@ -419,7 +461,7 @@ int32_t ParseUnary() {
         size = SizeOfType(g_type);
       }
       g_type = TYPE_LONG;
-      return MakeConst(size, 0);
+      return NewConst(size, 0);
     }
     case TOK_LPAREN: {
       NextToken();
@@ -428,8 +470,8 @@ int32_t ParseUnary() {
         ExpectToken(TOK_RPAREN);
         int32_t n = PromoteExpression(ParseUnary());
         if (IsScalarType(t) && IsScalarType(g_type)) {
-          if (t != TYPE_FLOAT && g_type == TYPE_FLOAT) n = NewNode(2, 90, n);
-          else if (t == TYPE_FLOAT && g_type != TYPE_FLOAT) n = NewNode(2, 91, n);
+          if (t != TYPE_FLOAT && g_type == TYPE_FLOAT) n = NewUnary(NODE_FLOAT_TO_INT, n);
+          else if (t == TYPE_FLOAT && g_type != TYPE_FLOAT) n = NewUnary(NODE_INT_TO_FLOAT, n);
         }
         g_type = t;
         return n;
@@ -474,15 +516,16 @@ int32_t ParseRelational() {
     NextToken();
     int32_t r = PromoteExpression(ParseShift());
     int32_t rt = g_type;
-    int32_t kind;
+    // each comparison kind is followed by its unsigned and its float form
+    int32_t form;
     if (lt == TYPE_FLOAT || rt == TYPE_FLOAT) {
-      if (lt != TYPE_FLOAT) l = NewNode(2, 91, l);
-      if (rt != TYPE_FLOAT) r = NewNode(2, 91, r);
-      kind = op + 2;
+      if (lt != TYPE_FLOAT) l = NewUnary(NODE_INT_TO_FLOAT, l);
+      if (rt != TYPE_FLOAT) r = NewUnary(NODE_INT_TO_FLOAT, r);
+      form = NODE_GT_FLOAT - NODE_GT;
     } else {
-      kind = lt == TYPE_LONG && rt == TYPE_LONG ? op : op + 1;
+      form = lt == TYPE_LONG && rt == TYPE_LONG ? 0 : NODE_GT_UNSIGNED - NODE_GT;
     }
-    l = NewNode(3, kind, l, r);
+    l = NewBinary(static_cast<NodeKind>(OperatorKind(op) + form), l, r);
     g_type = TYPE_LONG;
   }
 }
@@ -494,7 +537,7 @@ int32_t ParseEquality() {
     l = PromoteExpression(l);
     NextToken();
     int32_t r = PromoteExpression(ParseRelational());
-    l = NewNode(3, op, l, r);
+    l = NewBinary(OperatorKind(op), l, r);
     g_type = TYPE_LONG;
   }
   return l;
@@ -510,7 +553,7 @@ int32_t ParseLogical(ParseFn next, int32_t op) {
     l = PromoteExpression(l);
     NextToken();
     int32_t r = PromoteExpression(next());
-    l = NewNode(3, op, l, r);
+    l = NewBinary(OperatorKind(op), l, r);
     g_type = TYPE_LONG;
   }
   return l;
@@ -530,8 +573,8 @@ int32_t ParseConditional() {
   ExpectToken(TOK_COLON);
   int32_t l = PromoteExpression(ParseConditional());
   int32_t lt = g_type;
-  if (IsConst(c)) {
-    if (Cell(c, 1) != 0) {
+  if (IsConstNode(c)) {
+    if (ConstValue(c) != 0) {
       g_type = mt;
       return m;
     }
@@ -539,16 +582,18 @@ int32_t ParseConditional() {
     return l;
   }
   g_type = (lt == TYPE_LONG || (lt == TYPE_ULONG && mt != TYPE_LONG)) ? mt : lt;
-  return NewNode(4, 68, c, m, l);
+  return NewConditional(c, m, l);
 }
 
-int32_t AssignKind(int32_t lt, int32_t plainKind) {
+// The assignment (or compound assignment) to a variable of type lt; sets
+// the type of its value.
+NodeKind AssignKind(int32_t lt, bool compound) {
   switch (lt) {
-    case TYPE_CHAR: g_type = TYPE_LONG; return plainKind + 1;
-    case TYPE_UCHAR: g_type = TYPE_ULONG; return plainKind + 2;
-    case TYPE_SHORT: g_type = TYPE_LONG; return plainKind + 3;
-    case TYPE_USHORT: g_type = TYPE_ULONG; return plainKind + 4;
-    default: g_type = lt; return plainKind;
+    case TYPE_CHAR: g_type = TYPE_LONG; return compound ? NODE_COMPOUND_CHAR : NODE_ASSIGN_CHAR;
+    case TYPE_UCHAR: g_type = TYPE_ULONG; return compound ? NODE_COMPOUND_UCHAR : NODE_ASSIGN_UCHAR;
+    case TYPE_SHORT: g_type = TYPE_LONG; return compound ? NODE_COMPOUND_SHORT : NODE_ASSIGN_SHORT;
+    case TYPE_USHORT: g_type = TYPE_ULONG; return compound ? NODE_COMPOUND_USHORT : NODE_ASSIGN_USHORT;
+    default: g_type = lt; return compound ? NODE_COMPOUND_LONG : NODE_ASSIGN_LONG;
   }
 }
 
@@ -557,7 +602,7 @@ int32_t ParseCommaExpression() {
   while (g_tok.kind == TOK_COMMA) {
     NextToken();
     int32_t r = PromoteExpression(ParseAssignment());
-    l = NewNode(3, 79, l, r);
+    l = NewBinary(NODE_COMMA, l, r);
   }
   return l;
 }
@@ -574,14 +619,15 @@ int32_t ParseAssignment() {
     NextToken();
     int32_t r = PromoteExpression(ParseAssignment());
     int32_t rt = g_type;
-    if (lt == TYPE_FLOAT && rt != TYPE_FLOAT) r = NewNode(2, 91, r);
-    else if (lt != TYPE_FLOAT && rt == TYPE_FLOAT) r = NewNode(2, 90, r);
-    int32_t kind = AssignKind(lt, 69);
-    return NewNode(3, kind, l, r);
+    if (lt == TYPE_FLOAT && rt != TYPE_FLOAT) r = NewUnary(NODE_INT_TO_FLOAT, r);
+    else if (lt != TYPE_FLOAT && rt == TYPE_FLOAT) r = NewUnary(NODE_FLOAT_TO_INT, r);
+    NodeKind kind = AssignKind(lt, false);
+    return NewBinary(kind, l, r);
   }
-  if (k == 137 || k == 139 || k == 141 || k == 143 || k == 144 || k == 145 || k == 147 ||
-      k == 163 || k == 164 || k == 165) {
-    int32_t op = k - 100;
+  if (k == TOK_STAR_ASSIGN || k == TOK_SLASH_ASSIGN || k == TOK_PERCENT_ASSIGN || k == TOK_PLUS_ASSIGN ||
+      k == TOK_MINUS_ASSIGN || k == TOK_SHR_ASSIGN || k == TOK_SHL_ASSIGN || k == TOK_AMP_ASSIGN ||
+      k == TOK_OR_ASSIGN || k == TOK_XOR_ASSIGN) {
+    int32_t op = k - kCompoundAssignOffset;
     RequireLvalue(l);
     int32_t lt = g_type;
     NextToken();
@@ -589,31 +635,22 @@ int32_t ParseAssignment() {
     int32_t rt = g_type;
     if (!IsScalarType(rt)) ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
     if (lt == TYPE_FLOAT) {
-      if (rt != TYPE_FLOAT) r = NewNode(2, 91, r);
-      int32_t fop;
-      switch (op) {
-        case 37: fop = 92; break;
-        case 39: fop = 93; break;
-        case 41: fop = 94; break;
-        case 43: fop = 95; break;
-        case 44: fop = 96; break;
-        default: ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
-      }
+      if (rt != TYPE_FLOAT) r = NewUnary(NODE_INT_TO_FLOAT, r);
+      NodeKind fop = FloatOperatorKind(op);
       g_type = TYPE_FLOAT;
-      return NewNode(4, 74, l, r, fop);
+      return NewCompound(NODE_COMPOUND_LONG, l, r, fop);
     }
+    NodeKind opKind = OperatorKind(op);
     if (IsPointerType(lt)) {
-      if (op != 43 && op != 44) ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
+      if (opKind != NODE_ADD && opKind != NODE_SUB) ThrowCompileError(COMPILE_ERROR_BAD_TYPE);
       r = Scaled(r, rt, PointerTargetSize(lt));
       g_type = lt;
-      return NewNode(4, 74, l, r, op);
+      return NewCompound(NODE_COMPOUND_LONG, l, r, opKind);
     }
-    if (rt == TYPE_FLOAT) r = NewNode(2, 90, r);
-    if ((IsUnsignedType(lt) || IsUnsignedType(rt)) &&
-        (op == 37 || op == 39 || op == 41 || op == 45 || op == 47))
-      op += 1;
-    int32_t kind = AssignKind(lt, 74);
-    return NewNode(4, kind, l, r, op);
+    if (rt == TYPE_FLOAT) r = NewUnary(NODE_FLOAT_TO_INT, r);
+    if (IsUnsignedType(lt) || IsUnsignedType(rt)) opKind = UnsignedKind(opKind);
+    NodeKind kind = AssignKind(lt, true);
+    return NewCompound(kind, l, r, opKind);
   }
   return l;
 }
@@ -623,9 +660,9 @@ int32_t ParseExpression() { return PromoteExpression(ParseCommaExpression()); }
 int32_t ParseConstantExpression() {
   int32_t bottom = g_poolBottom, top = g_poolTop;
   int32_t n = PromoteExpression(ParseConditional());
-  if (!IsConst(n)) ThrowCompileError(COMPILE_ERROR_NO_CONSTANT);
-  int32_t value = Cell(n, 1);
-  if (Cell(n, 2)) {
+  if (!IsConstNode(n)) ThrowCompileError(COMPILE_ERROR_NO_CONSTANT);
+  int32_t value = ConstValue(n);
+  if (ConstIsFloat(n)) {
     float f = BitsToFloat(value);
     value = std::isnan(f) ? 0 : f >= 2147483648.0f ? INT32_MAX : f <= -2147483648.0f ? INT32_MIN : static_cast<int32_t>(f);
   }

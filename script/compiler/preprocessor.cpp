@@ -1,10 +1,10 @@
 // Source files and the preprocessor: whole files read through the file
 // layer, logical lines, the directives in column one (define, include, trap,
 // asm, endasm, "# " comments) and macro expansion.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/app_state.h"
 #include "files/exp_file.h"
 #include "script/compiler/compiler_state.h"
 
@@ -20,6 +20,11 @@ int g_macroDepth = 0;
 const char* g_macroErrorColumn = nullptr;
 
 namespace {
+
+// The folder put in front of every source file name (code page 932, ending
+// with a path separator when not empty); the shell sets it once the script
+// folder of the game is known.
+char g_scriptFolder[kSourcePathBytes];
 
 constexpr int kIncludedNameBytes = 4096;
 char g_includedNames[kIncludedNameBytes];
@@ -72,12 +77,12 @@ void OpenSourceFile(const char* name) {
   f.text = nullptr;
   f.readPosition = f.size = 0;
   f.lineNumber = 0;
-  size_t folderLen = strlen(g_appState.scriptFolder), nameLen = strlen(name);
+  size_t folderLen = strlen(g_scriptFolder), nameLen = strlen(name);
   if (folderLen + nameLen >= sizeof f.path) {
     snprintf(f.path, sizeof f.path, "%s", name);
     ThrowCompileError(COMPILE_ERROR_OPEN_FAILED);
   }
-  memcpy(f.path, g_appState.scriptFolder, folderLen);
+  memcpy(f.path, g_scriptFolder, folderLen);
   memcpy(f.path + folderLen, name, nameLen + 1);
   AddIncludedName(name);
   ExpFile* file = OpenExpFile(f.path);
@@ -449,3 +454,9 @@ void ExpandMacro(SymbolEntry* macro) {
 }
 
 }  // namespace compiler
+
+void SetScriptFolder(const char* folder) {
+  size_t n = folder ? strnlen(folder, sizeof compiler::g_scriptFolder - 1) : 0;
+  if (n) memcpy(compiler::g_scriptFolder, folder, n);
+  compiler::g_scriptFolder[n] = 0;
+}

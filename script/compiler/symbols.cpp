@@ -109,16 +109,16 @@ int32_t SizeOfType(int32_t t) {
     default: break;
   }
   if (t > 0) {
-    switch (g_pool[t]) {
+    switch (TypeKindOf(t)) {
       case TYPE_POINTER: return 4;
       case TYPE_ARRAY: {
-        int64_t size = int64_t(SizeOfType(g_pool[t + 1])) * g_pool[t + 2];
+        int64_t size = int64_t(SizeOfType(ElementType(t))) * ElementCount(t);
         if (size < 0 || size > 0x7FFFFFFF) ThrowCompileError(COMPILE_ERROR_BAD_DECLARATION);
         return static_cast<int32_t>(size);
       }
       case TYPE_STRUCT: case TYPE_UNION:
-        if (g_pool[t + 1] < 0) ThrowCompileError(COMPILE_ERROR_BAD_DECLARATION);
-        return g_pool[t + 1];
+        if (StructSize(t) < 0) ThrowCompileError(COMPILE_ERROR_BAD_DECLARATION);
+        return StructSize(t);
       default: break;
     }
   }
@@ -136,14 +136,14 @@ int32_t CommonArithmeticType(int32_t a, int32_t b) {
 
 void CheckSameType(int32_t a, int32_t b) {
   if (a == b) return;
-  if (a > 0 && b > 0 && g_pool[a] == g_pool[b]) {
-    switch (g_pool[a]) {
+  if (a > 0 && b > 0 && TypeKindOf(a) == TypeKindOf(b)) {
+    switch (TypeKindOf(a)) {
       case TYPE_STRUCT: case TYPE_UNION:
-        if (g_pool[a + 1] == g_pool[b + 1]) return;
+        if (StructSize(a) == StructSize(b)) return;
         break;
-      case TYPE_POINTER: case TYPE_ARRAY: case TYPE_FUNCTION:
-        CheckSameType(g_pool[a + 1], g_pool[b + 1]);
-        return;
+      case TYPE_POINTER: CheckSameType(PointedType(a), PointedType(b)); return;
+      case TYPE_ARRAY: CheckSameType(ElementType(a), ElementType(b)); return;
+      case TYPE_FUNCTION: CheckSameType(ReturnType(a), ReturnType(b)); return;
       default: break;
     }
   }

@@ -238,12 +238,13 @@ void ResolveName(SymbolEntry* g) {
 
 void RegisterKeywords() {
   static const struct { const char* word; int32_t code; } kKeywords[] = {
-      {"int", -37}, {"void", -37}, {"char", -3}, {"struct", -10}, {"union", -11},
-      {"signed", -38}, {"unsigned", -39}, {"static", -14}, {"goto", -15}, {"return", -16},
-      {"break", -17}, {"continue", -18}, {"if", -19}, {"else", -20}, {"for", -21},
-      {"do", -22}, {"while", -23}, {"switch", -24}, {"case", -25}, {"default", -26},
-      {"typedef", -35}, {"sizeof", -36}, {"long", -1}, {"short", -2}, {"float", -7},
-      {"extern", -41},
+      {"int", TOK_INT}, {"void", TOK_INT}, {"char", TOK_CHAR}, {"struct", TOK_STRUCT},
+      {"union", TOK_UNION}, {"signed", TOK_SIGNED}, {"unsigned", TOK_UNSIGNED}, {"static", TOK_STATIC},
+      {"goto", TOK_GOTO}, {"return", TOK_RETURN}, {"break", TOK_BREAK}, {"continue", TOK_CONTINUE},
+      {"if", TOK_IF}, {"else", TOK_ELSE}, {"for", TOK_FOR}, {"do", TOK_DO},
+      {"while", TOK_WHILE}, {"switch", TOK_SWITCH}, {"case", TOK_CASE}, {"default", TOK_DEFAULT},
+      {"typedef", TOK_TYPEDEF}, {"sizeof", TOK_SIZEOF}, {"long", TOK_LONG}, {"short", TOK_SHORT},
+      {"float", TOK_FLOAT}, {"extern", TOK_EXTERN},
   };
   for (const auto& k : kKeywords) RegisterKeyword(k.word, k.code);
 }
@@ -312,32 +313,32 @@ int32_t NextToken() {
     NextChar();
     int32_t k;
     switch (c) {
-      case '!': k = SelectAssignOperator(23, 62); break;
-      case '%': k = SelectAssignOperator(41, 141); break;
-      case '*': k = SelectAssignOperator(37, 137); break;
-      case '^': k = SelectAssignOperator(65, 165); break;
-      case '=': k = SelectAssignOperator(69, 61); break;
+      case '!': k = SelectAssignOperator(TOK_NOT, TOK_NE); break;
+      case '%': k = SelectAssignOperator(TOK_PERCENT, TOK_PERCENT_ASSIGN); break;
+      case '*': k = SelectAssignOperator(TOK_STAR, TOK_STAR_ASSIGN); break;
+      case '^': k = SelectAssignOperator(TOK_XOR, TOK_XOR_ASSIGN); break;
+      case '=': k = SelectAssignOperator(TOK_ASSIGN, TOK_EQ); break;
       case '&':
-        if (g_curChar == '&') { NextChar(); k = 66; } else k = SelectAssignOperator(63, 163);
+        if (g_curChar == '&') { NextChar(); k = TOK_ANDAND; } else k = SelectAssignOperator(TOK_AMP, TOK_AMP_ASSIGN);
         break;
       case '|':
-        if (g_curChar == '|') { NextChar(); k = 67; } else k = SelectAssignOperator(64, 164);
+        if (g_curChar == '|') { NextChar(); k = TOK_OROR; } else k = SelectAssignOperator(TOK_OR, TOK_OR_ASSIGN);
         break;
       case '+':
-        if (g_curChar == '+') { NextChar(); k = 25; } else k = SelectAssignOperator(43, 143);
+        if (g_curChar == '+') { NextChar(); k = TOK_INC; } else k = SelectAssignOperator(TOK_PLUS, TOK_PLUS_ASSIGN);
         break;
       case '-':
-        if (g_curChar == '>') { NextChar(); k = 89; }
-        else if (g_curChar == '-') { NextChar(); k = 26; }
-        else k = SelectAssignOperator(44, 144);
+        if (g_curChar == '>') { NextChar(); k = TOK_ARROW; }
+        else if (g_curChar == '-') { NextChar(); k = TOK_DEC; }
+        else k = SelectAssignOperator(TOK_MINUS, TOK_MINUS_ASSIGN);
         break;
       case '>':
-        if (g_curChar == '>') { NextChar(); k = SelectAssignOperator(45, 145); }
-        else k = SelectAssignOperator(49, 52);
+        if (g_curChar == '>') { NextChar(); k = SelectAssignOperator(TOK_SHR, TOK_SHR_ASSIGN); }
+        else k = SelectAssignOperator(TOK_GT, TOK_GE);
         break;
       case '<':
-        if (g_curChar == '<') { NextChar(); k = SelectAssignOperator(47, 147); }
-        else k = SelectAssignOperator(55, 58);
+        if (g_curChar == '<') { NextChar(); k = SelectAssignOperator(TOK_SHL, TOK_SHL_ASSIGN); }
+        else k = SelectAssignOperator(TOK_LT, TOK_LE);
         break;
       case '/':
         if (g_curChar == '*') {
@@ -348,20 +349,20 @@ int32_t NextToken() {
           while (g_curChar != '\n') NextChar();
           continue;
         }
-        k = SelectAssignOperator(39, 139);
+        k = SelectAssignOperator(TOK_SLASH, TOK_SLASH_ASSIGN);
         break;
-      case '(': k = 80; break;
-      case ')': k = 81; break;
-      case '[': k = 82; break;
-      case ']': k = 83; break;
-      case '{': k = 84; break;
-      case '}': k = 85; break;
-      case ':': k = 86; break;
-      case ';': k = 87; break;
-      case '.': k = 88; break;
-      case '?': k = 68; break;
-      case '~': k = 24; break;
-      case ',': k = 79; break;
+      case '(': k = TOK_LPAREN; break;
+      case ')': k = TOK_RPAREN; break;
+      case '[': k = TOK_LBRACKET; break;
+      case ']': k = TOK_RBRACKET; break;
+      case '{': k = TOK_LBRACE; break;
+      case '}': k = TOK_RBRACE; break;
+      case ':': k = TOK_COLON; break;
+      case ';': k = TOK_SEMI; break;
+      case '.': k = TOK_DOT; break;
+      case '?': k = TOK_QUESTION; break;
+      case '~': k = TOK_TILDE; break;
+      case ',': k = TOK_COMMA; break;
       default: ThrowCompileError(COMPILE_ERROR_SYNTAX);
     }
     return g_tok.kind = k;

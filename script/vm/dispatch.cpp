@@ -8,6 +8,7 @@
 #include "core/config.h"
 #include "core/report_error.h"
 #include "script/vm/builtins.h"
+#include "script/vm/opcodes.h"
 #include "script/vm/threads.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_messages.h"
@@ -18,13 +19,13 @@ std::recursive_timed_mutex g_builtinLock;
 VmContext* g_currentContext = nullptr;
 
 // Argument count the caller removes after its call: the instruction at the
-// return address is "add r7, 4 * count" (0x3B 0x77 imm32) or anything else
-// for a call without arguments.
+// return address is ADD_RI r7, 4 * count, or anything else for a call
+// without arguments.
 int CallerArgumentCount(const VmContext* c) {
-  const uint32_t* ret = arena::CheckAs<uint32_t>(c->r[7]);
+  const uint32_t* ret = arena::CheckAs<uint32_t>(c->r[kStackRegister]);
   if (!ret) return 0;
-  const uint8_t* code = static_cast<const uint8_t*>(arena::Check(*ret, 6));
-  if (!code || code[0] != 0x3B || code[1] != 0x77) return 0;
+  const uint8_t* code = static_cast<const uint8_t*>(arena::Check(*ret, InstructionBytes(OP_ADD_RI)));
+  if (!code || code[0] != OP_ADD_RI || code[1] != RegPair(kStackRegister, kStackRegister)) return 0;
   int32_t bytes;
   memcpy(&bytes, code + 2, 4);
   return bytes / 4;

@@ -76,8 +76,8 @@ inline bool StackRange(const VmContext* c, uint32_t a, uint32_t n) {
 }
 
 int32_t FtoiTruncate(float f) {
-  // NaN and values outside the 32-bit range give 0x80000000, the value the
-  // processor's own truncating conversion produces.
+  // NaN and values outside the 32-bit range give 0x80000000 (INT32_MIN), so
+  // every float converts to the same defined value on every host.
   if (!(f >= -2147483648.0f && f < 2147483648.0f)) return INT32_MIN;
   return static_cast<int32_t>(f);
 }
@@ -121,22 +121,12 @@ int RunVmSlice(VmContext* c) {
   if (stop.load(std::memory_order_relaxed)) return 1;
   if (c->state != VM_STATE_RUNNING) return 1;
 
+  // One label per row of the opcode list, named CASE(name) below; a row
+  // without its label does not compile.
   static const void* const kDispatch[kOpcodeCount] = {
-      &&op_nop, &&op_trap, &&op_xchg, &&op_movl_rr, &&op_movl_ri, &&op_movl_ra,
-      &&op_movbl_rm, &&op_movsbl_rm, &&op_movwl_rm, &&op_movswl_rm, &&op_movl_rm, &&op_lea,
-      &&op_movbl_rf, &&op_movsbl_rf, &&op_movwl_rf, &&op_movswl_rf, &&op_movl_rf,
-      &&op_movbl_rp, &&op_movsbl_rp, &&op_movwl_rp, &&op_movswl_rp, &&op_movl_rp,
-      &&op_movb_mr, &&op_movw_mr, &&op_movl_mr, &&op_movb_fr, &&op_movw_fr, &&op_movl_fr,
-      &&op_movb_pr, &&op_movw_pr, &&op_movl_pr, &&op_push_r, &&op_push_i, &&op_pop,
-      &&op_enter, &&op_leave, &&op_call_a, &&op_call_r, &&op_ret, &&op_preop, &&op_postop,
-      &&op_preincb, &&op_postincb, &&op_predecb, &&op_postdecb,
-      &&op_preincw, &&op_postincw, &&op_predecw, &&op_postdecw,
-      &&op_zerob_m, &&op_zerow_m, &&op_zerol_m, &&op_zerob_f, &&op_zerow_f, &&op_zerol_f,
-      &&op_cmpl_rr, &&op_cmp_ri, &&op_set, &&op_add_rr, &&op_add_ri, &&op_sub_rr, &&op_sub_ri,
-      &&op_mul, &&op_div, &&op_mod, &&op_shl, &&op_shr, &&op_sar, &&op_neg, &&op_not,
-      &&op_and, &&op_or, &&op_xor, &&op_jmp, &&op_je, &&op_jne, &&op_jg, &&op_jge, &&op_jl,
-      &&op_jle, &&op_ja, &&op_jae, &&op_jb, &&op_jbe, &&op_ftoi, &&op_itof, &&op_fadd,
-      &&op_fsub, &&op_fmul, &&op_fdiv, &&op_fmod, &&op_fneg,
+#define VM_DISPATCH_LABEL(name, layout) &&do_##name,
+      VM_OPCODE_TABLE(VM_DISPATCH_LABEL)
+#undef VM_DISPATCH_LABEL
   };
   static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == kOpcodeCount);
 
@@ -149,6 +139,7 @@ int RunVmSlice(VmContext* c) {
   uint32_t op, d, s, a, v;
   int error = -1;
 
+#define CASE(name) do_##name
 // Address checks (a, n): go to the fault exit when outside mapped memory.
 #define CHECK_MEM(addr, n)                                                          \
   do {                                                                              \
@@ -188,9 +179,9 @@ next:
   if (__builtin_expect(op >= kOpcodeCount, 0)) FAIL(VM_ERROR_BAD_OPCODE);
   goto *kDispatch[op];
 
-op_nop:
+CASE(NOP):
   NEXT();
-op_trap: {
+CASE(TRAP): {
   uint32_t id = Load16(base + ip);
   ip += 2;
   c->ip = ip;
@@ -199,127 +190,127 @@ op_trap: {
   if (c->state != VM_STATE_RUNNING) goto leave_slice;
   NEXT();
 }
-op_xchg:
+CASE(XCHG):
   REG();
   v = r[d], r[d] = r[s], r[s] = v;
   NEXT();
-op_movl_rr:
+CASE(MOVL_RR):
   REG();
   r[d] = r[s];
   NEXT();
-op_movl_ri:
-op_movl_ra:
+CASE(MOVL_RI):
+CASE(MOVL_RA):
   REG();
   r[d] = WORD();
   NEXT();
-op_movbl_rm:
+CASE(MOVBL_RM):
   REG(); a = WORD(); CHECK_MEM(a, 1);
   r[d] = base[a];
   NEXT();
-op_movsbl_rm:
+CASE(MOVSBL_RM):
   REG(); a = WORD(); CHECK_MEM(a, 1);
   r[d] = uint32_t(int32_t(int8_t(base[a])));
   NEXT();
-op_movwl_rm:
+CASE(MOVWL_RM):
   REG(); a = WORD(); CHECK_MEM(a, 2);
   r[d] = Load16(base + a);
   NEXT();
-op_movswl_rm:
+CASE(MOVSWL_RM):
   REG(); a = WORD(); CHECK_MEM(a, 2);
   r[d] = uint32_t(int32_t(int16_t(Load16(base + a))));
   NEXT();
-op_movl_rm:
+CASE(MOVL_RM):
   REG(); a = WORD(); CHECK_MEM(a, 4);
   r[d] = Load32(base + a);
   NEXT();
-op_lea:
+CASE(LEA):
   REG();
   r[d] = r[6] + WORD();
   NEXT();
-op_movbl_rf:
+CASE(MOVBL_RF):
   REG(); a = r[6] + WORD(); CHECK_MEM(a, 1);
   r[d] = base[a];
   NEXT();
-op_movsbl_rf:
+CASE(MOVSBL_RF):
   REG(); a = r[6] + WORD(); CHECK_MEM(a, 1);
   r[d] = uint32_t(int32_t(int8_t(base[a])));
   NEXT();
-op_movwl_rf:
+CASE(MOVWL_RF):
   REG(); a = r[6] + WORD(); CHECK_MEM(a, 2);
   r[d] = Load16(base + a);
   NEXT();
-op_movswl_rf:
+CASE(MOVSWL_RF):
   REG(); a = r[6] + WORD(); CHECK_MEM(a, 2);
   r[d] = uint32_t(int32_t(int16_t(Load16(base + a))));
   NEXT();
-op_movl_rf:
+CASE(MOVL_RF):
   REG(); a = r[6] + WORD(); CHECK_MEM(a, 4);
   r[d] = Load32(base + a);
   NEXT();
-op_movbl_rp:
+CASE(MOVBL_RP):
   REG(); a = r[s]; CHECK_MEM(a, 1);
   r[d] = base[a];
   NEXT();
-op_movsbl_rp:
+CASE(MOVSBL_RP):
   REG(); a = r[s]; CHECK_MEM(a, 1);
   r[d] = uint32_t(int32_t(int8_t(base[a])));
   NEXT();
-op_movwl_rp:
+CASE(MOVWL_RP):
   REG(); a = r[s]; CHECK_MEM(a, 2);
   r[d] = Load16(base + a);
   NEXT();
-op_movswl_rp:
+CASE(MOVSWL_RP):
   REG(); a = r[s]; CHECK_MEM(a, 2);
   r[d] = uint32_t(int32_t(int16_t(Load16(base + a))));
   NEXT();
-op_movl_rp:
+CASE(MOVL_RP):
   REG(); a = r[s]; CHECK_MEM(a, 4);
   r[d] = Load32(base + a);
   NEXT();
-op_movb_mr:
+CASE(MOVB_MR):
   REG(); a = WORD(); CHECK_MEM(a, 1);
   base[a] = uint8_t(r[s]);
   NEXT();
-op_movw_mr:
+CASE(MOVW_MR):
   REG(); a = WORD(); CHECK_MEM(a, 2);
   Store16(base + a, uint16_t(r[s]));
   NEXT();
-op_movl_mr:
+CASE(MOVL_MR):
   REG(); a = WORD(); CHECK_MEM(a, 4);
   Store32(base + a, r[s]);
   NEXT();
-op_movb_fr:
+CASE(MOVB_FR):
   REG(); a = r[6] + WORD(); CHECK_MEM(a, 1);
   base[a] = uint8_t(r[s]);
   NEXT();
-op_movw_fr:
+CASE(MOVW_FR):
   REG(); a = r[6] + WORD(); CHECK_MEM(a, 2);
   Store16(base + a, uint16_t(r[s]));
   NEXT();
-op_movl_fr:
+CASE(MOVL_FR):
   REG(); a = r[6] + WORD(); CHECK_MEM(a, 4);
   Store32(base + a, r[s]);
   NEXT();
-op_movb_pr:
+CASE(MOVB_PR):
   REG(); a = r[d]; CHECK_MEM(a, 1);
   base[a] = uint8_t(r[s]);
   NEXT();
-op_movw_pr:
+CASE(MOVW_PR):
   REG(); a = r[d]; CHECK_MEM(a, 2);
   Store16(base + a, uint16_t(r[s]));
   NEXT();
-op_movl_pr:
+CASE(MOVL_PR):
   REG(); a = r[d]; CHECK_MEM(a, 4);
   Store32(base + a, r[s]);
   NEXT();
 
 // Stack: the word written or read must lie inside the stack block, and the
 // new SP must satisfy (SP - stack) < stackSize.
-op_push_r:
+CASE(PUSH_R):
   REG();
   v = r[s];
   goto push_v;
-op_push_i:
+CASE(PUSH_I):
   v = WORD();
 push_v:
   a = r[7] - 4;
@@ -327,7 +318,7 @@ push_v:
   Store32(base + a, v);
   r[7] = a;
   NEXT();
-op_pop:
+CASE(POP):
   REG();
   a = r[7];
   if (uint32_t(a + 4 - c->stack) >= c->stackSize || !StackRange(c, a, 4))
@@ -335,7 +326,7 @@ op_pop:
   r[7] = a + 4;
   r[d] = Load32(base + a);
   NEXT();
-op_enter: {
+CASE(ENTER): {
   uint32_t n = WORD();
   uint32_t sp = r[7];
   uint32_t nsp = sp - n - kFrameSaveBytes;
@@ -347,7 +338,7 @@ op_enter: {
   r[6] = sp - 4;
   NEXT();
 }
-op_leave: {
+CASE(LEAVE): {
   uint32_t n = WORD();
   uint32_t t = r[7] + n;
   if (uint32_t(t + kFrameSaveBytes - c->stack) < c->stackSize) {
@@ -359,10 +350,10 @@ op_leave: {
   c->state = VM_STATE_RETURNED;
   goto leave_slice;
 }
-op_call_a:
+CASE(CALL_A):
   v = WORD();
   goto call_v;
-op_call_r:
+CASE(CALL_R):
   REG();
   v = r[s];
   if (v == 0) FAIL(VM_ERROR_PROGRAM_OVERRUN);
@@ -373,7 +364,7 @@ call_v:
   r[7] = a;
   ip = v;
   NEXT();
-op_ret:
+CASE(RET):
   a = r[7];
   if (uint32_t(a + 4 - c->stack) >= c->stackSize || !StackRange(c, a, 4))
     FAIL(VM_ERROR_STACK_OVERRUN);
@@ -385,88 +376,88 @@ op_ret:
   }
   NEXT();
 
-op_preop:
+CASE(PREOP):
   REG(); a = r[s]; v = WORD(); CHECK_MEM(a, 4);
   v += Load32(base + a);
   Store32(base + a, v);
   r[d] = v;
   NEXT();
-op_postop:
+CASE(POSTOP):
   REG(); a = r[s]; v = WORD(); CHECK_MEM(a, 4);
   r[d] = Load32(base + a);
   Store32(base + a, r[d] + v);
   NEXT();
-op_preincb:
+CASE(PREINCB):
   REG(); a = r[s]; CHECK_MEM(a, 1);
   r[d] = ++base[a];
   NEXT();
-op_postincb:
+CASE(POSTINCB):
   REG(); a = r[s]; CHECK_MEM(a, 1);
   r[d] = base[a]++;
   NEXT();
-op_predecb:
+CASE(PREDECB):
   REG(); a = r[s]; CHECK_MEM(a, 1);
   r[d] = --base[a];
   NEXT();
-op_postdecb:
+CASE(POSTDECB):
   REG(); a = r[s]; CHECK_MEM(a, 1);
   r[d] = base[a]--;
   NEXT();
-op_preincw:
+CASE(PREINCW):
   REG(); a = r[s]; CHECK_MEM(a, 2);
   v = uint16_t(Load16(base + a) + 1);
   Store16(base + a, uint16_t(v));
   r[d] = v;
   NEXT();
-op_postincw:
+CASE(POSTINCW):
   REG(); a = r[s]; CHECK_MEM(a, 2);
   v = Load16(base + a);
   Store16(base + a, uint16_t(v + 1));
   r[d] = v;
   NEXT();
-op_predecw:
+CASE(PREDECW):
   REG(); a = r[s]; CHECK_MEM(a, 2);
   v = uint16_t(Load16(base + a) - 1);
   Store16(base + a, uint16_t(v));
   r[d] = v;
   NEXT();
-op_postdecw:
+CASE(POSTDECW):
   REG(); a = r[s]; CHECK_MEM(a, 2);
   v = Load16(base + a);
   Store16(base + a, uint16_t(v - 1));
   r[d] = v;
   NEXT();
 
-op_zerob_m:
+CASE(ZEROB_M):
   a = WORD(); CHECK_MEM(a, 1);
   c->equal = base[a] == 0;
   NEXT();
-op_zerow_m:
+CASE(ZEROW_M):
   a = WORD(); CHECK_MEM(a, 2);
   c->equal = Load16(base + a) == 0;
   NEXT();
-op_zerol_m:
+CASE(ZEROL_M):
   a = WORD(); CHECK_MEM(a, 4);
   c->equal = Load32(base + a) == 0;
   NEXT();
-op_zerob_f:
+CASE(ZEROB_F):
   a = r[6] + WORD(); CHECK_MEM(a, 1);
   c->equal = base[a] == 0;
   NEXT();
-op_zerow_f:
+CASE(ZEROW_F):
   a = r[6] + WORD(); CHECK_MEM(a, 2);
   c->equal = Load16(base + a) == 0;
   NEXT();
-op_zerol_f:
+CASE(ZEROL_F):
   a = r[6] + WORD(); CHECK_MEM(a, 4);
   c->equal = Load32(base + a) == 0;
   NEXT();
 
-op_cmpl_rr:
+CASE(CMPL_RR):
   REG();
   v = r[s];
   goto compare_v;
-op_cmp_ri:
+CASE(CMP_RI):
   REG();
   v = WORD();
 compare_v:
@@ -474,23 +465,23 @@ compare_v:
   c->less = int32_t(r[d]) < int32_t(v);
   c->below = r[d] < v;
   NEXT();
-op_set:
+CASE(SET):
   REG();
   r[d] = r[s] == 0;
   NEXT();
-op_add_rr:
+CASE(ADD_RR):
   REG();
   r[d] += r[s];
   NEXT();
-op_add_ri:
+CASE(ADD_RI):
   REG();
   r[d] += WORD();
   NEXT();
-op_sub_rr:
+CASE(SUB_RR):
   REG();
   v = r[s];
   goto subtract_v;
-op_sub_ri:
+CASE(SUB_RI):
   REG();
   v = WORD();
 subtract_v:
@@ -499,83 +490,83 @@ subtract_v:
   c->below = r[d] < v;
   r[d] -= v;
   NEXT();
-op_mul:
+CASE(MUL):
   REG();
   r[d] *= r[s];
   NEXT();
-op_div:
+CASE(DIV):
   REG();
   if (r[s] == 0) FAIL(VM_ERROR_DIVIDE_BY_ZERO);
   // INT32_MIN / -1 wraps to INT32_MIN instead of trapping.
   if (r[s] == 0xFFFFFFFFu) r[d] = 0u - r[d];
   else r[d] = uint32_t(int32_t(r[d]) / int32_t(r[s]));
   NEXT();
-op_mod:
+CASE(MOD):
   REG();
   if (r[s] == 0) FAIL(VM_ERROR_DIVIDE_BY_ZERO);
   if (r[s] == 0xFFFFFFFFu) r[d] = 0;
   else r[d] = uint32_t(int32_t(r[d]) % int32_t(r[s]));
   NEXT();
-op_shl:
+CASE(SHL):
   REG();
   r[d] <<= (r[s] & 31);
   NEXT();
-op_shr:
+CASE(SHR):
   REG();
   r[d] >>= (r[s] & 31);
   NEXT();
-op_sar:
+CASE(SAR):
   REG();
   r[d] = uint32_t(int32_t(r[d]) >> (r[s] & 31));
   NEXT();
-op_neg:
+CASE(NEG):
   REG();
   r[d] = 0u - r[s];
   NEXT();
-op_not:
+CASE(NOT):
   REG();
   r[d] = ~r[s];
   NEXT();
-op_and:
+CASE(AND):
   REG();
   r[d] &= r[s];
   NEXT();
-op_or:
+CASE(OR):
   REG();
   r[d] |= r[s];
   NEXT();
-op_xor:
+CASE(XOR):
   REG();
   r[d] ^= r[s];
   NEXT();
 
-op_jmp:
+CASE(JMP):
   ip = Load32(base + ip);
   NEXT();
-op_je:  JUMP_IF(c->equal);
-op_jne: JUMP_IF(!c->equal);
-op_jg:  JUMP_IF(!c->less && !c->equal);
-op_jge: JUMP_IF(!c->less || c->equal);
-op_jl:  JUMP_IF(c->less && !c->equal);
-op_jle: JUMP_IF(c->less || c->equal);
-op_ja:  JUMP_IF(!c->below && !c->equal);
-op_jae: JUMP_IF(!c->below || c->equal);
-op_jb:  JUMP_IF(c->below && !c->equal);
-op_jbe: JUMP_IF(c->below || c->equal);
+CASE(JE):  JUMP_IF(c->equal);
+CASE(JNE): JUMP_IF(!c->equal);
+CASE(JG):  JUMP_IF(!c->less && !c->equal);
+CASE(JGE): JUMP_IF(!c->less || c->equal);
+CASE(JL):  JUMP_IF(c->less && !c->equal);
+CASE(JLE): JUMP_IF(c->less || c->equal);
+CASE(JA):  JUMP_IF(!c->below && !c->equal);
+CASE(JAE): JUMP_IF(!c->below || c->equal);
+CASE(JB):  JUMP_IF(c->below && !c->equal);
+CASE(JBE): JUMP_IF(c->below || c->equal);
 
-op_ftoi:
+CASE(FTOI):
   REG();
   r[d] = uint32_t(FtoiTruncate(F(r[s])));
   NEXT();
-op_itof:
+CASE(ITOF):
   REG();
   r[d] = Bits(float(int32_t(r[s])));
   NEXT();
-op_fadd:
+CASE(FADD):
   REG();
   r[d] = Bits(F(r[d]) + F(r[s]));
   NEXT();
-op_fsub: {
+CASE(FSUB): {
   REG();
   float x = F(r[d]), y = F(r[s]);
   c->equal = x == y;  // every comparison with NaN is false
@@ -584,19 +575,19 @@ op_fsub: {
   r[d] = Bits(x - y);
   NEXT();
 }
-op_fmul:
+CASE(FMUL):
   REG();
   r[d] = Bits(F(r[d]) * F(r[s]));
   NEXT();
-op_fdiv:
+CASE(FDIV):
   REG();
   r[d] = Bits(F(r[d]) / F(r[s]));
   NEXT();
-op_fmod:
+CASE(FMOD):
   REG();
   r[d] = Bits(float(std::fmod(double(F(r[d])), double(F(r[s])))));
   NEXT();
-op_fneg:
+CASE(FNEG):
   REG();
   r[d] = r[s] ^ 0x80000000u;
   NEXT();
@@ -617,4 +608,5 @@ leave_slice:
 #undef NEXT
 #undef FAIL
 #undef JUMP_IF
+#undef CASE
 }

@@ -7,21 +7,20 @@
 #pragma once
 
 enum ResetStep {
-  RESET_SPRITES,          // ResetAllSprites
-  RESET_MEDIA,            // MediaClose
-  RESET_SOUNDS,           // SndFree(-1)
-  RESET_MIDI,             // MidiFree
-  RESET_CD,               // CdStop(0)
-  RESET_NETWORK,          // NetClose
-  RESET_REGEX,            // onig_end
-  RESET_PACKS,            // CloseAllPacks
-  RESET_FONTS,            // ShutdownFonts
-  RESET_SCREEN,           // ShutdownScreen
-  RESET_DLLS,             // FreeAllDlls
-  RESET_P3D,              // P3dUninit
-  RESET_WARP_EFFECTS,     // FreeWarpEffect for each used slot, slot cleared
+  RESET_SPRITES,          // free every sprite and hit area
+  RESET_MEDIA,            // close the open video
+  RESET_SOUNDS,           // free every sound channel
+  RESET_MIDI,             // free the loaded MIDI song
+  RESET_CD,               // stop the CD audio
+  RESET_NETWORK,          // close the network connections
+  RESET_REGEX,            // free the regular expressions and match records
+  RESET_PACKS,            // close every open pack
+  RESET_FONTS,            // free the fonts
+  RESET_SCREEN,           // free the pages and planes of the screen
+  RESET_DLLS,             // unload the script-loaded libraries
+  RESET_P3D,              // end the 3-D renderer
+  RESET_WARP_EFFECTS,     // free each used warp effect and clear its slot
   RESET_GATEWAY,          // put the frame window's own procedure back
-  // (BuiltinLock is static here and needs no deletion)
   RESET_SYSTEM_DATA,      // write the system-data block back to its file
   RESET_STEP_COUNT
 };
@@ -29,11 +28,11 @@ enum ResetStep {
 enum InitStep {
   INIT_COMPILER,          // empty the compiler's function table
   INIT_GATEWAY,           // install the gateway window procedure (once)
-  INIT_DLLS,              // ResetDlls
-  INIT_SCREEN,            // InitScreen
-  INIT_FONTS,             // InitFonts
-  INIT_PACKS,             // ResetPacks
-  INIT_SPRITES,           // InitSprites(-1)
+  INIT_DLLS,              // empty the table of loaded libraries
+  INIT_SCREEN,            // palettes, pages and plane 0 of the configured screen
+  INIT_FONTS,             // every font slot back to the default face
+  INIT_PACKS,             // empty the pack table
+  INIT_SPRITES,           // empty every sprite slot
   INIT_STEP_COUNT
 };
 

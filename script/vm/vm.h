@@ -4,9 +4,10 @@
 // bounded by the context's stack block (every push, pop, call, ret, enter and
 // leave). Other loads, stores and the instruction fetch are checked against
 // the arena's mapped range only: a script may read or write any mapped arena
-// memory (as it could on the original machine), but an address outside it
-// (null page, beyond the mapped part, above 2 GiB) stops the run with
-// VM_ERROR_PROGRAM_OVERRUN instead of faulting the process.
+// memory (scripts hand raw addresses to each other, to builtins and into
+// records of other modules), but an address outside it (null page, beyond
+// the mapped range, above 2 GiB) stops the run with VM_ERROR_PROGRAM_OVERRUN
+// instead of faulting the process.
 #pragma once
 
 #include <atomic>

@@ -6,7 +6,6 @@
 #include <iconv.h>
 #include <unistd.h>
 
-#include "core/app_state.h"
 #include "core/config.h"
 #include "platform/arena.h"
 #include "script/compiler/compiler.h"
@@ -61,7 +60,7 @@ ScriptHarness::ScriptHarness() {
   ResetFunctionTable();
   char pattern[] = "/tmp/kelp-compiler-XXXXXX";
   folder_ = mkdtemp(pattern);
-  snprintf(g_appState.scriptFolder, sizeof g_appState.scriptFolder, "%s/", folder_.c_str());
+  SetScriptFolder((folder_ + "/").c_str());
   SetTrapHandler(RecordTrap);
 }
 
@@ -70,7 +69,7 @@ ScriptHarness::~ScriptHarness() {
   std::string cmd = "rm -rf '" + folder_ + "'";
   if (system(cmd.c_str()) != 0) {
   }
-  g_appState.scriptFolder[0] = 0;
+  SetScriptFolder(nullptr);
 }
 
 void ScriptHarness::Write(const std::string& name, const std::string& source) {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/app_state.h"
 #include "core/config.h"
 #include "platform/arena.h"
 #include "script/compiler/compiler.h"
@@ -23,7 +22,7 @@ bool Setup() {
   char pattern[] = "/tmp/kelp-compile-fuzz-XXXXXX";
   const char* dir = mkdtemp(pattern);
   if (!dir) abort();
-  snprintf(g_appState.scriptFolder, sizeof g_appState.scriptFolder, "%s/", dir);
+  SetScriptFolder((std::string(dir) + "/").c_str());
   g_path = std::string(dir) + "/main.c";
   return true;
 }

@@ -17,14 +17,16 @@
 namespace blit_test {
 
 // Start-up as the shell does it: arena, tables, only the copy kernels.
+inline void StartWithCopyKernels() {
+  ASSERT_TRUE(arena::Init());
+  ASSERT_TRUE(InitBlitTables());
+  ClearKernelTables();
+  RegisterBasicKernels();
+}
+
 class BlitTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(arena::Init());
-    ASSERT_TRUE(InitBlitTables());
-    ClearKernelTables();
-    RegisterBasicKernels();
-  }
+  static void SetUpTestSuite() { StartWithCopyKernels(); }
   void SetUp() override {
     MultiThreadingFlag = 1;
     ColourMappingFlag = 0;

@@ -19,6 +19,7 @@
 #include "gfx/sprite/sprite_draw.h"
 #include "gfx/sprite/sprites.h"
 #include "platform/arena.h"
+#include "tests/gfx/blit/blit_fixture.h"
 #include "tests/support/report_capture.h"
 
 
@@ -26,12 +27,7 @@ namespace sprite_test {
 
 class SpriteTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(arena::Init());
-    ASSERT_TRUE(InitBlitTables());
-    ClearKernelTables();
-    RegisterBasicKernels();
-  }
+  static void SetUpTestSuite() { blit_test::StartWithCopyKernels(); }
   void SetUp() override {
     g_config.smoothing = 0;
     SetSpriteDefaultFlags(SPRITE_AUTO_REDRAW);

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "game_folder.h"
+#include "tests/support/game_folder.h"
 
 namespace {
 

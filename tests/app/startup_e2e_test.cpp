@@ -1,7 +1,7 @@
 // The real runtime, started headless in a temporary game folder.
 #include <gtest/gtest.h>
 
-#include "game_folder.h"
+#include "tests/support/game_folder.h"
 
 namespace {
 

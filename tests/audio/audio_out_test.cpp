@@ -10,6 +10,7 @@
 
 #include "platform/audio_out.h"
 #include "tests/audio/wave_fixture.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ void AddConstant(float* out, int frames, const AudioOutFormat& f, void* user) {
 }
 
 TEST(AudioOut, SumsSourcesClipsAndCapturesUntilTheLastClose) {
-  TempDir dir;
-  const std::string capture = dir.path + "/out.wav";
+  TestDir dir;
+  const std::string capture = dir / "out.wav";
   setenv("KELP_AUDIO_CAPTURE", capture.c_str(), 1);
   ASSERT_TRUE(AudioOutOpen({8000, 1, 16}, false));
   unsetenv("KELP_AUDIO_CAPTURE");

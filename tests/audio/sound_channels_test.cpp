@@ -11,13 +11,14 @@
 #include "audio/sound_channels.h"
 #include "platform/audio_out.h"
 #include "tests/audio/wave_fixture.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
 constexpr int kRate = 22050;  // the output rate of the default primary format
 
 struct Channels : ::testing::Test {
-  TempDir dir;
+  TestDir dir;
   void SetUp() override {
     g_config.error = 0;  // no error boxes
     g_config.globalSound = 0;
@@ -29,7 +30,7 @@ struct Channels : ::testing::Test {
 
   // A mono 16-bit sine of ms milliseconds at half scale.
   std::string Sine(const char* name, int ms, int rate = kRate) {
-    return dir.Write(name, PcmWave(1, rate, 16, SineSamples(rate, 441, rate * ms / 1000, 0.5)));
+    return dir.Put(name, PcmWave(1, rate, 16, SineSamples(rate, 441, rate * ms / 1000, 0.5)));
   }
   // Renders ms of output; returns interleaved stereo samples.
   static std::vector<int16_t> Render(int ms) {
@@ -237,7 +238,7 @@ TEST_F(Channels, LoadFreesTheOldSoundAndItsEffects) {
   EXPECT_EQ(SndIsPlaying(2), 0);
   EXPECT_STREQ(g_soundChannels[2].name, f.c_str());
   // A failed load leaves the channel free.
-  EXPECT_EQ(SndLoad(2, (dir.path + "/missing.wav").c_str(), false), 0);
+  EXPECT_EQ(SndLoad(2, (dir / "missing.wav").c_str(), false), 0);
   EXPECT_EQ(g_soundChannels[2].buffer, nullptr);
   EXPECT_EQ(SndIsPlaying(2), 0);
 }
@@ -349,7 +350,7 @@ TEST_F(Channels, ALoopingStreamContinuesAtItsLoopPoint) {
 }
 
 TEST_F(Channels, AStreamOfNoDataLoopsSilentlyWithoutHanging) {
-  const std::string f = dir.Write("empty.wav", PcmWave(1, kRate, 16, ""));
+  const std::string f = dir.Put("empty.wav", PcmWave(1, kRate, 16, ""));
   ASSERT_EQ(SndLoad(0, f.c_str(), true), 1);
   ASSERT_EQ(SndPlay(0, 1), 1);
   EXPECT_EQ(Peak(RenderPaced(100), 0), 0);
@@ -358,8 +359,8 @@ TEST_F(Channels, AStreamOfNoDataLoopsSilentlyWithoutHanging) {
 }
 
 TEST_F(Channels, StreamPositionsAndComments) {
-  const std::string ogg = dir.Write("a.ogg", OggSine(1, kRate, kRate * 2, {"TITLE=x", "COMMENT=abc"}));
-  const std::string lower = dir.Write("b.ogg", OggSine(1, kRate, kRate, {"comment=abc"}));
+  const std::string ogg = dir.Put("a.ogg", OggSine(1, kRate, kRate * 2, {"TITLE=x", "COMMENT=abc"}));
+  const std::string lower = dir.Put("b.ogg", OggSine(1, kRate, kRate, {"comment=abc"}));
   char text[256];
   ASSERT_EQ(SndLoad(0, ogg.c_str(), true), 1);
   EXPECT_EQ(SndGetLength(0), 2000);

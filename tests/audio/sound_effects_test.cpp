@@ -12,18 +12,19 @@
 #include "audio/sound_effects.h"
 #include "platform/audio_out.h"
 #include "tests/audio/wave_fixture.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
 struct Effects : ::testing::Test {
-  TempDir dir;
+  TestDir dir;
   std::string shortSound, longSound;
   void SetUp() override {
     g_config.error = 0;
     SoundMarginMs = 0;
     ASSERT_EQ(InitDirectSound(false), 1);
-    shortSound = dir.Write("short.wav", PcmWave(1, 8000, 16, SineSamples(8000, 440, 800, 0.5)));
-    longSound = dir.Write("long.wav", PcmWave(1, 8000, 16, SineSamples(8000, 440, 4000, 0.5)));
+    shortSound = dir.Put("short.wav", PcmWave(1, 8000, 16, SineSamples(8000, 440, 800, 0.5)));
+    longSound = dir.Put("long.wav", PcmWave(1, 8000, 16, SineSamples(8000, 440, 4000, 0.5)));
   }
   void TearDown() override { ReleaseDirectSound(); }
   static std::vector<uint32_t> Chain(uint32_t ch) { return SoundBufferEffectKinds(g_soundChannels[ch].buffer); }

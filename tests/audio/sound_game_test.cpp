@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "script/vm/builtins.h"
-#include "tests/app/game_folder.h"
+#include "tests/support/game_folder.h"
 #include "tests/audio/wave_fixture.h"
 
 namespace {

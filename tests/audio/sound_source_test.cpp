@@ -7,6 +7,7 @@
 
 #include "audio/sound_source.h"
 #include "tests/audio/wave_fixture.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
@@ -190,8 +191,8 @@ TEST(SoundSource, OggCallbacksSeekOnlyInsideTheImage) {
 }
 
 TEST(SoundSource, OpensThroughTheFileLayer) {
-  TempDir dir;
-  const std::string path = dir.Write("beep.wav", PcmWave(2, 22050, 16, SineSamples(22050, 440, 100, 0.5, 2)));
+  TestDir dir;
+  const std::string path = dir.Put("beep.wav", PcmWave(2, 22050, 16, SineSamples(22050, 440, 100, 0.5, 2)));
   SoundSource s;
   ASSERT_EQ(SndOpenSource(path.c_str(), &s), 1);
   EXPECT_EQ(SourceDataLength(&s), 400u);

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -132,20 +130,4 @@ std::string OggSine(int channels, int rate, int frames, const std::vector<std::s
   vorbis_comment_clear(&vc);
   vorbis_info_clear(&vi);
   return out;
-}
-
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/kelp-audio-XXXXXX";
-  path = mkdtemp(tmpl);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-}
-
-std::string TempDir::Write(const std::string& name, const std::string& bytes) const {
-  const std::string p = path + "/" + name;
-  std::ofstream(p, std::ios::binary) << bytes;
-  return p;
 }

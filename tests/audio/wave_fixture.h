@@ -16,11 +16,3 @@ std::string AdpcmFmt(int channels, int rate, int blockAlign, int samplesPerBlock
 std::string SineSamples(int rate, int hz, int frames, double amplitude, int channels = 1);
 // An Ogg Vorbis file of a sine wave; comments as "KEY=value".
 std::string OggSine(int channels, int rate, int frames, const std::vector<std::string>& comments);
-
-// A temporary folder removed at the end of the test.
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  std::string Write(const std::string& name, const std::string& bytes) const;  // returns the path
-  std::string path;
-};

@@ -1,5 +1,6 @@
 // Resource archives: key stream, name order, the lookup order of OpenFastFile
 // and refusal of broken archives.
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>

@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +15,7 @@
 #include "files/exp_file.h"
 #include "files/fast_file.h"
 #include "platform/paths.h"
+#include "tests/support/test_dir.h"
 #include "tools/mkarc/archive_writer.h"
 
 using MemberList = std::vector<std::pair<std::string, std::string>>;  // code page 932 name, bytes
@@ -25,21 +23,12 @@ using MemberList = std::vector<std::pair<std::string, std::string>>;  // code pa
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    oldDir_ = cwd;
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kelp-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(folder_.entered());
     SetDefaultConfiguration();
     SetDataDiscRoot("");
   }
   void TearDown() override {
     SetDataDiscRoot("");
-    if (chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << oldDir_;
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   // Host path (relative to the scratch folder) of a code page 932 game path.
@@ -55,13 +44,9 @@ class FileTest : public ::testing::Test {
   static void Put(const std::string& cp932Path, const std::string& bytes) {
     const std::filesystem::path host = Host(cp932Path);
     if (host.has_parent_path()) std::filesystem::create_directories(host.parent_path());
-    std::ofstream f(host, std::ios::binary);
-    f << bytes;
+    TestDir::Write(host.string(), bytes);
   }
-  static std::string Get(const std::string& hostPath) {
-    std::ifstream f(hostPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
+  static std::string Get(const std::string& hostPath) { return TestDir::Read(hostPath); }
   // Writes an archive at a code page 932 game path with the archive tool.
   static void PutArchive(const std::string& cp932Path, const MemberList& members, uint32_t seed = 0x1234567u) {
     std::vector<ArchiveMemberInput> in;
@@ -88,6 +73,6 @@ class FileTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
-  std::string oldDir_;
+  CurrentTestDir folder_;
+  const std::string dir_ = folder_.path();
 };

@@ -6,7 +6,7 @@
 
 #include "files/exp_file.h"
 #include "script/vm/builtins.h"
-#include "tests/app/game_folder.h"
+#include "tests/support/game_folder.h"
 #include "tools/mkarc/archive_writer.h"
 
 namespace {

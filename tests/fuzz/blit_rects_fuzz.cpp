@@ -3,7 +3,6 @@
 // or out-of-bounds access is a fault; the pixels are not checked.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "gfx/blit/blend.h"
 #include "gfx/blit/copy_plane.h"
@@ -13,22 +12,9 @@
 #include "gfx/kernels/basic/basic_kernels.h"
 #include "gfx/plane/plane.h"
 #include "platform/arena.h"
+#include "tests/support/fuzz_input.h"
 
 namespace {
-
-struct Reader {
-  const uint8_t* p;
-  size_t n;
-  uint32_t Word() {
-    uint32_t v = 0;
-    const size_t k = n < 4 ? n : 4;
-    std::memcpy(&v, p, k);
-    p += k;
-    n -= k;
-    return v;
-  }
-  uint8_t Byte() { return uint8_t(Word() & 255); }
-};
 
 bool Setup() {
   if (!arena::Init() || !InitBlitTables()) return false;
@@ -44,7 +30,7 @@ const int kDepths[] = {8, 16, 24, 32, 1};
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = Setup();
   if (!ready || size < 4) return 0;
-  Reader in{data, size};
+  FuzzInput in{data, size};
   const uint8_t shape = in.Byte();
   Plane* dst = CreateDibPlane(1 + (shape & 15), 1 + ((shape >> 4) & 15), kDepths[in.Byte() % 5]);
   const uint8_t sshape = in.Byte();

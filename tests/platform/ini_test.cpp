@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/test_dir.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST(Ini, LfAndCrlfReadAlike) {
   EXPECT_EQ(ReadProfileInt("S", "N", 0, crlf.c_str()), 5);
 }
 
-TEST(Ini, IntegersParseLikeWindows) {
+TEST(Ini, IntegersTakeTheLeadingDigitsAndWrapAt32Bits) {
   TestDir dir;
   std::string f = dir / "i.ini";
   TestDir::Write(f,
@@ -87,7 +87,7 @@ TEST(Ini, IntegersParseLikeWindows) {
   EXPECT_EQ(ReadProfileInt("S", "space", 1, p), 7);
   EXPECT_EQ(ReadProfileInt("S", "wrap", 1, p), 1);
   EXPECT_EQ(ReadProfileInt("S", "negwrap", 1, p), -1);
-  EXPECT_EQ(ReadProfileInt("S", "empty", 99, p), 99);  // an empty value gives the default, as on Windows
+  EXPECT_EQ(ReadProfileInt("S", "empty", 99, p), 99);  // an empty value gives the default
   EXPECT_EQ(ReadProfileInt("S", "quoted", 1, p), 9);
   EXPECT_EQ(ReadProfileInt("S", "hex", 1, p), 0);
   EXPECT_EQ(ReadProfileInt("S", "sign", 1, p), 0);

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "tests/platform/test_dir.h"
+#include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include "platform/cpu_info.h"
 #include "platform/net_startup.h"
 #include "platform/special_folders.h"
-#include "tests/platform/test_dir.h"
+#include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,228 @@
+// The program image: exact code of small functions, the sizing compile
+// against the real one, the capacity test, and the tables shared between
+// modules (extern functions and extern variables).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/arena.h"
+#include "script/compiler/compiler.h"
+#include "script/vm/context.h"
+#include "script/vm/threads.h"
+#include "tests/script/compiler/script_harness.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; i++) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// Code of the function that follows the jump to main at offset 0.
+Bytes FunctionCode(const RunResult& r, size_t length) {
+  if (r.code.size() < 5 + length) return {};
+  return Bytes(r.code.begin() + 5, r.code.begin() + 5 + length);
+}
+
+TEST(ImageBuild, AddFunctionCode) {
+  ScriptHarness h;
+  h.Write("add.c", "long add(long a, long b) { return a + b; }\nmain() { return add(2, 3); }\n");
+  RunResult r = h.CompileInto("add.c", 4096);
+  ASSERT_TRUE(r.compiled) << r.messages;
+  Bytes want = {34, 0, 0, 0, 0,              // enter 0
+                16, 0x60, 8, 0, 0, 0,        // movl r0, 8(r6)
+                16, 0x62, 12, 0, 0, 0,       // movl r2, 12(r6)
+                58, 0x02,                    // add r2, r0
+                2, 0x20,                     // xchg r0, r2
+                35, 0, 0, 0, 0,              // leave 0
+                38};                         // ret
+  EXPECT_EQ(FunctionCode(r, want.size()), want);
+  // the first instruction jumps to main, which follows add
+  Bytes jump = {73};
+  Put32(jump, r.image + 5 + static_cast<uint32_t>(want.size()));
+  EXPECT_EQ(Bytes(r.code.begin(), r.code.begin() + 5), jump);
+}
+
+TEST(ImageBuild, GlobalsCallsAndZeroTests) {
+  ScriptHarness h;
+  h.Write("g.c",
+          "long x, a, b, g; char c;\n"
+          "f() { x = a + b; }\n"
+          "k() { return 0; }\n"
+          "t() { k(1, \"s\", g); k(); if (c) x = 1; }\n"
+          "main() {}\n");
+  RunResult r = h.CompileInto("g.c", 4096);
+  ASSERT_TRUE(r.compiled) << r.messages;
+  const uint32_t top = r.image + 4096;
+  const uint32_t ax = top - 4, aa = top - 8, ab = top - 12, ag = top - 16, ac = top - 17;
+  Bytes f = {34, 0, 0, 0, 0};
+  f.insert(f.end(), {10, 0x00}); Put32(f, aa);  // movl r0, [a]
+  f.insert(f.end(), {10, 0x22}); Put32(f, ab);  // movl r2, [b]
+  f.insert(f.end(), {58, 0x02});                // add r2, r0
+  f.insert(f.end(), {24, 0x22}); Put32(f, ax);  // movl [x], r2
+  f.insert(f.end(), {2, 0x20, 35, 0, 0, 0, 0, 38});
+  EXPECT_EQ(FunctionCode(r, f.size()), f);
+
+  // t follows f (f.size() bytes) and k (enter, movl r0 0, leave, ret)
+  size_t tStart = 5 + f.size() + 5 + 6 + 5 + 1;
+  const uint32_t kAddr = r.image + 5 + static_cast<uint32_t>(f.size());
+  const uint32_t literal = top - 17 - 2;  // a copy of "s" for this use
+  Bytes t = {34, 0, 0, 0, 0};
+  t.insert(t.end(), {10, 0x00}); Put32(t, ag);       // movl r0, [g]
+  t.insert(t.end(), {31, 0x07});                     // push r0
+  t.insert(t.end(), {5, 0x00}); Put32(t, literal);   // movl r0, "s"
+  t.insert(t.end(), {31, 0x07});                     // push r0
+  t.push_back(32); Put32(t, 1);                      // push 1
+  t.push_back(36); Put32(t, kAddr);                  // call k
+  t.insert(t.end(), {59, 0x77}); Put32(t, 12);       // add r7, 12
+  t.push_back(36); Put32(t, kAddr);                  // call k, nothing removed
+  t.push_back(49); Put32(t, ac);                     // zerob [c]
+  ASSERT_GE(r.code.size(), tStart + t.size() + 1);
+  EXPECT_EQ(Bytes(r.code.begin() + tStart, r.code.begin() + tStart + t.size()), t);
+  EXPECT_EQ(r.code[tStart + t.size()], 74);  // je to the end of the if
+}
+
+TEST(ImageBuild, SwitchTestsAreWovenIntoTheBody) {
+  ScriptHarness h;
+  h.Write("s.c", "a() {} b() {}\nf(x) { switch (x) { case 1: case 2: a(); break; default: b(); } }\nmain() {}\n");
+  RunResult r = h.CompileInto("s.c", 4096);
+  ASSERT_TRUE(r.compiled) << r.messages;
+  const uint32_t base = r.image + 5;
+  const uint32_t aAddr = base, bAddr = base + 11;
+  const uint32_t fAddr = base + 22;
+  // enter, value into r0, cmp 2, je B, cmp 1, jne N, B: call a, jmp break,
+  // D: call b, jmp X, N: jmp D, X: break: leave, ret
+  uint32_t p = fAddr;
+  Bytes want = {34, 0, 0, 0, 0, 16, 0x60, 8, 0, 0, 0};
+  p += 11;
+  const uint32_t B = p + 6 + 5 + 6 + 5, D = B + 5 + 5, N = D + 5 + 5, X = N + 5;
+  want.insert(want.end(), {56, 0x00}); Put32(want, 2);
+  want.push_back(74); Put32(want, B);
+  want.insert(want.end(), {56, 0x00}); Put32(want, 1);
+  want.push_back(75); Put32(want, N);
+  want.push_back(36); Put32(want, aAddr);
+  want.push_back(73); Put32(want, X);
+  want.push_back(36); Put32(want, bAddr);
+  want.push_back(73); Put32(want, X);
+  want.push_back(73); Put32(want, D);
+  want.insert(want.end(), {35, 0, 0, 0, 0, 38});
+  ASSERT_GE(r.code.size(), 27 + want.size());
+  EXPECT_EQ(Bytes(r.code.begin() + 27, r.code.begin() + 27 + want.size()), want);
+}
+
+TEST(ImageBuild, SizingCompileMatchesAndCapacityIsExact) {
+  ScriptHarness h;
+  // a tiny module: jmp, enter, movl r0 1, leave, ret
+  h.Write("tiny.c", "main() { return 1; }\n");
+  ASSERT_EQ(CompileScript("tiny.c", 0, 0), 1);
+  EXPECT_EQ(g_imageBuild.codeLength + g_imageBuild.dataSize, 22u);
+  EXPECT_TRUE(h.CompileInto("tiny.c", 22).compiled);
+  RunResult shortBy1 = h.CompileInto("tiny.c", 21);
+  EXPECT_FALSE(shortBy1.compiled);
+  EXPECT_NE(shortBy1.messages.find("プログラム領域が足りません"), std::string::npos);
+
+  // the same through the module loader and [Script] ProgramSize
+  RegisterScriptCompiler();
+  VmContext* fits = LoadScriptModule("tiny.c", 22, 4096);
+  ASSERT_NE(fits, nullptr);
+  FreeVmContext(fits);
+  EXPECT_EQ(LoadScriptModule("tiny.c", 21, 4096), nullptr);
+  EXPECT_NE(LastCompileText(), std::string());
+  VmContext* sized = LoadScriptModule("tiny.c", 0, 4096);  // measured first
+  ASSERT_NE(sized, nullptr);
+  EXPECT_EQ(sized->imageSize, 22u);
+  FreeVmContext(sized);
+
+  // a module with data, strings, labels and forward references
+  h.Write("big.c",
+          "long table[5] = {1, 2, 3, 4, 5}; char *names = \"alpha\";\n"
+          "long later();\nlong (*fp)() = later;\n"
+          "main() { long i, s = 0; for (i = 0; i < 5; i++) s += table[i]; if (s > 3) goto done;\n"
+          "  s = 0; done: return s + later() + names[1]; }\n"
+          "long later() { return 7; }\n");
+  ASSERT_EQ(CompileScript("big.c", 0, 0), 1);
+  uint32_t codeLength = g_imageBuild.codeLength, dataSize = g_imageBuild.dataSize;
+  RunResult exact = h.CompileInto("big.c", codeLength + dataSize);
+  ASSERT_TRUE(exact.compiled) << exact.messages;
+  EXPECT_EQ(g_imageBuild.codeLength, codeLength);
+  EXPECT_EQ(g_imageBuild.dataSize, dataSize);
+  EXPECT_FALSE(h.CompileInto("big.c", codeLength + dataSize - 1).compiled);
+  RunResult run = h.Run("big.c");
+  EXPECT_EQ(run.value, 15 + 7 + 'l');
+}
+
+TEST(ImageBuild, ExternFunctionsAcrossModules) {
+  ScriptHarness h;
+  RegisterScriptCompiler();  // freeing an image forgets its functions
+  h.Write("lib.c", "extern long twice(long v) { return v * 2; }\nmain() { return 0; }\n");
+  h.Write("use.c", "main() { return twice(21); }\n");
+  VmContext* lib = h.Load("lib.c");
+  ASSERT_NE(lib, nullptr);
+  ASSERT_EQ(FunctionTableCount(), 1);
+  EXPECT_STREQ(FunctionTableRow(0)->name, "twice");
+
+  std::string messages;
+  VmContext* use = h.Load("use.c", &messages);
+  ASSERT_NE(use, nullptr) << messages;
+  bool finished = false;
+  EXPECT_EQ(h.Execute(use, &finished), 42);
+  EXPECT_TRUE(finished);
+  FreeVmContext(use);
+
+  // compiled while the library lives, run after its image is gone: the call
+  // stops the run instead of entering freed memory
+  use = h.Load("use.c");
+  ASSERT_NE(use, nullptr);
+  FreeVmContext(lib);
+  h.Execute(use, &finished);
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(use->state, VM_STATE_STOPPED);
+  FreeVmContext(use);
+
+  // compiled after: the name is no longer defined
+  EXPECT_EQ(h.Load("use.c", &messages), nullptr);
+  EXPECT_EQ(messages, "twice 関数は定義されていません。\n");
+  ResetFunctionTable();
+}
+
+TEST(ImageBuild, ExternVariablesShareTheHeap) {
+  ScriptHarness h;
+  h.Write("a.c", "extern long x; extern char c[3]; extern long y;\nmain() { x = 5; y = 6; c[2] = 7; return (long)&y - (long)&x; }\n");
+  h.Write("b.c", "extern long x; extern char c[3]; extern long y;\nmain() { return x * 100 + y * 10 + c[2]; }\n");
+  RunResult a = h.Run("a.c");
+  ASSERT_TRUE(a.compiled) << a.messages;
+  EXPECT_EQ(a.value, 7);  // declaration order, packed
+  RunResult b = h.Run("b.c");
+  EXPECT_EQ(b.value, 567);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageBuild, DemoEntryScriptCompiles) {
+  ScriptHarness h;
+  // The entry script and the header of builtin prototypes it includes.
+  for (const char* name : {"main.c", "builtins.h"}) {
+    FILE* f = fopen((std::string(KELP_SOURCE_DIR "/demo/game/") + name).c_str(), "rb");
+    ASSERT_NE(f, nullptr) << name;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+    FILE* out = fopen((h.folder() + "/" + name).c_str(), "wb");
+    fwrite(text.data(), 1, text.size(), out);
+    fclose(out);
+  }
+  std::string messages;
+  VmContext* context = h.Load("main.c", &messages);
+  ASSERT_NE(context, nullptr) << messages;
+  EXPECT_EQ(messages, "");
+  FreeVmContext(context);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Stream builtins: streams are handles, so closed and made-up streams fail;
+// buffers are bounded by their script blocks.
+#include <sys/stat.h>
+
+#include "tests/stdlib/stdlib_core_fixture.h"
+
+namespace {
+
+using StdioTest = CoreTest;
+constexpr uint32_t kEof = static_cast<uint32_t>(-1);
+
+TEST_F(StdioTest, WriteSeekTellReadAndLines) {
+  const ScriptAddr path = ScriptString("Save\\out.txt");
+  ASSERT_EQ(mkdir((dir_ + "/save").c_str(), 0755), 0);
+  const ScriptAddr wb = ScriptString("w+b");
+  const uint32_t f = Call("fopen", {path, wb});
+  ASSERT_NE(f, 0u);
+  const ScriptAddr line1 = ScriptString("first line\n");
+  const ScriptAddr rest = ScriptString("second\nthird");
+  EXPECT_EQ(Call("fputs", {line1, f}), 0u);
+  EXPECT_EQ(Call("fwrite", {rest, 1, 12, f}), 12u);
+  EXPECT_EQ(Call("ftell", {f}), 23u);
+  EXPECT_EQ(Call("fseek", {f, 0, 0}), 0u);
+
+  const ScriptAddr buf = arena::Alloc(64);
+  EXPECT_EQ(Call("fgets", {buf, 64, f}), buf);
+  EXPECT_STREQ(reinterpret_cast<char*>(At(buf)), "first line\n");
+  EXPECT_EQ(Call("fseek", {f, static_cast<uint32_t>(-5), 2}), 0u);
+  EXPECT_EQ(Call("fread", {buf, 1, 64, f}), 5u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(At(buf)), 5), "third");
+  EXPECT_EQ(Call("fgets", {buf, 64, f}), 0u) << "end of file";
+  EXPECT_EQ(Call("fseek", {f, 3, 7}), kEof) << "no such origin";
+  EXPECT_EQ(Call("fseek", {f, static_cast<uint32_t>(-100), 1}), kEof);
+  EXPECT_EQ(Call("ftell", {f}), 23u) << "a failed seek keeps the position";
+  EXPECT_EQ(Call("fclose", {f}), 0u);
+  EXPECT_EQ(ReadFile("save/out.txt"), "first line\nsecond\nthird");
+
+  // The stream is gone: every builtin refuses it, fclose too.
+  EXPECT_EQ(Call("fclose", {f}), kEof);
+  EXPECT_EQ(Call("fread", {buf, 1, 4, f}), 0u);
+  EXPECT_EQ(Call("fwrite", {buf, 1, 4, f}), 0u);
+  EXPECT_EQ(Call("fputs", {line1, f}), kEof);
+  EXPECT_EQ(Call("fgets", {buf, 4, f}), 0u);
+  EXPECT_EQ(Call("ftell", {f}), kEof);
+  EXPECT_EQ(Call("fseek", {f, 0, 0}), kEof);
+
+  // A new stream in the same slot does not answer to the old handle.
+  const uint32_t g = Call("fopen", {path, ScriptString("rb")});
+  ASSERT_NE(g, 0u);
+  EXPECT_NE(g, f);
+  EXPECT_EQ(Call("ftell", {f}), kEof);
+  for (uint32_t forged : {0u, 1u, 0x12345u, g + 1, g ^ 0x10000u}) EXPECT_EQ(Call("ftell", {forged}), kEof) << forged;
+  EXPECT_EQ(Call("fclose", {g}), 0u);
+}
+
+TEST_F(StdioTest, ModesOpenOrRefuse) {
+  WriteFile("in.txt", "abc");
+  const ScriptAddr path = ScriptString("in.txt");
+  struct Case {
+    const char* mode;
+    bool opens;
+  };
+  const Case cases[] = {{"r", true},   {"rb", true},  {"rt", true},  {"r+b", true}, {"rb+", true},
+                        {"a", true},   {"", false},   {"x", false},  {"rq", false}, {"r++", false},
+                        {"b", false},  {"wx", false}};
+  for (const Case& c : cases) {
+    const uint32_t f = Call("fopen", {path, ScriptString(c.mode)});
+    EXPECT_EQ(f != 0, c.opens) << '"' << c.mode << '"';
+    if (f) Call("fclose", {f});
+  }
+  EXPECT_EQ(ReadFile("in.txt"), "abc");
+  EXPECT_EQ(Call("fopen", {ScriptString("missing.txt"), ScriptString("r")}), 0u);
+  EXPECT_EQ(Call("fopen", {0, ScriptString("r")}), 0u);
+  ASSERT_EQ(mkdir((dir_ + "/folder").c_str(), 0755), 0);
+  EXPECT_EQ(Call("fopen", {ScriptString("folder"), ScriptString("rb")}), 0u) << "a folder is not a stream";
+  EXPECT_EQ(Call("fopen", {path, 0x7FFF0000u}), 0u);
+}
+
+// Without "b" a stream is in text mode: CR LF reads as LF, a
+// Ctrl+Z ends the text, LF writes as CR LF; positions stay file offsets.
+TEST_F(StdioTest, TextModeTranslatesLineEnds) {
+  const ScriptAddr path = ScriptString("text.txt");
+  const uint32_t w = Call("fopen", {path, ScriptString("w")});
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(Call("fputs", {ScriptString("one\ntwo\n"), w}), 0u);
+  EXPECT_EQ(Call("fwrite", {ScriptString("ab\ncd"), 2, 2, w}), 2u);
+  EXPECT_EQ(Call("ftell", {w}), 15u) << "the file offset, CRs counted";
+  EXPECT_EQ(Call("fclose", {w}), 0u);
+  EXPECT_EQ(ReadFile("text.txt"), "one\r\ntwo\r\nab\r\nc");
+
+  WriteFile("text.txt", std::string("x\r\ny\rz\r\n\x1a" "after"));
+  const ScriptAddr buf = arena::Alloc(32);
+  const char* text = reinterpret_cast<char*>(At(buf));
+  for (const char* mode : {"r", "rt", "r+"}) {
+    const uint32_t f = Call("fopen", {path, ScriptString(mode)});
+    ASSERT_NE(f, 0u) << mode;
+    EXPECT_EQ(Call("fgets", {buf, 32, f}), buf);
+    EXPECT_STREQ(text, "x\n") << mode;
+    EXPECT_EQ(Call("ftell", {f}), 3u);
+    EXPECT_EQ(Call("fread", {buf, 1, 32, f}), 4u) << "a lone CR stays; Ctrl+Z ends the text";
+    EXPECT_EQ(std::string(text, 4), "y\rz\n");
+    EXPECT_EQ(Call("fgets", {buf, 32, f}), 0u);
+    EXPECT_EQ(Call("fclose", {f}), 0u);
+  }
+  const uint32_t b = Call("fopen", {path, ScriptString("rb")});
+  EXPECT_EQ(Call("fgets", {buf, 32, b}), buf);
+  EXPECT_STREQ(text, "x\r\n") << "binary streams are not translated";
+  EXPECT_EQ(Call("fclose", {b}), 0u);
+  arena::Free(buf);
+}
+
+TEST_F(StdioTest, ReadsStopAtTheEndOfTheBufferBlock) {
+  WriteFile("big.bin", std::string(100, 'x'));
+  const uint32_t f = Call("fopen", {ScriptString("big.bin"), ScriptString("rb")});
+  ASSERT_NE(f, 0u);
+  const ScriptAddr small = arena::Alloc(10);
+  const ScriptAddr guard = arena::Alloc(16);
+  // Items of 4 bytes: two whole items fit in 10 bytes.
+  EXPECT_EQ(Call("fread", {small, 4, 25, f}), 2u);
+  EXPECT_EQ(Call("ftell", {f}), 8u);
+  EXPECT_EQ(At(small)[8], 0);
+  EXPECT_EQ(Call("fgets", {small + 5, 100, f}), small + 5);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(At(small + 5))), "xxxx") << "cut to the block, terminated";
+  EXPECT_EQ(At(guard)[0], 0);
+  EXPECT_EQ(Call("fread", {0x7FFF0000u, 1, 4, f}), 0u);
+  EXPECT_EQ(Call("fgets", {small, 0, f}), 0u);
+  EXPECT_EQ(Call("fgets", {small, static_cast<uint32_t>(-1), f}), 0u);
+  EXPECT_EQ(Call("fwrite", {0x7FFF0000u, 1, 4, f}), 0u);
+  EXPECT_EQ(Call("fputs", {0x7FFF0000u, f}), kEof);
+  EXPECT_EQ(Call("fclose", {f}), 0u);
+  arena::Free(small);
+  arena::Free(guard);
+}
+
+}  // namespace

@@ -38,10 +38,10 @@ bool InitBlitTables() KELP_WEAK;
 void InitBlendSwitches() KELP_WEAK;
 void RegisterBasicKernels() KELP_WEAK;
 void RegisterColourKernels() KELP_WEAK;
-int InitDirect3D(SDL_Window* window) KELP_WEAK;
-int InitDirectDraw(SDL_Window* window) KELP_WEAK;
-int ShutdownDirect3D() KELP_WEAK;
-int ShutdownDirectDraw() KELP_WEAK;
+int StartRendererPresenter(WindowId window) KELP_WEAK;
+int StartSurfacePresenter(WindowId window) KELP_WEAK;
+int StopRendererPresenter() KELP_WEAK;
+int StopSurfacePresenter() KELP_WEAK;
 void FreeBlitTables() KELP_WEAK;
 void InitColourDistanceTables() KELP_WEAK;
 void RegisterPaletteBuiltins() KELP_WEAK;
@@ -69,7 +69,7 @@ int StartScriptThread(VmContext* context, bool startSuspended) KELP_WEAK;
 int SuspendScriptThread(int index) KELP_WEAK;
 int ResumeScriptThread(int index) KELP_WEAK;
 int FreeVmContext(VmContext* context) KELP_WEAK;
-PresentStartResult PresentStart(SDL_Window* window, const PresentSettings& settings) KELP_WEAK;
+PresentStartResult PresentStart(WindowId window, const PresentSettings& settings) KELP_WEAK;
 void PresentStop() KELP_WEAK;
 int PresentSetFullScreen(int on) KELP_WEAK;
 int PresentIsFullScreen() KELP_WEAK;
@@ -134,14 +134,14 @@ int InitApplication() {
   if (RegisterBasicKernels) RegisterBasicKernels();
   if (RegisterColourKernels) RegisterColourKernels();
   // 2. [System] Net: sockets.
-  if (g_config.net) InitWinSock(0x0101);
+  if (g_config.net) StartSockets();
   // 3. Presentation: renderer and texture with [System] Direct3D, else the
   //    window-surface blit.
   //    Each reports its own failure; the run goes on without a picture.
   if (g_config.direct3D) {
-    if (InitDirect3D) InitDirect3D(GetSdlWindow(g_appState.frameWindow));
-  } else if (InitDirectDraw) {
-    InitDirectDraw(GetSdlWindow(g_appState.frameWindow));
+    if (StartRendererPresenter) StartRendererPresenter(g_appState.frameWindow);
+  } else if (StartSurfacePresenter) {
+    StartSurfacePresenter(g_appState.frameWindow);
   }
   // 4. [System] DirectSound: sound channels.
   if (g_config.directSound && InitDirectSound) InitDirectSound(true);
@@ -176,12 +176,12 @@ int ShutdownApplication() {
   if (ReleaseDirectSound) ReleaseDirectSound();
   // 7. Presentation.
   if (g_config.direct3D) {
-    if (ShutdownDirect3D) ShutdownDirect3D();
-  } else if (ShutdownDirectDraw) {
-    ShutdownDirectDraw();
+    if (StopRendererPresenter) StopRendererPresenter();
+  } else if (StopSurfacePresenter) {
+    StopSurfacePresenter();
   }
   // 8. Sockets.
-  if (g_config.net) ShutdownWinSock();
+  if (g_config.net) StopSockets();
   // 9. Lookup tables.
   if (FreeBlitTables) FreeBlitTables();
   return 1;

@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace {
@@ -135,8 +134,11 @@ bool SaveLines(const std::string& hostPath, const std::vector<Line>& lines) {
     data += l.raw;
     data += "\r\n";
   }
-  // Replaced whole, so a failed write never leaves half a settings file.
-  return WriteFileAtomically(hostPath, data.data(), data.size());
+  FILE* f = fopen(hostPath.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+  ok = (fclose(f) == 0) && ok;
+  return ok;
 }
 
 // [begin, end) line ranges of the bodies of every section named section, in

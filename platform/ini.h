@@ -11,8 +11,7 @@
 //   '=' are not keys. Keys before the first section header belong to the
 //   section "". The first matching key of the first matching section wins.
 // - Reads accept LF and CRLF line ends; a write rewrites the whole file with
-//   CRLF line ends, keeping every other line as it was, and replaces the file
-//   atomically (platform/files.h): a failed write leaves the old one.
+//   CRLF line ends, keeping every other line as it was.
 // - All functions are thread-safe (one lock for all files).
 #pragma once
 

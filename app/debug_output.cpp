@@ -1,7 +1,5 @@
 #include "app/debug_output.h"
 
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -42,32 +40,29 @@ DebugOutput g_debug;
 constexpr int kTextPixels = 12;
 constexpr int kLineHeight = 15;
 
-void FillRect(SDL_Surface* s, const DlgRect& r, uint32_t rgb) {
-  SDL_Rect px{Px(r.x), Py(r.y), Px(r.w), Py(r.h)};
-  SDL_FillRect(s, &px, SDL_MapRGB(s->format, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF));
+void FillRect(WindowId window, const DlgRect& r, uint32_t rgb) {
+  const WindowRect px{Px(r.x), Py(r.y), Px(r.w), Py(r.h)};
+  FillWindowRect(window, &px, rgb);
 }
 
 // A button face with its label centred; "&" marks the access key and is
 // not drawn.
-void DrawButton(SDL_Surface* s, const DlgRect& r, const char* utf8Label) {
-  FillRect(s, r, 0xE1E1E1);
+void DrawButton(WindowId window, const DlgRect& r, const char* utf8Label) {
+  FillRect(window, r, 0xE1E1E1);
   std::string label;
   for (const char* p = utf8Label; *p; ++p)
     if (*p != '&') label += *p;
   int w = MeasureWindowText(label.c_str(), kTextPixels);
   int x = Px(r.x) + (Px(r.w) - w) / 2, y = Py(r.y) + (Py(r.h) - kLineHeight) / 2;
-  DrawWindowText(s, x, y, Px(r.x + r.w), Py(r.y + r.h), label.c_str(), 0x000000, kTextPixels);
+  DrawWindowText(window, x, y, Px(r.x + r.w), Py(r.y + r.h), label.c_str(), 0x000000, kTextPixels);
 }
 
 // Draws the window: the list, scrolled so that the newest line shows, and
 // the two buttons.
 void Paint(WindowId window) {
-  SDL_Window* sdl = GetSdlWindow(window);
-  if (!sdl || !IsPlatformWindowVisible(window)) return;
-  SDL_Surface* s = SDL_GetWindowSurface(sdl);
-  if (!s) return;
-  SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0xF0, 0xF0, 0xF0));
-  FillRect(s, kListRect, 0xFFFFFF);
+  if (!IsPlatformWindowVisible(window) || !CanDrawInWindow(window)) return;
+  FillWindowRect(window, nullptr, 0xF0F0F0);
+  FillRect(window, kListRect, 0xFFFFFF);
   std::vector<std::string> lines;
   {
     std::lock_guard lock(g_debug.mutex);
@@ -79,12 +74,12 @@ void Paint(WindowId window) {
   size_t first = lines.size() > fit ? lines.size() - fit : 0;
   for (size_t i = first; i < lines.size(); ++i) {
     int y = top + static_cast<int>(i - first) * kLineHeight;
-    DrawWindowText(s, left, y, right, std::min(bottom, y + kLineHeight), Cp932ToUtf8(lines[i]).c_str(), 0x000000,
+    DrawWindowText(window, left, y, right, std::min(bottom, y + kLineHeight), Cp932ToUtf8(lines[i]).c_str(), 0x000000,
                    kTextPixels);
   }
-  DrawButton(s, kClearRect, "クリア(&C)");
-  DrawButton(s, kCloseRect, "閉じる(&X)");
-  SDL_UpdateWindowSurface(sdl);
+  DrawButton(window, kClearRect, "クリア(&C)");
+  DrawButton(window, kCloseRect, "閉じる(&X)");
+  ShowWindowDrawing(window);
 }
 
 void Hide(WindowId window) { ShowPlatformWindow(window, false); }

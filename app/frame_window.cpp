@@ -1,7 +1,5 @@
 #include "app/frame_window.h"
 
-#include <SDL2/SDL.h>
-
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -166,7 +164,7 @@ intptr_t FrameWindowProc(WindowId window, uint32_t msg, uintptr_t wParam, intptr
       g_appState.frameWindow = window;
       if (g_config.debugMode) CreateDebugOutput(window);
       InitTimer();
-      SDL_DisableScreenSaver();
+      KeepScreenAwake();
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);

@@ -54,7 +54,7 @@ int32_t ScaleJoystickAxis(uint32_t pos, const JoystickAxis& axis) {
 
 int InitInputDevices() {
   InputSinks sinks{KeyRingPut, OnMouseButton, MouseWheel};
-  StartSdlInput(g_appState.frameWindow ? GetSdlWindow(g_appState.frameWindow) : nullptr, sinks);
+  StartInputEvents(g_appState.frameWindow, sinks);
   OpenSdlJoysticks(kMaxJoysticks);
   SetGatewayBackend(WMU_GET_KEYBOARD, KeyboardBackend);
   SetGatewayBackend(WMU_GET_JOYSTICK, JoystickBackend);
@@ -67,7 +67,7 @@ int ShutdownInputDevices() {
   SetGatewayBackend(WMU_GET_JOYSTICK, nullptr);
   SetGatewayBackend(WMU_GET_MOUSE, nullptr);
   CloseSdlJoysticks();
-  StopSdlInput();
+  StopInputEvents();
   return 1;
 }
 

@@ -1,7 +1,6 @@
 // The process entry: start-up, the GUI thread's message loop, and the
 // configuration write-back at exit.
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "core/test_hooks.h"
 #include "platform/arena.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/instance_guard.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
@@ -105,7 +105,7 @@ int RunApplication(int argc, char** argv) {
 
   // Game files are named relative to the executable's folder. Should that
   // fail, the run goes on and the file layer reports what it cannot find.
-  if (chdir(hostFolder.c_str()) != 0) perror("kelp: cannot enter the game folder");
+  if (!SetCurrentFolder(hostFolder)) perror("kelp: cannot enter the game folder");
 
   if (!InitWindowSystem()) return 0;
   SetGuiEventPump(AppPump);

@@ -1,9 +1,5 @@
 #include "app/startup.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +7,7 @@
 #include "core/config.h"
 #include "core/test_hooks.h"
 #include "platform/data_disc.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/special_folders.h"
 
@@ -27,7 +24,7 @@ void CopyCut(char* dst, size_t size, const std::string& src) {
 bool EnsureFolder(const std::string& cp932Path) {
   if (FileExists(cp932Path.c_str())) return true;
   std::string host = ResolvePath(cp932Path);
-  return mkdir(host.c_str(), 0777) == 0;
+  return MakeFolder(host);
 }
 
 void LoadIfExists(const std::string& path) {
@@ -98,12 +95,11 @@ void LocateExecutable(const char* argv0, std::string* hostFolder, std::string* b
   std::string path = argv0 ? argv0 : "";
   if (path.find('/') == std::string::npos) {
     // Found through PATH: the only name left is the process image's.
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    path = n > 0 ? std::string(buf, n) : path;
+    std::string image;
+    if (GetProgramImagePath(&image)) path = image;
   } else if (path[0] != '/') {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
+    std::string cwd;
+    if (GetCurrentFolder(&cwd)) path = cwd + "/" + path;
   }
   size_t slash = path.rfind('/');
   *hostFolder = path.substr(0, slash + 1);

@@ -27,7 +27,6 @@
 #include "gfx/sprite/sprite_builtins.h"
 #include "gfx/sprite/text_builtins.h"
 #include "platform/net_startup.h"
-#include "platform/window.h"
 #include "script/compiler/compiler.h"
 #include "script/vm/context.h"
 #include "script/vm/dispatch.h"
@@ -60,12 +59,12 @@ int StartBlitEngine() {
 void StopBlitEngine() { FreeBlitTables(); }
 
 // [System] Net: sockets.
-int StartSockets() {
-  if (g_config.net) InitWinSock(0x0101);
+int StartNetwork() {
+  if (g_config.net) StartSockets();
   return 1;
 }
-void StopSockets() {
-  if (g_config.net) ShutdownWinSock();
+void StopNetwork() {
+  if (g_config.net) StopSockets();
 }
 
 // Presentation: renderer and texture with [System] Direct3D, else the
@@ -73,16 +72,16 @@ void StopSockets() {
 // a picture.
 int StartPresentation() {
   if (g_config.direct3D)
-    InitDirect3D(GetSdlWindow(g_appState.frameWindow));
+    StartRendererPresenter(g_appState.frameWindow);
   else
-    InitDirectDraw(GetSdlWindow(g_appState.frameWindow));
+    StartSurfacePresenter(g_appState.frameWindow);
   return 1;
 }
 void StopPresentation() {
   if (g_config.direct3D)
-    ShutdownDirect3D();
+    StopRendererPresenter();
   else
-    ShutdownDirectDraw();
+    StopSurfacePresenter();
 }
 
 // [System] DirectSound: the sound channels. Sound pauses with the focus
@@ -169,7 +168,7 @@ int StartRandom() {
 const Subsystem kRows[] = {
     // name            builtins                      start              stop              pause         resume
     {"blit engine",    RegisterBlitBuiltins,         StartBlitEngine,   StopBlitEngine,   nullptr,      nullptr},
-    {"sockets",        nullptr,                      StartSockets,      StopSockets,      nullptr,      nullptr},
+    {"sockets",        nullptr,                      StartNetwork,      StopNetwork,      nullptr,      nullptr},
     {"planes, pages",  RegisterPlaneFamilyBuiltins,  StartPresentation, StopPresentation, nullptr,      nullptr},
     {"sound",          RegisterSoundBackends,        StartSound,        StopSound,        SoundPauseForFocus, SoundResumeAfterFocus},
     {"shell input",    RegisterShellBuiltins,        StartInput,        StopInput,        nullptr,      nullptr},

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/files.h"
+
 inline constexpr char kArchiveMagic[8] = {'Q', 'O', 'B', '-', 'A', 'R', 'C', '2'};
 inline constexpr uint32_t kArchiveHeaderSize = 20;
 inline constexpr uint32_t kArchiveEntrySize = 12;
@@ -44,8 +46,8 @@ enum ArchiveLookup {
   ARCHIVE_NO_MEMORY,  // no memory for the directory
 };
 
-// Reads the header, directory and name block of the archive open on fd (the
+// Reads the header, directory and name block of the archive open as fd (the
 // file position is not used or moved), checks every count and offset against
 // the file size, and looks member up: binary search in the name order, then a
 // scan in case the directory was sorted slightly differently.
-ArchiveLookup LookupArchiveMember(int fd, const char* member, ArchiveEntry* found);
+ArchiveLookup LookupArchiveMember(FileHandle fd, const char* member, ArchiveEntry* found);

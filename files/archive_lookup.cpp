@@ -1,11 +1,8 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "files/archive_format.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace {
@@ -14,20 +11,6 @@ inline unsigned FoldAscii(unsigned c) { return (c >= 'A' && c <= 'Z') ? c + ('a'
 
 uint32_t LoadLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// Reads exactly len bytes at offset; false on an error or a short read.
-bool ReadAt(int fd, void* buffer, uint64_t len, uint64_t offset) {
-  uint8_t* p = static_cast<uint8_t*>(buffer);
-  while (len > 0) {
-    ssize_t n = pread(fd, p, len > (1u << 30) ? (1u << 30) : len, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<uint64_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
 }
 
 struct Directory {
@@ -58,13 +41,13 @@ int CompareArchiveNames(const char* a, const char* b) {
   }
 }
 
-ArchiveLookup LookupArchiveMember(int fd, const char* member, ArchiveEntry* found) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return ARCHIVE_BAD;
-  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+ArchiveLookup LookupArchiveMember(FileHandle fd, const char* member, ArchiveEntry* found) {
+  const int64_t size = GetOpenFileSize(fd);
+  if (size < 0) return ARCHIVE_BAD;
+  const uint64_t fileSize = static_cast<uint64_t>(size);
 
   uint8_t header[kArchiveHeaderSize];
-  if (!ReadAt(fd, header, sizeof header, 0)) return ARCHIVE_BAD;
+  if (!ReadFileAt(fd, header, sizeof header, 0)) return ARCHIVE_BAD;
   if (memcmp(header, kArchiveMagic, sizeof kArchiveMagic) != 0) return ARCHIVE_BAD;
   ArchiveKeyStream keys = MakeArchiveKeyStream(LoadLe32(header + 8));
   const uint32_t entryCount = LoadLe32(header + 12) ^ NextArchiveKey(keys);
@@ -80,8 +63,8 @@ ArchiveLookup LookupArchiveMember(int fd, const char* member, ArchiveEntry* foun
   dir.words = static_cast<uint32_t*>(malloc(directoryBytes ? directoryBytes : 1));
   dir.names = static_cast<char*>(malloc(nameBlockSize ? nameBlockSize : 1));
   if (!dir.words || !dir.names) return ARCHIVE_NO_MEMORY;
-  if (!ReadAt(fd, dir.words, directoryBytes, kArchiveHeaderSize)) return ARCHIVE_BAD;
-  if (!ReadAt(fd, dir.names, nameBlockSize, kArchiveHeaderSize + directoryBytes)) return ARCHIVE_BAD;
+  if (!ReadFileAt(fd, dir.words, directoryBytes, kArchiveHeaderSize)) return ARCHIVE_BAD;
+  if (!ReadFileAt(fd, dir.names, nameBlockSize, kArchiveHeaderSize + directoryBytes)) return ARCHIVE_BAD;
   if (nameBlockSize > 0 && dir.names[nameBlockSize - 1] != '\0') return ARCHIVE_BAD;
 
   for (uint64_t i = 0; i < uint64_t(entryCount) * 3; ++i) {

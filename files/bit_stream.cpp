@@ -1,9 +1,5 @@
 #include "files/bit_stream.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -12,21 +8,10 @@
 
 namespace {
 
-BitStream* NewStream() {
-  BitStream* s = new (std::nothrow) BitStream{};
-  if (s) s->output = -1;
-  return s;
-}
+BitStream* NewStream() { return new (std::nothrow) BitStream{}; }
 
-bool WriteAll(int fd, const uint8_t* p, uint32_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, p, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<uint32_t>(n);
-  }
-  return true;
+bool WriteAll(AtomicWrite& out, const uint8_t* p, uint32_t len) {
+  return len == 0 || fwrite(p, 1, len, out.stream) == len;
 }
 
 }  // namespace
@@ -58,16 +43,11 @@ BitStream* CreateBitWriter(const char* hostPath, const char* shownName) {
     ReportError(ERROR_LEVEL_FILE, "%s", kMsgOutputBufferNoMemory);
     return nullptr;
   }
-  int fd;
-  do {
-    fd = open(hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  if (!BeginAtomicWrite(hostPath, &s->output)) {
     ReportError(ERROR_LEVEL_FILE, kMsgCreateFailed, shownName);
     delete s;
     return nullptr;
   }
-  s->output = fd;
   s->filled = BIT_BUFFER_SIZE;
   s->index = 0;
   s->freeBits = 8;
@@ -88,17 +68,19 @@ FastFile* DetachBitReader(BitStream* stream) {
   return file;
 }
 
-int CloseBitWriter(BitStream* stream) {
+int CloseBitWriter(BitStream* stream, bool complete) {
   if (!stream) return 0;
   const uint32_t used = stream->index + (stream->freeBits != 8 ? 1 : 0);
-  int ok = 1;
+  bool written = true;
   if (!WriteAll(stream->output, stream->buffer, used)) {
     ReportError(ERROR_LEVEL_FILE, "%s", kMsgWriteFailed);
-    ok = 0;
+    written = false;
   }
-  if (close(stream->output) != 0) ok = 0;
+  const bool replaced = FinishAtomicWrite(&stream->output, written && complete);
+  // The bytes were handed over but did not reach the disk or the target.
+  if (written && complete && !replaced) ReportError(ERROR_LEVEL_FILE, "%s", kMsgWriteFailed);
   delete stream;
-  return ok;
+  return replaced ? 1 : 0;
 }
 
 int ReadBits(BitStream* s, uint32_t* result, uint32_t n) {

@@ -1,10 +1,5 @@
 #include "files/exp_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +10,7 @@
 #include "files/bit_stream.h"
 #include "files/file_messages.h"
 #include "files/lzw.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace {
@@ -25,9 +21,9 @@ uint64_t CodeBytes(FastFile* file) {
   if (file->archived) {
     total = file->memberSize;
   } else {
-    struct stat st;
-    if (fstat(file->handle, &st) != 0) return 0;
-    total = static_cast<uint64_t>(st.st_size);
+    const int64_t size = GetOpenFileSize(file->handle);
+    if (size < 0) return 0;
+    total = static_cast<uint64_t>(size);
   }
   return total > 8 ? total - 8 : 0;
 }
@@ -120,28 +116,10 @@ int SavePackFile(const char* path, const void* data, int32_t size) {
   if (!path || !data || size <= 0) return 0;
   const std::string target = ResolvePath(path);
   if (target.empty()) return 0;
-  // Written beside the target and renamed over it only when complete, so a
-  // failed save never destroys the file it was to replace.
-  static std::atomic<uint32_t> serial{0};
-  char suffix[48];
-  snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), serial.fetch_add(1));
-  const std::string temp = target + suffix;
-  BitStream* writer = CreateBitWriter(temp.c_str(), path);
+  // The old file stays until the new one is complete on the disk.
+  BitStream* writer = CreateBitWriter(target.c_str(), path);
   if (!writer) return 0;
-  int ok = WriteBits(writer, LZW_MAGIC, 32) && WriteBits(writer, static_cast<uint32_t>(size), 32) &&
-           LzwEncode(writer, static_cast<const uint8_t*>(data), static_cast<uint32_t>(size));
-  if (!CloseBitWriter(writer)) ok = 0;
-  if (ok) {
-    // On the disk before it takes the old file's place.
-    const int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fsync(fd) != 0) ok = 0;
-    if (fd >= 0) close(fd);
-    if (!ok) ReportError(ERROR_LEVEL_FILE, "%s", kMsgWriteFailed);
-  }
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-    ReportError(ERROR_LEVEL_FILE, "%s", kMsgWriteFailed);
-    ok = 0;
-  }
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  const bool encoded = WriteBits(writer, LZW_MAGIC, 32) && WriteBits(writer, static_cast<uint32_t>(size), 32) &&
+                       LzwEncode(writer, static_cast<const uint8_t*>(data), static_cast<uint32_t>(size));
+  return CloseBitWriter(writer, encoded);
 }

@@ -1,10 +1,5 @@
 #include "files/fast_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -14,6 +9,7 @@
 #include "core/report_error.h"
 #include "files/archive_format.h"
 #include "files/file_messages.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace {
@@ -22,29 +18,12 @@ std::string g_dataDiscRoot;  // host folder; empty: no data disc
 
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Opens an existing regular file for reading; -1 otherwise.
-int OpenHostFile(const std::string& hostPath) {
-  if (hostPath.empty()) return -1;
-  int fd;
-  do {
-    fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return fd;
-}
-
-int OpenLoose(std::string_view path) { return OpenHostFile(ResolvePath(path)); }
+FileHandle OpenLoose(std::string_view path) { return OpenFileForReading(ResolvePath(path)); }
 
 // The path on the data disc: the drive is dropped; a directory that does not
 // start at the root is taken below [Drive] CD-DIR.
-int OpenOnDataDisc(std::string_view path) {
-  if (g_dataDiscRoot.empty()) return -1;
+FileHandle OpenOnDataDisc(std::string_view path) {
+  if (g_dataDiscRoot.empty()) return kNoFile;
   if (path.size() >= 2 && path[1] == ':' && !IsCp932LeadByte(static_cast<unsigned char>(path[0]))) {
     path.remove_prefix(2);
   }
@@ -70,32 +49,14 @@ int OpenOnDataDisc(std::string_view path) {
   std::string full = Utf8ToCp932(g_dataDiscRoot);
   full += '/';
   full.append(rel, skip);
-  return OpenHostFile(ResolvePath(full));
+  return OpenFileForReading(ResolvePath(full));
 }
 
 // Tries the loose file, then the data disc.
-int OpenAnywhere(std::string_view path) {
-  int fd = OpenLoose(path);
-  if (fd < 0) fd = OpenOnDataDisc(path);
-  return fd;
-}
-
-bool ReadFully(int fd, uint8_t* p, uint32_t want, uint32_t* got) {
-  uint32_t total = 0;
-  while (total < want) {
-    uint32_t chunk = want - total;
-    if (chunk > (1u << 30)) chunk = 1u << 30;
-    ssize_t n = read(fd, p + total, chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *got = total;
-      return false;
-    }
-    if (n == 0) break;
-    total += static_cast<uint32_t>(n);
-  }
-  *got = total;
-  return true;
+FileHandle OpenAnywhere(std::string_view path) {
+  FileHandle file = OpenLoose(path);
+  if (file == kNoFile) file = OpenOnDataDisc(path);
+  return file;
 }
 
 }  // namespace
@@ -109,11 +70,11 @@ FastFile* OpenFastFile(const char* path) {
     return nullptr;
   }
   file->archived = 0;
-  file->handle = -1;
+  file->handle = kNoFile;
   const std::string_view p = path ? path : "";
 
   file->handle = OpenAnywhere(p);
-  if (file->handle >= 0) return file;
+  if (file->handle != kNoFile) return file;
 
   // "a\b\c.png" is also looked for as the member "b\c.png" of a.bin, then
   // as "c.png" of a\b.bin. Separators at the first and last byte and 0x5C
@@ -128,30 +89,30 @@ FastFile* OpenFastFile(const char* path) {
     std::string archivePath(p.substr(0, pos));
     archivePath += ".bin";
     const std::string member(p.substr(pos + 1));
-    const int fd = OpenAnywhere(archivePath);
-    if (fd < 0) continue;
+    const FileHandle fd = OpenAnywhere(archivePath);
+    if (fd == kNoFile) continue;
     ArchiveEntry entry{};
     switch (LookupArchiveMember(fd, member.c_str(), &entry)) {
       case ARCHIVE_MISSING:
-        close(fd);
+        CloseFile(fd);
         continue;
       case ARCHIVE_NO_MEMORY:
         ReportError(ERROR_LEVEL_FILE, "%s", kMsgFastNoMemory);
-        close(fd);
+        CloseFile(fd);
         delete file;
         return nullptr;
       case ARCHIVE_BAD:
         // A broken archive ends the search: later separators are not tried.
         ReportError(ERROR_LEVEL_FILE, kMsgReadFailed, path);
-        close(fd);
+        CloseFile(fd);
         delete file;
         return nullptr;
       case ARCHIVE_FOUND:
         break;
     }
-    if (lseek(fd, static_cast<off_t>(entry.dataOffset), SEEK_SET) < 0) {
+    if (SeekFile(fd, entry.dataOffset, SeekFrom::kStart) < 0) {
       ReportError(ERROR_LEVEL_FILE, kMsgSeekFailed, path);
-      close(fd);
+      CloseFile(fd);
       delete file;
       return nullptr;
     }
@@ -168,7 +129,7 @@ FastFile* OpenFastFile(const char* path) {
 
 int CloseFastFile(FastFile* file) {
   if (!file) return 0;
-  if (file->handle >= 0) close(file->handle);
+  CloseFile(file->handle);
   delete file;
   return 1;
 }
@@ -176,16 +137,16 @@ int CloseFastFile(FastFile* file) {
 int32_t GetFastFileSize(FastFile* file) {
   if (!file) return -1;
   if (file->archived) return static_cast<int32_t>(file->memberSize);
-  struct stat st;
-  if (fstat(file->handle, &st) != 0) return -1;
-  return static_cast<int32_t>(static_cast<uint32_t>(st.st_size));
+  const int64_t size = GetOpenFileSize(file->handle);
+  if (size < 0) return -1;
+  return static_cast<int32_t>(static_cast<uint32_t>(size));
 }
 
 int32_t SeekFastFile(FastFile* file, int32_t distance, uint32_t method) {
   if (!file || method > 2) return -1;
   if (!file->archived) {
-    static const int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    const off_t pos = lseek(file->handle, distance, kWhence[method]);
+    static const SeekFrom kFrom[3] = {SeekFrom::kStart, SeekFrom::kCurrent, SeekFrom::kEnd};
+    const int64_t pos = SeekFile(file->handle, distance, kFrom[method]);
     return pos < 0 ? -1 : static_cast<int32_t>(static_cast<uint32_t>(pos));
   }
   // Member positions run from 0 to memberSize inclusive.
@@ -193,14 +154,14 @@ int32_t SeekFastFile(FastFile* file, int32_t distance, uint32_t method) {
   if (method == 0) {
     target = distance;
   } else if (method == 1) {
-    const off_t cur = lseek(file->handle, 0, SEEK_CUR);
+    const int64_t cur = SeekFile(file->handle, 0, SeekFrom::kCurrent);
     if (cur < 0) return -1;
     target = int64_t(cur) - int64_t(file->memberOffset) + distance;
   } else {
     target = int64_t(file->memberSize) + distance;
   }
   if (target < 0 || target > int64_t(file->memberSize)) return -1;
-  if (lseek(file->handle, static_cast<off_t>(file->memberOffset + target), SEEK_SET) < 0) return -1;
+  if (SeekFile(file->handle, int64_t(file->memberOffset) + target, SeekFrom::kStart) < 0) return -1;
   return static_cast<int32_t>(target);
 }
 
@@ -209,16 +170,16 @@ int ReadFastFile(FastFile* file, void* buffer, int32_t count, uint32_t* countRea
   if (!file) return 0;
   uint32_t want = static_cast<uint32_t>(count);
   if (file->archived) {
-    const off_t cur = lseek(file->handle, 0, SEEK_CUR);
+    const int64_t cur = SeekFile(file->handle, 0, SeekFrom::kCurrent);
     if (cur < 0) return 0;
     const uint64_t end = uint64_t(file->memberOffset) + file->memberSize;
     const uint64_t left = uint64_t(cur) >= end ? 0 : end - uint64_t(cur);
     if (want > left) want = static_cast<uint32_t>(left);
   }
   if (want > 0 && !buffer) return 0;
-  uint32_t got = 0;
-  const bool ok = ReadFully(file->handle, static_cast<uint8_t*>(buffer), want, &got);
-  if (countRead) *countRead = got;
+  size_t got = 0;
+  const bool ok = ReadFromFile(file->handle, buffer, want, &got);
+  if (countRead) *countRead = static_cast<uint32_t>(got);
   return ok ? 1 : 0;
 }
 

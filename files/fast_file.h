@@ -9,9 +9,11 @@
 
 #include <cstdint>
 
+#include "platform/files.h"
+
 struct FastFile {
   uint32_t archived;      // 1: a member window inside an archive
-  int handle;             // host file descriptor, opened for reading
+  FileHandle handle;      // the host file, opened for reading
   uint32_t memberOffset;  // absolute offset of the member's first byte (0 for a file of its own)
   uint32_t memberSize;    // member length (0 for a file of its own)
 };

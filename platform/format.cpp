@@ -66,58 +66,58 @@ class Words {
 
 enum Size { kSizeDefault, kSizeShort, kSize32, kSize64, kSizeWide };
 
-struct Spec {
+struct Conversion {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   long long width = 0;
   int precision = -1;
   Size size = kSizeDefault;
 };
 
-// Writes prefix and text with the width, the way msvcrt does: spaces before
-// the prefix unless '-' or '0', zeros between prefix and text with '0'.
-void Emit(Output& out, const Spec& spec, const std::string& prefix, const std::string& text) {
-  long long padding = spec.width - static_cast<long long>(prefix.size() + text.size());
-  if (!spec.left && !spec.zero) out.Fill(' ', padding);
+// Writes prefix and text with the width: spaces before the prefix unless '-'
+// or '0', zeros between prefix and text with '0'.
+void Emit(Output& out, const Conversion& flags, const std::string& prefix, const std::string& text) {
+  long long padding = flags.width - static_cast<long long>(prefix.size() + text.size());
+  if (!flags.left && !flags.zero) out.Fill(' ', padding);
   out.Put(prefix);
-  if (spec.zero && !spec.left) out.Fill('0', padding);
+  if (flags.zero && !flags.left) out.Fill('0', padding);
   out.Put(text);
-  if (spec.left) out.Fill(' ', padding);
+  if (flags.left) out.Fill(' ', padding);
 }
 
-void FormatInteger(Output& out, Spec spec, char conv, uint64_t magnitude, bool negative, bool isSigned) {
+void FormatInteger(Output& out, Conversion flags, char conv, uint64_t magnitude, bool negative, bool isSigned) {
   int radix = 10;
   const char* digitChars = "0123456789abcdef";
   std::string prefix;
   if (conv == 'x' || conv == 'X' || conv == 'p') {
     radix = 16;
     if (conv != 'x') digitChars = "0123456789ABCDEF";
-    if (spec.alt) prefix = conv == 'x' ? "0x" : "0X";
+    if (flags.alt) prefix = conv == 'x' ? "0x" : "0X";
   } else if (conv == 'o') {
     radix = 8;
   }
-  int precision = spec.precision;
+  int precision = flags.precision;
   if (precision < 0) {
     precision = 1;
   } else {
-    spec.zero = false;
+    flags.zero = false;
     if (precision > kMaxPrecision) precision = kMaxPrecision;
   }
   if (magnitude == 0) prefix.clear();
   std::string text;
   for (uint64_t v = magnitude; v != 0; v /= static_cast<uint64_t>(radix)) text.push_back(digitChars[v % radix]);
   while (static_cast<int>(text.size()) < precision) text.push_back('0');
-  if (conv == 'o' && spec.alt && (text.empty() || text.back() != '0')) text.push_back('0');
+  if (conv == 'o' && flags.alt && (text.empty() || text.back() != '0')) text.push_back('0');
   std::string reversed(text.rbegin(), text.rend());
   if (isSigned) {
     if (negative) prefix = "-";
-    else if (spec.plus) prefix = "+";
-    else if (spec.space) prefix = " ";
+    else if (flags.plus) prefix = "+";
+    else if (flags.space) prefix = " ";
   }
-  Emit(out, spec, prefix, reversed);
+  Emit(out, flags, prefix, reversed);
 }
 
-// Significant decimal digits of a finite non-negative double, as msvcrt
-// produces them: 17 digits, the decimal exponent of the first.
+// Significant decimal digits of a finite non-negative double: 17 digits (the
+// exact value rounded once), and the decimal exponent of the first.
 void DecimalDigits(double v, std::string& digits, int& exp10) {
   if (v == 0) {
     digits = "0";
@@ -134,7 +134,8 @@ void DecimalDigits(double v, std::string& digits, int& exp10) {
 }
 
 // Keeps `keep` significant characters, rounding half up on the next one
-// (compared as a character, which gives msvcrt's "1.#J" for infinities);
+// (compared as a character, so that "1.#INF" cut short rounds to "1.#J",
+// the text games print for an infinity with a small precision);
 // pads with zeros. A carry out of the first digit raises exp10.
 void RoundDigits(std::string& digits, int& exp10, int keep) {
   if (keep < 0) {
@@ -209,10 +210,10 @@ void CropZeros(std::string& s) {
   s.erase(cut, end - cut);
 }
 
-void FormatFloat(Output& out, Spec spec, char conv, double v) {
+void FormatFloat(Output& out, Conversion flags, char conv, double v) {
   bool upper = conv == 'E' || conv == 'G';
   char lower = static_cast<char>(conv | 0x20);
-  int precision = spec.precision;
+  int precision = flags.precision;
   if (precision < 0) precision = 6;
   else if (precision == 0 && lower == 'g') precision = 1;
   if (precision > kMaxPrecision) precision = kMaxPrecision;
@@ -239,26 +240,26 @@ void FormatFloat(Output& out, Spec spec, char conv, double v) {
   std::string text;
   if (lower == 'e') {
     RoundDigits(digits, exp10, precision + 1);
-    text = EStyle(digits, exp10, precision, spec.alt, upper, special);
+    text = EStyle(digits, exp10, precision, flags.alt, upper, special);
   } else if (lower == 'f') {
     RoundDigits(digits, exp10, exp10 + 1 + precision);
-    text = FStyle(digits, exp10, precision, spec.alt);
+    text = FStyle(digits, exp10, precision, flags.alt);
   } else {
     RoundDigits(digits, exp10, precision);
     if (!special && (exp10 < -4 || exp10 >= precision)) {
-      text = EStyle(digits, exp10, precision - 1, spec.alt, upper, special);
+      text = EStyle(digits, exp10, precision - 1, flags.alt, upper, special);
     } else {
       int fprec = precision - 1 - exp10;
       RoundDigits(digits, exp10, exp10 + 1 + fprec);
-      text = FStyle(digits, exp10, fprec, spec.alt);
+      text = FStyle(digits, exp10, fprec, flags.alt);
     }
-    if (!spec.alt) CropZeros(text);
+    if (!flags.alt) CropZeros(text);
   }
   std::string prefix;
   if (negative) prefix = "-";
-  else if (spec.plus) prefix = "+";
-  else if (spec.space) prefix = " ";
-  Emit(out, spec, prefix, text);
+  else if (flags.plus) prefix = "+";
+  else if (flags.space) prefix = " ";
+  Emit(out, flags, prefix, text);
 }
 
 // UTF-16 code units to UTF-8.
@@ -333,40 +334,40 @@ int FormatWords(char* out, size_t outSize, const char* format, const uint32_t* w
       continue;
     }
     ++f;
-    Spec spec;
+    Conversion flags;
     for (;; ++f) {
-      if (*f == '-') spec.left = true;
-      else if (*f == '+') spec.plus = true;
-      else if (*f == ' ') spec.space = true;
-      else if (*f == '#') spec.alt = true;
-      else if (*f == '0') spec.zero = true;
+      if (*f == '-') flags.left = true;
+      else if (*f == '+') flags.plus = true;
+      else if (*f == ' ') flags.space = true;
+      else if (*f == '#') flags.alt = true;
+      else if (*f == '0') flags.zero = true;
       else break;
     }
     if (*f == '*') {
       int32_t w = static_cast<int32_t>(args.Next());
       if (w < 0) {
-        spec.left = true;
-        spec.width = -static_cast<long long>(w);
+        flags.left = true;
+        flags.width = -static_cast<long long>(w);
       } else {
-        spec.width = w;
+        flags.width = w;
       }
       ++f;
     } else {
       while (*f >= '0' && *f <= '9') {
-        if (spec.width < (1ll << 40)) spec.width = spec.width * 10 + (*f - '0');
+        if (flags.width < (1ll << 40)) flags.width = flags.width * 10 + (*f - '0');
         ++f;
       }
     }
     if (*f == '.') {
       ++f;
-      spec.precision = 0;
+      flags.precision = 0;
       if (*f == '*') {
         int32_t p = static_cast<int32_t>(args.Next());
-        spec.precision = p < 0 ? -1 : p;
+        flags.precision = p < 0 ? -1 : p;
         ++f;
       } else {
         while (*f >= '0' && *f <= '9') {
-          if (spec.precision < (1 << 20)) spec.precision = spec.precision * 10 + (*f - '0');
+          if (flags.precision < (1 << 20)) flags.precision = flags.precision * 10 + (*f - '0');
           ++f;
         }
       }
@@ -375,26 +376,26 @@ int FormatWords(char* out, size_t outSize, const char* format, const uint32_t* w
     for (bool more = true; more;) {
       more = false;
       if (f[0] == 'I' && f[1] == '6' && f[2] == '4') {
-        spec.size = kSize64;
+        flags.size = kSize64;
         f += 3;
       } else if (f[0] == 'I' && f[1] == '3' && f[2] == '2') {
-        spec.size = kSize32;
+        flags.size = kSize32;
         f += 3;
       } else if (f[0] == 'l' && f[1] == 'l') {
-        spec.size = kSize64;
+        flags.size = kSize64;
         f += 2;
       } else if (*f == 'I' || *f == 'z' || *f == 't') {
-        spec.size = kSize32;
+        flags.size = kSize32;
         ++f;
       } else if (*f == 'j') {
-        spec.size = kSize64;
+        flags.size = kSize64;
         ++f;
       } else if (*f == 'h') {
-        spec.size = kSizeShort;
+        flags.size = kSizeShort;
         ++f;
         more = true;  // "hh" reads as "h"
       } else if (*f == 'l' || *f == 'w') {
-        spec.size = kSizeWide;  // for integers the same as 32-bit
+        flags.size = kSizeWide;  // for integers the same as 32-bit
         ++f;
       } else if (*f == 'L') {
         ++f;
@@ -407,11 +408,11 @@ int FormatWords(char* out, size_t outSize, const char* format, const uint32_t* w
       case 'd':
       case 'i': {
         int64_t v;
-        if (spec.size == kSize64) v = static_cast<int64_t>(args.Next64());
-        else if (spec.size == kSizeShort) v = static_cast<int16_t>(args.Next());
+        if (flags.size == kSize64) v = static_cast<int64_t>(args.Next64());
+        else if (flags.size == kSizeShort) v = static_cast<int16_t>(args.Next());
         else v = static_cast<int32_t>(args.Next());
         uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        FormatInteger(o, spec, conv, magnitude, v < 0, true);
+        FormatInteger(o, flags, conv, magnitude, v < 0, true);
         break;
       }
       case 'u':
@@ -419,21 +420,21 @@ int FormatWords(char* out, size_t outSize, const char* format, const uint32_t* w
       case 'x':
       case 'X': {
         uint64_t v;
-        if (spec.size == kSize64) v = args.Next64();
-        else if (spec.size == kSizeShort) v = static_cast<uint16_t>(args.Next());
+        if (flags.size == kSize64) v = args.Next64();
+        else if (flags.size == kSizeShort) v = static_cast<uint16_t>(args.Next());
         else v = args.Next();
-        FormatInteger(o, spec, conv, v, false, false);
+        FormatInteger(o, flags, conv, v, false, false);
         break;
       }
       case 'p': {
-        spec.precision = 8;
-        FormatInteger(o, spec, 'p', args.Next(), false, false);
+        flags.precision = 8;
+        FormatInteger(o, flags, 'p', args.Next(), false, false);
         break;
       }
       case 'c':
       case 'C': {
         uint32_t w = args.Next();
-        bool wide = conv == 'C' ? spec.size != kSizeShort : spec.size == kSizeWide;
+        bool wide = conv == 'C' ? flags.size != kSizeShort : flags.size == kSizeWide;
         std::string text;
         if (wide) {
           uint16_t unit = static_cast<uint16_t>(w);
@@ -443,14 +444,14 @@ int FormatWords(char* out, size_t outSize, const char* format, const uint32_t* w
         } else {
           text.push_back(static_cast<char>(w & 0xFF));
         }
-        Emit(o, spec, "", text);
+        Emit(o, flags, "", text);
         break;
       }
       case 's':
       case 'S': {
         ScriptAddr addr = args.Next();
-        bool wide = conv == 'S' ? spec.size != kSizeShort : spec.size == kSizeWide;
-        Emit(o, spec, "", wide ? WideString(addr, spec.precision) : NarrowString(addr, spec.precision));
+        bool wide = conv == 'S' ? flags.size != kSizeShort : flags.size == kSizeWide;
+        Emit(o, flags, "", wide ? WideString(addr, flags.precision) : NarrowString(addr, flags.precision));
         break;
       }
       case 'e':
@@ -458,7 +459,7 @@ int FormatWords(char* out, size_t outSize, const char* format, const uint32_t* w
       case 'f':
       case 'g':
       case 'G':
-        FormatFloat(o, spec, conv, args.NextDouble());
+        FormatFloat(o, flags, conv, args.NextDouble());
         break;
       case 'n':
         args.Next();  // refused: the address is never written

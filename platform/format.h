@@ -1,8 +1,8 @@
-// The one printf-style formatter (design note section 6) behind sprintf,
-// log_out, gtextf and ReportError's script-facing callers.
+// The one printf-style formatter behind sprintf, log_out, gtextf and
+// ReportError's script-facing callers.
 //
-// It formats from a list of 32-bit argument words the way the 32-bit
-// Microsoft C runtime of the original (msvcrt) does:
+// It formats from a list of 32-bit argument words, the way the games' own
+// text expects (saves, score tables and messages are laid out with it):
 //
 // - %d %i %u %x %X %o %c %s %p %% and %e %E %f %g %G; flags - + space # 0;
 //   width and precision, '*' taking a word (a negative '*' width means '-',
@@ -13,8 +13,8 @@
 // - %e %f %g take a double from two words, low word first. Digits come from
 //   17 significant digits rounded half-up at the requested place, exponents
 //   have at least three digits ("1.000000e+010"), and infinities and NaNs
-//   print as msvcrt does ("1.#INF00", "-1.#IND00", "1.#QNAN0", "%.2f" of an
-//   infinity is "1.#J").
+//   print as "1.#INF00", "-1.#IND00", "1.#QNAN0" ("%.2f" of an infinity is
+//   "1.#J").
 // - A precision caps at 512; a precision on an integer turns off the 0 flag;
 //   the 0 flag also pads %s and %c; %#x of 0 has no prefix.
 // - %s reads a code page 932 string at a script address through the arena

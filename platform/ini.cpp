@@ -1,4 +1,4 @@
-// Profile (INI) files with the Windows semantics; see ini.h.
+// Profile (INI) files; see ini.h.
 //
 // Every call reads the file afresh (profile files are small and other
 // processes or the user may edit them), under one process-wide lock.
@@ -174,8 +174,9 @@ size_t FindKey(const std::vector<Line>& lines, const std::vector<Range>& section
   return SIZE_MAX;
 }
 
-// Writes a list of zero-terminated names ending with an extra zero, cut the
-// Windows way. Returns the count without the final zero.
+// Writes a list of zero-terminated names ending with an extra zero; a list
+// that does not fit is cut as ini.h says. Returns the count without the final
+// zero.
 uint32_t CopyList(const std::vector<std::string>& names, char* out, uint32_t outSize) {
   if (outSize == 0) return 0;
   if (outSize == 1) {

@@ -1,5 +1,5 @@
-// Profile (INI) files with the Windows semantics of GetPrivateProfileStringA,
-// GetPrivateProfileIntA and WritePrivateProfileStringA.
+// Profile (INI) files: the game's settings and the saves some games keep in
+// them.
 //
 // - Paths are code page 932 game paths, resolved through ResolvePath. A
 //   relative path is taken from the current directory (not from a Windows
@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-// GetPrivateProfileStringA. Copies the value of key in section, or
+// Copies the value of key in section, or
 // defaultValue (trailing spaces removed; null counts as "") when the key is
 // missing, into out, cut to outSize - 1 bytes and always terminated (when
 // outSize > 0). Returns the number of bytes copied, without the terminator.
@@ -28,13 +28,13 @@
 uint32_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* out,
                            uint32_t outSize, const char* path);
 
-// GetPrivateProfileIntA. The value's leading decimal number: optional sign,
+// The value's leading decimal number: optional sign,
 // then digits, accumulated in 32 bits with wrap-around ("4294967297" gives 1);
 // a value that does not start with a number gives 0. defaultValue when the
-// key is missing, or when its value is empty (as on Windows).
+// key is missing, or when its value is empty.
 int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValue, const char* path);
 
-// WritePrivateProfileStringA. Creates the file when missing (not its folder).
+// Creates the file when missing (not its folder).
 // Replaces the value of an existing key in place (keeping the key's spelling),
 // appends a missing key after the last non-blank line of its section, and a
 // missing section (header and key) at the end of the file. A null value

@@ -8,6 +8,7 @@
 #include "platform/input_keys.h"
 #include "platform/paths.h"
 #include "platform/window.h"
+#include "platform/window_sdl.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ void TakeLockToggles(InputState& s) {
     s.virtualKeys[l.vk] = static_cast<uint8_t>((s.virtualKeys[l.vk] & ~kToggled) | ((mod & l.mod) ? kToggled : 0));
 }
 
-// The character a key press gives by itself (Windows makes these from key
-// messages, not from text): 0 for none.
+// The character a key press gives by itself (Enter, Backspace, Tab, Esc and
+// the Ctrl letters come from key presses, not from typed text): 0 for none.
 uint8_t CharacterOfKey(const SDL_Keysym& key, bool ctrl) {
   if (ctrl) {
     if (key.sym >= SDLK_a && key.sym <= SDLK_z) return static_cast<uint8_t>(1 + (key.sym - SDLK_a));
@@ -221,7 +222,8 @@ bool HandleInputEvent(const SDL_Event& ev) {
   return false;
 }
 
-void StartSdlInput(SDL_Window* frame, const InputSinks& sinks) {
+void StartInputEvents(WindowId frameWindow, const InputSinks& sinks) {
+  SDL_Window* frame = frameWindow ? GetSdlWindow(frameWindow) : nullptr;
   InputState& s = S();
   {
     std::lock_guard guard(s.lock);
@@ -239,7 +241,7 @@ void StartSdlInput(SDL_Window* frame, const InputSinks& sinks) {
   SetSdlEventHook(HandleInputEvent);
 }
 
-void StopSdlInput() {
+void StopInputEvents() {
   SetSdlEventHook(nullptr);
   ClipInputCursor(nullptr);
   SetInputMouseCapture(false);

@@ -1,13 +1,13 @@
 // Keyboard, mouse, cursor and joysticks on SDL.
 //
-// An SDL event hook (platform/window.h) watches the raw events on the GUI
+// An SDL event hook (platform/window_sdl.h) watches the raw events on the GUI
 // thread and keeps what the input builtins read: the 256-byte virtual-key
 // state (bit 7 down, bit 0 toggled on each press; generic and left/right
 // Shift, Ctrl and Alt; mouse buttons at 0x01, 0x02 and 0x04), the 256-byte
 // DirectInput key state (bit 7 down), the mouse buttons held, the pointer
 // position in the frame window and the relative motion since the last read.
 // Typed characters, button presses and wheel turns of the frame window go to
-// the sinks the application installs, in the form Windows gives them:
+// the sinks the application installs, in the form scripts read them:
 // code page 932 bytes (a double-byte character as two bytes, lead byte
 // first; Enter 13, Backspace 8, Tab 9, Esc 27 and Ctrl+A..Z 1..26 from key
 // presses; nothing typed while Alt is held), double clicks as every second
@@ -18,7 +18,8 @@
 
 #include <cstdint>
 
-struct SDL_Window;
+#include "platform/messages.h"
+
 union SDL_Event;
 
 struct InputSinks {
@@ -31,11 +32,12 @@ enum InputButtonKind { INPUT_BUTTON_UP = 0, INPUT_BUTTON_DOWN = 1, INPUT_BUTTON_
 
 // Clears the state, takes the lock-key toggles from the keyboard and installs
 // the event hook. frame: the window whose characters and mouse events count
-// (nullptr: every window's).
-void StartSdlInput(SDL_Window* frame, const InputSinks& sinks);
+// (0: every window's).
+void StartInputEvents(WindowId frame, const InputSinks& sinks);
 // Removes the hook and releases the cursor clip and the mouse capture.
-void StopSdlInput();
-// The hook itself; never swallows an event.
+void StopInputEvents();
+// The hook itself, for the platform's event pump and the input fuzzer;
+// never swallows an event.
 bool HandleInputEvent(const SDL_Event& event);
 
 void CopyVirtualKeyState(uint8_t out[256]);

@@ -13,6 +13,7 @@
 
 #include "platform/paths.h"
 #include "platform/window.h"
+#include "platform/window_sdl.h"
 
 namespace {
 

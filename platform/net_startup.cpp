@@ -21,13 +21,12 @@ void IgnoreBrokenPipeSignal() {
   });
 }
 
-int InitWinSock(uint16_t version) {
-  (void)version;
+int StartSockets() {
   IgnoreBrokenPipeSignal();
   g_started.store(1);
   return 1;
 }
 
-void ShutdownWinSock() { g_started.store(0); }
+void StopSockets() { g_started.store(0); }
 
-int IsWinSockStarted() { return g_started.load(); }
+int SocketsStarted() { return g_started.load(); }

@@ -1,20 +1,17 @@
-// WinSock start and stop as flags: POSIX sockets need no start.
+// Whether the game's sockets are started. POSIX sockets need no start; the
+// flag is what the network builtins check, and starting makes sure a write
+// to a closed connection cannot kill the process.
 #pragma once
 
-#include <cstdint>
-
-// Requested version as a 16-bit value (0x0101 is version 1.1). Returns 1.
-// Already started: does nothing and returns 1. Otherwise records that the
-// sockets are started (the version is always the requested one, so the
-// version-mismatch path of the Part never occurs) and makes sure SIGPIPE
-// is ignored.
-int InitWinSock(uint16_t version);
+// Records that the sockets are started and ignores SIGPIPE. Starting twice
+// does nothing more. Returns 1.
+int StartSockets();
 // Records that the sockets are no longer started.
-void ShutdownWinSock();
-// 1 between InitWinSock and ShutdownWinSock.
-int IsWinSockStarted();
+void StopSockets();
+// 1 between StartSockets and StopSockets.
+int SocketsStarted();
 
 // Ignores SIGPIPE process-wide, so that writing to a closed socket or pipe
-// fails with EPIPE instead of killing the process. Idempotent; InitWinSock
+// fails with EPIPE instead of killing the process. Idempotent; StartSockets
 // calls it, and start-up may call it early.
 void IgnoreBrokenPipeSignal();

@@ -1,6 +1,6 @@
 // Game paths: code page 932 text in the Windows form, resolved to host paths.
 //
-// Decisions (design note section 3):
+// How paths are turned into host paths:
 // - Conversion is iconv "CP932" <-> "UTF-8". A byte (or a double-byte
 //   character) that does not convert becomes '?'; a lead byte followed by a
 //   trail byte is skipped as one character, so its trail byte (which may be
@@ -187,7 +187,7 @@ std::string ResolvePath(std::string_view cp932Path) {
 }
 
 bool MatchesWildcard(std::string_view name, std::string_view pattern) {
-  // "*.*" and "*" match everything, as on Windows.
+  // "*.*" and "*" match everything, also names without an extension.
   if (pattern == "*.*" || pattern == "*") return true;
   // Iterative matcher with backtracking on the last '*'. Characters are
   // whole code page 932 characters; ASCII letters match without regard to

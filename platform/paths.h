@@ -29,7 +29,6 @@ std::string ToSlashPath(std::string_view cp932Path);
 // pattern ending in ".*" also matches a name without an extension.
 bool MatchesWildcard(std::string_view cp932Name, std::string_view cp932Pattern);
 
-// 1 when the path names an existing file or folder (FindFirstFileA finds it),
-// else 0. Wildcards are allowed in the last component: 1 when some entry of
+// 1 when the path names an existing file or folder, else 0. Wildcards are allowed in the last component: 1 when some entry of
 // that folder matches. A null or empty path gives 0.
 int FileExists(const char* cp932Path);

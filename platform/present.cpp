@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "platform/window_sdl.h"
 
 namespace {
 
@@ -203,8 +204,9 @@ intptr_t PresenterProc(WindowId, uint32_t msg, uintptr_t, intptr_t) {
 
 }  // namespace
 
-PresentStartResult PresentStart(SDL_Window* window, const PresentSettings& settings) {
+PresentStartResult PresentStart(WindowId frame, const PresentSettings& settings) {
   PresentStop();
+  SDL_Window* window = frame ? GetSdlWindow(frame) : nullptr;
   Presenter& p = P();
   if (!window || settings.width <= 0 || settings.height <= 0 || !SDL_WasInit(SDL_INIT_VIDEO)) return PRESENT_NO_VIDEO;
   std::lock_guard guard(p.lock);

@@ -25,7 +25,8 @@
 
 #include <cstdint>
 
-struct SDL_Window;
+#include "platform/messages.h"
+
 
 struct PresentSettings {
   int32_t width;             // logical screen size: the texture and staging frame
@@ -56,7 +57,7 @@ struct PresentTarget {
 
 // GUI thread. Starts a back end on the window. Any earlier one is stopped.
 // On failure nothing is held and every later upload and frame does nothing.
-PresentStartResult PresentStart(SDL_Window* window, const PresentSettings& settings);
+PresentStartResult PresentStart(WindowId window, const PresentSettings& settings);
 // GUI thread. Releases texture, renderer and staging frame.
 void PresentStop();
 bool PresentRunning();

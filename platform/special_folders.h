@@ -1,5 +1,5 @@
-// Shell special folders (SHGetSpecialFolderLocation + SHGetPathFromIDListA)
-// on XDG user folders.
+// The special folders scripts ask for by number (desktop, documents, ...),
+// found among the XDG user folders.
 //
 // The path comes back as code page 932 text (converted from the host's
 // UTF-8; a character with no CP932 form becomes '?'), without a final

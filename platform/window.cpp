@@ -1,4 +1,5 @@
 #include "platform/window.h"
+#include "platform/window_sdl.h"
 
 #include <SDL2/SDL.h>
 
@@ -381,5 +382,7 @@ void GetDesktopSize(int32_t* w, int32_t* h) {
 }
 
 void SetSdlEventHook(SdlEventHook hook) { g_hook.store(hook); }
+
+void KeepScreenAwake() { SDL_DisableScreenSaver(); }
 
 void SetMainPlatformWindow(WindowId window) { g_mainWindow.store(window); }

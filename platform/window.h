@@ -14,9 +14,6 @@
 
 #include "platform/messages.h"
 
-struct SDL_Window;
-union SDL_Event;
-
 // Starts SDL video and events and installs the event pump. Returns false when
 // SDL cannot start even on the dummy driver.
 bool InitWindowSystem();
@@ -38,7 +35,6 @@ WindowId CreatePlatformWindow(const WindowDesc& desc, WindowProc proc);
 // Sends WM_DESTROY, then destroys the SDL window and the record.
 void DestroyPlatformWindow(WindowId window);
 
-SDL_Window* GetSdlWindow(WindowId window);
 void SetWindowTitleUtf8(WindowId window, const char* titleUtf8);
 void ShowPlatformWindow(WindowId window, bool show);
 bool IsPlatformWindowVisible(WindowId window);
@@ -55,15 +51,11 @@ void SetPlatformWindowClientSize(WindowId window, int32_t w, int32_t h);
 void SetPlatformWindowMinMax(WindowId window, int32_t minW, int32_t minH, int32_t maxW, int32_t maxH);
 // Size of the desktop the window is on (the first display when unknown).
 void GetDesktopSize(int32_t* w, int32_t* h);
+// Keeps the screen saver and display power saving off while the game runs.
+void KeepScreenAwake();
 
-// Optional observer of raw SDL events (input devices, presentation); runs on
-// the GUI thread before the event is turned into messages. Return true to
-// swallow the event.
-using SdlEventHook = bool (*)(const SDL_Event& event);
-void SetSdlEventHook(SdlEventHook hook);
-
-// Sent to the application's main window for an SDL_QUIT (the last window was
-// closed or the process was asked to end): 0 means no main window.
+// Sent to the application's main window for a quit request (the last window
+// was closed or the process was asked to end): 0 means no main window.
 void SetMainPlatformWindow(WindowId window);
 
 // Turns every pending SDL event into messages (the event pump that

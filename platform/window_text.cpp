@@ -8,7 +8,14 @@
 #include <mutex>
 #include <string>
 
+#include "platform/window_sdl.h"
+
 namespace {
+
+SDL_Surface* SurfaceOf(WindowId window) {
+  SDL_Window* sdl = GetSdlWindow(window);
+  return sdl ? SDL_GetWindowSurface(sdl) : nullptr;
+}
 
 std::mutex g_mutex;
 FT_Library g_library = nullptr;
@@ -97,9 +104,23 @@ int Walk(SDL_Surface* s, int x, int y, int clipRight, int clipBottom, const char
 
 }  // namespace
 
-int DrawWindowText(SDL_Surface* surface, int x, int y, int clipRight, int clipBottom, const char* utf8,
-                   uint32_t rgb, int pixelSize) {
-  return Walk(surface, x, y, clipRight, clipBottom, utf8, rgb, pixelSize);
+bool CanDrawInWindow(WindowId window) { return SurfaceOf(window) != nullptr; }
+
+void FillWindowRect(WindowId window, const WindowRect* rect, uint32_t rgb) {
+  SDL_Surface* s = SurfaceOf(window);
+  if (!s) return;
+  const SDL_Rect px = rect ? SDL_Rect{rect->x, rect->y, rect->w, rect->h} : SDL_Rect{0, 0, s->w, s->h};
+  SDL_FillRect(s, &px, SDL_MapRGB(s->format, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF));
+}
+
+int DrawWindowText(WindowId window, int x, int y, int clipRight, int clipBottom, const char* utf8, uint32_t rgb,
+                   int pixelSize) {
+  SDL_Surface* s = SurfaceOf(window);
+  return s ? Walk(s, x, y, clipRight, clipBottom, utf8, rgb, pixelSize) : 0;
+}
+
+void ShowWindowDrawing(WindowId window) {
+  if (SDL_Window* sdl = GetSdlWindow(window)) SDL_UpdateWindowSurface(sdl);
 }
 
 int MeasureWindowText(const char* utf8, int pixelSize) {

@@ -3,9 +3,7 @@
 // dll_proc hands out a small handle for it, and the handles of a library end
 // when it is unloaded, so a call through a stale one fails instead of jumping
 // into unmapped code. Calls pass any number of 32-bit words through libffi.
-#include <dlfcn.h>
 #include <ffi.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -14,7 +12,9 @@
 
 #include "platform/arena.h"
 #include "platform/handles.h"
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/shared_library.h"
 #include "script/vm/builtins.h"
 #include "script/vm/dispatch.h"
 #include "stdlib/stdlib_text.h"
@@ -28,7 +28,7 @@ struct Proc {
   int slot;
 };
 
-void* g_slots[kSlots];
+SharedLibrary* g_slots[kSlots];
 std::vector<uint32_t> g_slotProcs[kSlots];
 HandleTable<Proc> g_procs;
 
@@ -39,24 +39,22 @@ bool EndsWithDll(const std::string& name) {
   return tail == ".dll";
 }
 
-void* OpenLibrary(const std::string& cp932Name) {
+SharedLibrary* OpenLibrary(const std::string& cp932Name) {
   std::string host = ResolvePath(cp932Name);
-  struct stat st;
-  if (stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  FileInfo info;
+  if (GetFileInfo(host, LinkMode::kFollow, &info) && info.kind == FileKind::kFile) {
     if (host.find('/') == std::string::npos) host = "./" + host;
-    return dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return OpenSharedLibrary(host);
   }
   // A bare name is looked up on the system's library path.
-  if (cp932Name.find_first_of("\\/") == std::string::npos) {
-    return dlopen(Cp932ToUtf8(cp932Name).c_str(), RTLD_NOW | RTLD_LOCAL);
-  }
+  if (cp932Name.find_first_of("\\/") == std::string::npos) return OpenSharedLibrary(Cp932ToUtf8(cp932Name));
   return nullptr;
 }
 
 void Unload(int slot) {
   for (uint32_t h : g_slotProcs[slot]) delete g_procs.Remove(h);
   g_slotProcs[slot].clear();
-  dlclose(g_slots[slot]);
+  CloseSharedLibrary(g_slots[slot]);
   g_slots[slot] = nullptr;
 }
 
@@ -73,7 +71,7 @@ uint32_t DllProc(uint32_t* a) {
   if (slot >= uint32_t(kSlots) || !g_slots[slot]) return 0;
   const char* name = a[1] ? arena::CheckString(a[1]) : nullptr;
   if (!name) return 0;
-  void* fn = dlsym(g_slots[slot], name);
+  void* fn = FindLibrarySymbol(g_slots[slot], name);
   if (!fn) return 0;
   // The same function keeps its handle.
   for (uint32_t h : g_slotProcs[slot]) {
@@ -128,7 +126,7 @@ int32_t LoadDll(const char* cp932Name) {
   while (slot < kSlots && g_slots[slot]) ++slot;
   if (slot == kSlots || !cp932Name) return -1;
   std::string name = cp932Name;
-  void* lib = OpenLibrary(name);
+  SharedLibrary* lib = OpenLibrary(name);
   if (!lib && EndsWithDll(name)) lib = OpenLibrary(name.substr(0, name.size() - 4) + ".so");
   if (!lib) return -1;
   g_slots[slot] = lib;

@@ -16,13 +16,7 @@
 //   second, milliseconds) in local time.
 // A search lists "." and ".." like any other entry that matches, in an order
 // that does not depend on the file system (bytes, ASCII case folded).
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -30,6 +24,7 @@
 #include <vector>
 
 #include "platform/arena.h"
+#include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/paths.h"
 #include "platform/special_folders.h"
@@ -97,23 +92,22 @@ std::vector<FindEntry> FindMatches(const char* cp932Pattern) {
   if (pattern.empty()) return out;
   std::string hostFolder = folder.empty() ? std::string(".") : ResolvePath(folder);
   if (hostFolder.empty()) hostFolder = "/";
-  DIR* dir = opendir(hostFolder.c_str());
-  if (!dir) return out;
-  while (dirent* e = readdir(dir)) {
-    std::string name = Utf8ToCp932(e->d_name);
+  std::vector<std::string> names;
+  if (!ListFolder(hostFolder, &names)) return out;
+  for (const std::string& hostName : names) {
+    std::string name = Utf8ToCp932(hostName);
     if (!MatchesWildcard(name, pattern)) continue;
     std::string host = hostFolder;
     if (host.back() != '/') host += '/';
-    out.push_back({host + e->d_name, name});
+    out.push_back({host + hostName, name});
   }
-  closedir(dir);
   std::sort(out.begin(), out.end(), [](const FindEntry& a, const FindEntry& b) { return LessFolded(a.name, b.name); });
   return out;
 }
 
-uint32_t Attributes(const struct stat& st, const std::string& cp932Name) {
-  uint32_t a = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
-  if (!(st.st_mode & S_IWUSR)) a |= kAttrReadOnly;
+uint32_t Attributes(const FileInfo& info, const std::string& cp932Name) {
+  uint32_t a = info.kind == FileKind::kFolder ? kAttrDirectory : kAttrArchive;
+  if (!(info.permissions & kOwnerMayWrite)) a |= kAttrReadOnly;
   if (!cp932Name.empty() && cp932Name[0] == '.' && cp932Name != "." && cp932Name != "..") a |= kAttrHidden;
   return a;
 }
@@ -123,17 +117,8 @@ std::string BaseName(const std::string& host) {
   return cut == std::string::npos ? host : host.substr(cut + 1);
 }
 
-// Birth time where the file system keeps one, else the last write time.
-timespec CreationTime(const char* host, const struct stat& st) {
-  struct statx sx;
-  if (statx(AT_FDCWD, host, 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
-    return {time_t(sx.stx_btime.tv_sec), long(sx.stx_btime.tv_nsec)};
-  }
-  return st.st_mtim;
-}
-
-void ToFileTime(const timespec& t, uint32_t out[2]) {
-  int64_t v = int64_t(t.tv_sec) * 10000000 + t.tv_nsec / 100 + 116444736000000000ll;
+void ToFileTime(const FileTime& t, uint32_t out[2]) {
+  int64_t v = t.seconds * 10000000 + t.nanoseconds / 100 + 116444736000000000ll;
   if (v < 0) v = 0;
   out[0] = uint32_t(uint64_t(v));
   out[1] = uint32_t(uint64_t(v) >> 32);
@@ -145,13 +130,16 @@ void Fill(void* out, const FindEntry& e) {
   FindData rec;
   FindData* d = &rec;
   memset(d, 0, sizeof rec);
-  struct stat st;
-  if (stat(e.host.c_str(), &st) != 0 && lstat(e.host.c_str(), &st) != 0) memset(&st, 0, sizeof st);
-  d->attributes = Attributes(st, e.name);
-  ToFileTime(CreationTime(e.host.c_str(), st), d->creation);
-  ToFileTime(st.st_atim, d->lastAccess);
-  ToFileTime(st.st_mtim, d->lastWrite);
-  uint64_t size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+  FileInfo info;
+  if (!GetFileInfo(e.host, LinkMode::kFollow, &info) && !GetFileInfo(e.host, LinkMode::kNoFollow, &info)) {
+    info = FileInfo{};  // unreadable: no times, size 0, read-only
+    info.kind = FileKind::kOther;
+  }
+  d->attributes = Attributes(info, e.name);
+  ToFileTime(info.created, d->creation);
+  ToFileTime(info.accessed, d->lastAccess);
+  ToFileTime(info.written, d->lastWrite);
+  uint64_t size = info.kind == FileKind::kFolder ? 0 : info.size;
   d->sizeHigh = uint32_t(size >> 32);
   d->sizeLow = uint32_t(size);
   size_t n = std::min(e.name.size(), sizeof d->name - 1);
@@ -215,55 +203,16 @@ uint32_t DirGetPath(uint32_t* a) {
 
 uint32_t DirGetCur(uint32_t* a) {
   if (!a[0]) return 0;
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) return 0;
+  std::string cwd;
+  if (!GetCurrentFolder(&cwd)) return 0;
   return PutFolder(a[0], Utf8ToCp932(cwd));
 }
 
-template <int (*Op)(const char*)>
+template <bool (*Op)(const std::string&)>
 uint32_t PathOp(uint32_t* a) {
   const char* p = Str(a[0]);
   if (!p || !*p) return 0;
-  return Op(Host(p).c_str()) == 0 ? 1 : 0;
-}
-int MakeDir(const char* host) { return mkdir(host, 0777); }
-
-bool SameFile(const struct stat& x, const struct stat& y) { return x.st_dev == y.st_dev && x.st_ino == y.st_ino; }
-
-// Copies the bytes, the permission bits and the access and write times.
-bool CopyContents(const std::string& from, const std::string& to, const struct stat& st) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
-  if (out < 0) {
-    close(in);
-    return false;
-  }
-  bool ok = true;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(out, buf + done, size_t(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
-  timespec times[2] = {st.st_atim, st.st_mtim};
-  futimens(out, times);
-  close(in);
-  if (close(out) != 0) ok = false;
-  return ok;
+  return Op(Host(p)) ? 1 : 0;
 }
 
 uint32_t FileCopy(uint32_t* a) {
@@ -271,13 +220,13 @@ uint32_t FileCopy(uint32_t* a) {
   const char* d = Str(a[1]);
   if (!s || !d || !*s || !*d) return 0;
   std::string from = Host(s), to = Host(d);
-  struct stat st, dst;
-  if (stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  if (stat(to.c_str(), &dst) == 0) {
+  FileInfo st, dst;
+  if (!GetFileInfo(from, LinkMode::kFollow, &st) || st.kind != FileKind::kFile) return 0;
+  if (GetFileInfo(to, LinkMode::kFollow, &dst)) {
     // Copying a file onto itself would truncate it before reading.
-    if (a[2] || !S_ISREG(dst.st_mode) || SameFile(st, dst)) return 0;
+    if (a[2] || dst.kind != FileKind::kFile || IsSameFile(st, dst)) return 0;
   }
-  return CopyContents(from, to, st) ? 1 : 0;
+  return CopyFileContents(from, to, st) ? 1 : 0;
 }
 
 uint32_t FileMove(uint32_t* a) {
@@ -285,26 +234,27 @@ uint32_t FileMove(uint32_t* a) {
   const char* d = Str(a[1]);
   if (!s || !d || !*s || !*d) return 0;
   std::string from = Host(s), to = Host(d);
-  struct stat st, dst;
-  if (lstat(from.c_str(), &st) != 0) return 0;
-  if (lstat(to.c_str(), &dst) == 0) return 0;  // never replaces
-  if (rename(from.c_str(), to.c_str()) == 0) return 1;
-  if (errno != EXDEV || !S_ISREG(st.st_mode)) return 0;
-  if (!CopyContents(from, to, st)) {
-    unlink(to.c_str());
+  FileInfo st, dst;
+  if (!GetFileInfo(from, LinkMode::kNoFollow, &st)) return 0;
+  if (GetFileInfo(to, LinkMode::kNoFollow, &dst)) return 0;  // never replaces
+  const RenameResult renamed = RenameFile(from, to);
+  if (renamed == RenameResult::kDone) return 1;
+  if (renamed != RenameResult::kOtherDevice || st.kind != FileKind::kFile) return 0;
+  if (!CopyFileContents(from, to, st)) {
+    RemoveFile(to);
     return 0;
   }
-  return unlink(from.c_str()) == 0 ? 1 : 0;
+  return RemoveFile(from) ? 1 : 0;
 }
 
 uint32_t FileDelete(uint32_t* a) {
   const char* p = Str(a[0]);
   if (!p || !*p) return 0;
   std::string host = Host(p);
-  struct stat st;
-  if (lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
-  if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) return 0;  // read-only files stay
-  return unlink(host.c_str()) == 0 ? 1 : 0;
+  FileInfo info;
+  if (!GetFileInfo(host, LinkMode::kNoFollow, &info) || info.kind == FileKind::kFolder) return 0;
+  if (info.kind != FileKind::kLink && !(info.permissions & kOwnerMayWrite)) return 0;  // read-only files stay
+  return RemoveFile(host) ? 1 : 0;
 }
 
 uint32_t FileSize(uint32_t* a) {
@@ -312,9 +262,9 @@ uint32_t FileSize(uint32_t* a) {
   if (!p) return 0;
   std::vector<FindEntry> found = FindMatches(p);
   if (found.empty()) return 0;
-  struct stat st;
-  if (stat(found[0].host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
-  return uint32_t(uint64_t(st.st_size));
+  FileInfo info;
+  if (!GetFileInfo(found[0].host, LinkMode::kFollow, &info) || info.kind == FileKind::kFolder) return 0;
+  return uint32_t(info.size);
 }
 
 uint32_t FileCheck(uint32_t* a) { return uint32_t(StdlibFileExists(Str(a[0]))); }
@@ -323,21 +273,21 @@ uint32_t FileGetAttr(uint32_t* a) {
   const char* p = Str(a[0]);
   if (!p || !*p) return kMissing;
   std::string host = Host(p);
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0) return kMissing;
-  return Attributes(st, Utf8ToCp932(BaseName(host)));
+  FileInfo info;
+  if (!GetFileInfo(host, LinkMode::kFollow, &info)) return kMissing;
+  return Attributes(info, Utf8ToCp932(BaseName(host)));
 }
 
 uint32_t FileSetAttr(uint32_t* a) {
   const char* p = Str(a[0]);
   if (!p || !*p) return 0;
   std::string host = Host(p);
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0) return 0;
-  mode_t mode = st.st_mode & 07777;
-  if (a[1] & kAttrReadOnly) mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
-  else mode |= S_IWUSR;
-  return chmod(host.c_str(), mode) == 0 ? 1 : 0;
+  FileInfo info;
+  if (!GetFileInfo(host, LinkMode::kFollow, &info)) return 0;
+  uint32_t permissions = info.permissions;
+  if (a[1] & kAttrReadOnly) permissions &= ~kAnyoneMayWrite;
+  else permissions |= kOwnerMayWrite;
+  return SetPermissions(host, permissions) ? 1 : 0;
 }
 
 // The three time-record arguments; false when one given is outside script
@@ -350,18 +300,18 @@ bool TimeRecords(const uint32_t* a, void* out[3]) {
   return true;
 }
 
-void ToSystemTime(const timespec& t, void* at) {
+void ToSystemTime(const FileTime& t, void* at) {
   SystemTime rec;
   SystemTime* out = &rec;
   struct tm tm;
-  time_t sec = t.tv_sec;
+  time_t sec = time_t(t.seconds);
   localtime_r(&sec, &tm);
   *out = {uint16_t(tm.tm_year + 1900), uint16_t(tm.tm_mon + 1), uint16_t(tm.tm_wday), uint16_t(tm.tm_mday),
-          uint16_t(tm.tm_hour), uint16_t(tm.tm_min), uint16_t(tm.tm_sec), uint16_t(t.tv_nsec / 1000000)};
+          uint16_t(tm.tm_hour), uint16_t(tm.tm_min), uint16_t(tm.tm_sec), uint16_t(t.nanoseconds / 1000000)};
   memcpy(at, &rec, sizeof rec);
 }
 
-timespec FromSystemTime(const void* at) {
+FileTime FromSystemTime(const void* at) {
   SystemTime s;
   memcpy(&s, at, sizeof s);
   struct tm tm = {};
@@ -372,23 +322,18 @@ timespec FromSystemTime(const void* at) {
   tm.tm_min = s.minute;
   tm.tm_sec = s.second;
   tm.tm_isdst = -1;
-  return {mktime(&tm), long(s.milliseconds % 1000) * 1000000};
+  return {int64_t(mktime(&tm)), int32_t(s.milliseconds % 1000) * 1000000};
 }
 
 uint32_t FileGetTime(uint32_t* a) {
   const char* p = Str(a[0]);
   void* t[3];
   if (!p || !*p || !TimeRecords(a + 1, t)) return 0;
-  std::string host = Host(p);
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  struct stat st;
-  if (fstat(fd, &st) == 0) {
-    if (t[0]) ToSystemTime(CreationTime(host.c_str(), st), t[0]);
-    if (t[1]) ToSystemTime(st.st_atim, t[1]);
-    if (t[2]) ToSystemTime(st.st_mtim, t[2]);
-  }
-  close(fd);
+  FileInfo info;
+  if (!GetReadableFileInfo(Host(p), &info)) return 0;
+  if (t[0]) ToSystemTime(info.created, t[0]);
+  if (t[1]) ToSystemTime(info.accessed, t[1]);
+  if (t[2]) ToSystemTime(info.written, t[2]);
   return 1;
 }
 
@@ -397,14 +342,10 @@ uint32_t FileSetTime(uint32_t* a) {
   const char* p = Str(a[0]);
   void* t[3];
   if (!p || !*p || !TimeRecords(a + 1, t)) return 0;
-  int fd = open(Host(p).c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
-  if (t[1]) times[0] = FromSystemTime(t[1]);
-  if (t[2]) times[1] = FromSystemTime(t[2]);
-  futimens(fd, times);
-  close(fd);
-  return 1;
+  FileTime accessed{}, written{};
+  if (t[1]) accessed = FromSystemTime(t[1]);
+  if (t[2]) written = FromSystemTime(t[2]);
+  return SetFileTimes(Host(p), t[1] ? &accessed : nullptr, t[2] ? &written : nullptr) ? 1 : 0;
 }
 
 }  // namespace
@@ -417,9 +358,9 @@ void RegisterFileBuiltins() {
   SetBuiltinHandler("find_close", FindClose);
   SetBuiltinHandler("dir_getpath", DirGetPath);
   SetBuiltinHandler("dir_getcur", DirGetCur);
-  SetBuiltinHandler("dir_setcur", PathOp<chdir>);
-  SetBuiltinHandler("dir_create", PathOp<MakeDir>);
-  SetBuiltinHandler("dir_delete", PathOp<rmdir>);
+  SetBuiltinHandler("dir_setcur", PathOp<SetCurrentFolder>);
+  SetBuiltinHandler("dir_create", PathOp<MakeFolder>);
+  SetBuiltinHandler("dir_delete", PathOp<RemoveFolder>);
   SetBuiltinHandler("file_copy", FileCopy);
   SetBuiltinHandler("file_move", FileMove);
   SetBuiltinHandler("file_delete", FileDelete);

@@ -1,8 +1,9 @@
 #include "stdlib/onig_library.h"
 
-#include <dlfcn.h>
 
 #include <mutex>
+
+#include "platform/shared_library.h"
 
 namespace {
 
@@ -11,14 +12,14 @@ const OnigLibrary* g_loaded = nullptr;
 std::once_flag g_once;
 
 template <class T>
-bool Bind(void* dl, const char* name, T* out) {
-  *out = reinterpret_cast<T>(dlsym(dl, name));
+bool Bind(SharedLibrary* dl, const char* name, T* out) {
+  *out = reinterpret_cast<T>(FindLibrarySymbol(dl, name));
   return *out != nullptr;
 }
 
 void Load() {
-  void* dl = dlopen(KELP_ONIG_SONAME, RTLD_NOW | RTLD_LOCAL);
-  if (!dl) dl = dlopen("libonig.so", RTLD_NOW | RTLD_LOCAL);
+  SharedLibrary* dl = OpenSharedLibrary(KELP_ONIG_SONAME);
+  if (!dl) dl = OpenSharedLibrary("libonig.so");
   if (!dl) return;
   OnigLibrary& l = g_library;
   OnigSyntaxType** defaultSyntax = nullptr;
@@ -29,7 +30,7 @@ void Load() {
             Bind(dl, "onig_region_clear", &l.regionClear) && Bind(dl, "OnigEncodingSJIS", &l.sjis) &&
             Bind(dl, "OnigDefaultSyntax", &defaultSyntax);
   if (!ok || !*defaultSyntax) {
-    dlclose(dl);
+    CloseSharedLibrary(dl);
     return;
   }
   l.defaultSyntax = *defaultSyntax;

@@ -6,7 +6,6 @@
 // into LF and stops at a Ctrl+Z byte, writing turns LF into CR LF. Positions
 // (ftell, fseek) are file offsets in both modes. Games rely on this: their
 // text files were written with CR LF line ends and are read line by line.
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "platform/handles.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "script/vm/builtins.h"
 #include "stdlib/builtin_args.h"
@@ -106,14 +106,8 @@ uint32_t FOpen(uint32_t* args) {
   bool text = true;
   const std::string hostMode = HostMode(mode, &text);
   if (hostMode.empty()) return 0;
-  FILE* f = fopen(ResolvePath(path).c_str(), hostMode.c_str());
+  FILE* f = OpenFileStream(ResolvePath(path), hostMode.c_str());
   if (!f) return 0;
-  // A folder is never a stream, though the host would open one for reading.
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    fclose(f);
-    return 0;
-  }
   Stream* stream = new Stream{f, text};
   const uint32_t handle = g_streams.Add(stream);
   if (!handle) {

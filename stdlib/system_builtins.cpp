@@ -6,7 +6,6 @@
 // interpreted. A start that fails (no such program, not executable) is
 // reported as such. Documents, folders and addresses open through xdg-open.
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "gfx/sprite/sprites.h"
 #include "platform/arena.h"
 #include "platform/cpu_info.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/window.h"
@@ -163,11 +163,6 @@ std::vector<std::string> SplitCommandLine(const char* s) {
   return out;
 }
 
-bool IsExecutableFile(const std::string& host) {
-  struct stat st;
-  return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(host.c_str(), X_OK) == 0;
-}
-
 bool IsAddress(const char* s) {
   return strstr(s, "://") != nullptr || strncasecmp(s, "mailto:", 7) == 0;
 }
@@ -184,8 +179,8 @@ uint32_t Shell(uint32_t* a) {
   }
   if (IsAddress(file)) return Spawn("xdg-open", {Cp932ToUtf8(file)}, true) ? 1 : 0;
   std::string host = ResolvePath(file);
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0) return 0;
+  FileInfo info;
+  if (!GetFileInfo(host, LinkMode::kFollow, &info)) return 0;
   if (IsExecutableFile(host)) {
     if (host.find('/') == std::string::npos) host = "./" + host;
     return Spawn(host, SplitCommandLine(params), false) ? 1 : 0;

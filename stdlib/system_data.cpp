@@ -1,16 +1,12 @@
 #include "stdlib/system_data.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "script/vm/builtins.h"
 #include "script/vm/context.h"
@@ -59,12 +55,11 @@ void OnMallocReleased(ScriptAddr block, size_t bytes) { KeepBufferFrom(block, by
 void OnStackReleased(ScriptAddr stack, uint32_t bytes) { KeepBufferFrom(stack, bytes); }
 
 bool ReadInto(const char* cp932Name, uint8_t* data, size_t size) {
-  FILE* f = fopen(ResolvePath(cp932Name).c_str(), "rb");
-  if (!f) return false;
-  if (fread(data, size, 1, f) != 1) {
-    // a short file leaves the rest of the buffer as it was
-  }
-  fclose(f);
+  const FileHandle file = OpenFileForReading(ResolvePath(cp932Name));
+  if (file == kNoFile) return false;
+  size_t got = 0;
+  ReadFromFile(file, data, size, &got);  // a short file leaves the rest of the buffer as it was
+  CloseFile(file);
   return true;
 }
 
@@ -76,30 +71,6 @@ uint32_t SysFileBuiltin(uint32_t* args) {
 uint32_t SysIoBuiltin(uint32_t* args) { return static_cast<uint32_t>(TransferSystemData(static_cast<int32_t>(args[0]))); }
 
 }  // namespace
-
-bool WriteFileReplacing(const char* hostPath, const void* data, size_t size) {
-  std::string temp = std::string(hostPath) + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  struct stat old;
-  fchmod(fd, stat(hostPath, &old) == 0 ? (old.st_mode & 07777) : 0644);
-  bool ok = true;
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (size_t left = size; ok && left > 0;) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else {
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-  }
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(temp.c_str(), hostPath) != 0) ok = false;
-  if (!ok) unlink(temp.c_str());
-  return ok;
-}
 
 int RegisterSystemData(const char* fileName, ScriptAddr buffer, uint32_t size) {
   if (!fileName || !buffer || size == 0) return 0;
@@ -120,14 +91,14 @@ int TransferSystemData(int32_t direction) {
   uint8_t* data = BlockBytes();
   if (!data) return 0;
   if (direction == 0) return ReadInto(g_block.fileName, data, g_block.size) ? 1 : 0;
-  return WriteFileReplacing(ResolvePath(g_block.fileName).c_str(), data, g_block.size) ? 1 : 0;
+  return WriteFileAtomically(ResolvePath(g_block.fileName), data, g_block.size) ? 1 : 0;
 }
 
 void WriteBackSystemData() {
   std::lock_guard lock(g_mutex);
   if (!g_block.fileName[0]) return;
   if (const uint8_t* data = BlockBytes())
-    WriteFileReplacing(ResolvePath(g_block.fileName).c_str(), data, g_block.size);
+    WriteFileAtomically(ResolvePath(g_block.fileName), data, g_block.size);
   Unregister();
 }
 

@@ -37,6 +37,3 @@ SysFileBlock CurrentSystemData();
 // Whether the buffer's memory has gone and the block works on its copy.
 bool SystemDataDetached();
 
-// Writes size bytes to the host path through a temporary file in the same
-// folder renamed over it. true when everything was written.
-bool WriteFileReplacing(const char* hostPath, const void* data, size_t size);

@@ -63,9 +63,9 @@ std::string GameLikeData(size_t bytes) {
 bool EncodeTo(const char* host, const std::string& data) {
   BitStream* w = CreateBitWriter(host, host);
   if (!w) return false;
-  bool ok = WriteBits(w, LZW_MAGIC, 32) && WriteBits(w, uint32_t(data.size()), 32) &&
-            LzwEncode(w, reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()));
-  return CloseBitWriter(w) && ok;
+  const bool ok = WriteBits(w, LZW_MAGIC, 32) && WriteBits(w, uint32_t(data.size()), 32) &&
+                  LzwEncode(w, reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()));
+  return CloseBitWriter(w, ok);
 }
 
 double RunCommand(const std::string& cmd) {

@@ -19,6 +19,7 @@
 #include "gfx/plane/pages.h"
 #include "platform/messages.h"
 #include "platform/present.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -118,17 +119,18 @@ void BM_SdlLoadBmp(benchmark::State& state) {
 void BM_UpdateWholePage(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   TheFiles();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  InitGuiThread();
+  if (!InitWindowSystem()) {
     state.SkipWithError("no video");
     return;
   }
-  InitGuiThread();
   g_config.screenWidth = kW;
   g_config.screenHeight = kH;
   g_config.screenDepth = static_cast<int32_t>(state.range(0));
   g_config.multiThreading = 1;
-  SDL_Window* window = SDL_CreateWindow("bench", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
-  if (!window || !InitDirect3D(window) || !InitScreen()) {
+  const WindowDesc desc{"bench", 0, 0, kW, kH, false, false, false};
+  const WindowId window = CreatePlatformWindow(desc, [](WindowId, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
+  if (!window || !StartRendererPresenter(window) || !InitScreen()) {
     state.SkipWithError("no presenter");
   } else {
     for (auto _ : state) {
@@ -136,9 +138,9 @@ void BM_UpdateWholePage(benchmark::State& state) {
     }
   }
   ShutdownScreen();
-  ShutdownDirect3D();
-  if (window) SDL_DestroyWindow(window);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  StopRendererPresenter();
+  if (window) DestroyPlatformWindow(window);
+  ShutdownWindowSystem();
 }
 
 }  // namespace

@@ -213,8 +213,8 @@ int SaveBmpPlane(const char* path, const Plane* plane, const PlaneRect* rect) {
       dst[x / perByte] |= static_cast<uint8_t>(v << (8 - d - (x % perByte) * d));
     }
   }
-  PendingFile out;
+  AtomicWrite out;
   if (!OpenPendingFile(path, &out)) return 0;
-  const bool ok = fwrite(buffer.data(), 1, buffer.size(), out.file) == buffer.size();
+  const bool ok = fwrite(buffer.data(), 1, buffer.size(), out.stream) == buffer.size();
   return FinishPendingFile(&out, ok);
 }

@@ -2,7 +2,6 @@
 #include "gfx/plane/image_file.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,7 @@
 
 #include "gfx/plane/plane_messages.h"
 #include "platform/arena.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "script/vm/builtins.h"
 
@@ -79,25 +79,9 @@ uint32_t PlanePixelRgb(const Plane* plane, int32_t x, int32_t y) {
   }
 }
 
-bool OpenPendingFile(const char* path, PendingFile* out) {
-  out->file = nullptr;
-  const std::string host = ResolvePath(path);
-  if (host.empty() || host.size() >= sizeof out->hostPath) return false;
-  memcpy(out->hostPath, host.c_str(), host.size() + 1);
-  snprintf(out->tempPath, sizeof out->tempPath, "%s.%d.part", out->hostPath, static_cast<int>(getpid()));
-  out->file = fopen(out->tempPath, "wb");
-  return out->file != nullptr;
-}
+bool OpenPendingFile(const char* path, AtomicWrite* out) { return BeginAtomicWrite(ResolvePath(path), out); }
 
-int FinishPendingFile(PendingFile* pending, bool ok) {
-  if (!pending->file) return 0;
-  if (fflush(pending->file) != 0 || ferror(pending->file)) ok = false;
-  if (fclose(pending->file) != 0) ok = false;
-  pending->file = nullptr;
-  if (ok && rename(pending->tempPath, pending->hostPath) == 0) return 1;
-  remove(pending->tempPath);
-  return 0;
-}
+int FinishPendingFile(AtomicWrite* pending, bool ok) { return FinishAtomicWrite(pending, ok) ? 1 : 0; }
 
 int LoadPlane(uint32_t idOrAddress, const char* path) {
   if (!path) return 0;

@@ -23,6 +23,7 @@
 #include <cstdio>
 
 #include "gfx/plane/plane.h"
+#include "platform/files.h"
 
 struct ExpFile;
 
@@ -64,17 +65,13 @@ bool ClipToPlane(const Plane* plane, const PlaneRect* rect, PlaneRect* out);
 // colour bytes. The caller keeps x and y inside.
 uint32_t PlanePixelRgb(const Plane* plane, int32_t x, int32_t y);
 
-// A writer's output: a temporary file beside the resolved destination.
-struct PendingFile {
-  FILE* file;
-  char hostPath[4096];
-  char tempPath[4120];
-};
-// Opens the temporary file for path (code page 932). false when it can't.
-bool OpenPendingFile(const char* path, PendingFile* out);
-// Closes the file; when ok, renames it over the destination, else removes
+// A writer's output (platform/files.h): a temporary file beside the resolved
+// destination, which takes the destination's place only when complete.
+// Opens it for path (code page 932); false when it can't.
+bool OpenPendingFile(const char* path, AtomicWrite* out);
+// Closes the file; when ok, puts it in the destination's place, else removes
 // it. Returns 1 when the destination now holds the whole file.
-int FinishPendingFile(PendingFile* pending, bool ok);
+int FinishPendingFile(AtomicWrite* pending, bool ok);
 
 // gload / gsave: the loader or writer by the last four characters of path.
 int LoadPlane(uint32_t idOrAddress, const char* path);

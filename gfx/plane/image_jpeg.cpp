@@ -211,7 +211,7 @@ int SaveJpegPlane(const char* path, const Plane* plane, const PlaneRect* rect, i
   if (!path || !ClipToPlane(plane, rect, &r)) return 0;
   const int32_t d = plane->info->biBitCount;
   if (d != 1 && d != 4 && d != 8 && d != 16 && d != 24 && d != 32) return 0;
-  PendingFile out;
+  AtomicWrite out;
   if (!OpenPendingFile(path, &out)) return 0;
   JpegSave* s = new JpegSave();
   s->cinfo.err = jpeg_std_error(&s->err.pub);
@@ -220,7 +220,7 @@ int SaveJpegPlane(const char* path, const Plane* plane, const PlaneRect* rect, i
   bool ok = false;
   if (setjmp(s->err.back) == 0) {
     jpeg_create_compress(&s->cinfo);
-    ok = EncodeJpeg(s, out.file, plane, r, quality);
+    ok = EncodeJpeg(s, out.stream, plane, r, quality);
   }
   jpeg_destroy_compress(&s->cinfo);
   delete s;

@@ -242,13 +242,13 @@ Plane* LoadPngPlane(const char* path) {
 int SavePngPlane(const char* path, const Plane* plane, const PlaneRect* rect) {
   PlaneRect r;
   if (!path || !ClipToPlane(plane, rect, &r)) return 0;
-  PendingFile out;
+  AtomicWrite out;
   if (!OpenPendingFile(path, &out)) return 0;
   PngSave s;
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (s.png) s.info = png_create_info_struct(s.png);
   bool ok = false;
-  if (s.png && s.info && setjmp(png_jmpbuf(s.png)) == 0) ok = EncodePng(&s, out.file, plane, r);
+  if (s.png && s.info && setjmp(png_jmpbuf(s.png)) == 0) ok = EncodePng(&s, out.stream, plane, r);
   if (s.png) png_destroy_write_struct(&s.png, s.info ? &s.info : nullptr);
   delete[] s.row;
   return FinishPendingFile(&out, ok);

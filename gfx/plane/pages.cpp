@@ -101,7 +101,7 @@ PresentSettings SettingsFromConfig(int useRenderer) {
   return s;
 }
 
-int StartPresenter(SDL_Window* window, int useRenderer) {
+int StartPresenter(WindowId window, int useRenderer) {
   switch (PresentStart(window, SettingsFromConfig(useRenderer))) {
     case PRESENT_STARTED: return 1;
     case PRESENT_NO_VIDEO: ReportError(ERROR_LEVEL_RUNTIME, "%s", kMsgPresentInit); return 0;
@@ -203,28 +203,28 @@ int ShutdownScreen() {
   return 1;
 }
 
-int InitDirect3D(SDL_Window* window) { return StartPresenter(window, 1); }
-int InitDirectDraw(SDL_Window* window) { return StartPresenter(window, 0); }
+int StartRendererPresenter(WindowId window) { return StartPresenter(window, 1); }
+int StartSurfacePresenter(WindowId window) { return StartPresenter(window, 0); }
 
-int ShutdownDirect3D() {
+int StopRendererPresenter() {
   PresentStop();
   return 1;
 }
-int ShutdownDirectDraw() {
+int StopSurfacePresenter() {
   PresentStop();
   return 1;
 }
 
-int ResetDirect3D() {
+int ResetPresenterAfterResize() {
   if (!PresentRunning()) return 0;
   PresentResized();
   return 1;
 }
 
-void PresentDirect3D() { PresentRepaint(); }
+void RepaintPresentedFrame() { PresentRepaint(); }
 
-int SetDirect3DFullScreen(int on) { return PresentSetFullScreen(on); }
-int SetGdiFullScreen(int on) { return PresentSetFullScreen(on); }
+int SetRendererFullScreen(int on) { return PresentSetFullScreen(on); }
+int SetSurfaceFullScreen(int on) { return PresentSetFullScreen(on); }
 
 void RegisterPageBuiltins() {
   RegisterInitStep(INIT_SCREEN, [] { InitScreen(); });

@@ -13,8 +13,7 @@
 #include <cstdint>
 
 #include "gfx/plane/plane.h"
-
-struct SDL_Window;
+#include "platform/messages.h"
 
 // vpage / apage: 1; an id above 1023 reports the range message and gives 0;
 // an empty slot gives 0 silently. Only the id changes.
@@ -48,21 +47,23 @@ int ShutdownScreen();
 
 // Presentation back ends, started by the shell on the GUI thread with its
 // frame window: renderer ([System] Direct3D 1) or window-surface blit (0).
-// Failures are reported and the run goes on without a picture.
-int InitDirect3D(SDL_Window* window);
-int InitDirectDraw(SDL_Window* window);
-int ShutdownDirect3D();
-int ShutdownDirectDraw();
+// Failures are reported and the run goes on without a picture. 1 when it
+// started.
+int StartRendererPresenter(WindowId window);
+int StartSurfacePresenter(WindowId window);
+// Stop the presenter that runs (either name stops either back end). 1.
+int StopRendererPresenter();
+int StopSurfacePresenter();
 // GUI thread: window resized (not minimised): the next update covers the
 // whole page. 0 when no presenter runs.
-int ResetDirect3D();
+int ResetPresenterAfterResize();
 // GUI thread: window exposed; draws the kept frame (renderer) or paints the
 // live view page (surface).
-void PresentDirect3D();
+void RepaintPresentedFrame();
 // GUI thread: full-screen switch (the shell keeps AppState.fullScreen from
 // the result and from PresentIsFullScreen()).
-int SetDirect3DFullScreen(int on);
-int SetGdiFullScreen(int on);
+int SetRendererFullScreen(int on);
+int SetSurfaceFullScreen(int on);
 
 // vpage, apage, update; also makes InitScreen and ShutdownScreen the screen
 // steps of the runtime start and reset. Call before InitScriptRuntime.

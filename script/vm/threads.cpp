@@ -5,9 +5,6 @@
 // checking run and ScriptStopFlag, so every wait ends when the run stops.
 #include "script/vm/threads.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -16,6 +13,7 @@
 #include "core/config.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/thread_priority.h"
 #include "script/vm/dispatch.h"
 #include "script/vm/opcodes.h"
 #include "script/vm/vm.h"
@@ -57,7 +55,7 @@ void ScriptThreadProc(int index) {
     s.finished.store(1);
     return;
   }
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 1);  // below normal; failure is harmless
+  SetCurrentThreadPriority(ThreadPriority::kBelowNormal);
   std::this_thread::yield();
   while (!ScriptStopRequested() && s.run.load()) {
     VmContext* c = s.frames[s.top];

@@ -9,6 +9,7 @@
 #include "script/vm/context.h"
 #include "script/vm/dispatch.h"
 #include "platform/window.h"
+#include "platform/window_sdl.h"
 #include "tests/app/input_fixture.h"
 
 namespace {

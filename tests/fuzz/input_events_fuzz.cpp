@@ -21,7 +21,7 @@ void Button(int button, int kind) {
 }
 
 bool Setup() {
-  StartSdlInput(nullptr, InputSinks{Typed, Button, MouseWheel});
+  StartInputEvents(0, InputSinks{Typed, Button, MouseWheel});
   return true;
 }
 

@@ -159,10 +159,10 @@ TEST(SpecialFolders, DataFoldersAndOthers) {
 }
 
 TEST(NetStartup, FlagsAndSigpipe) {
-  EXPECT_EQ(IsWinSockStarted(), 0);
-  EXPECT_EQ(InitWinSock(0x0101), 1);
-  EXPECT_EQ(IsWinSockStarted(), 1);
-  EXPECT_EQ(InitWinSock(0x0101), 1);
+  EXPECT_EQ(SocketsStarted(), 0);
+  EXPECT_EQ(StartSockets(), 1);
+  EXPECT_EQ(SocketsStarted(), 1);
+  EXPECT_EQ(StartSockets(), 1);
   struct sigaction sa;
   ASSERT_EQ(sigaction(SIGPIPE, nullptr, &sa), 0);
   EXPECT_EQ(sa.sa_handler, SIG_IGN);
@@ -173,8 +173,8 @@ TEST(NetStartup, FlagsAndSigpipe) {
   EXPECT_EQ(write(fds[1], "x", 1), -1);
   EXPECT_EQ(errno, EPIPE);
   close(fds[1]);
-  ShutdownWinSock();
-  EXPECT_EQ(IsWinSockStarted(), 0);
+  StopSockets();
+  EXPECT_EQ(SocketsStarted(), 0);
 }
 
 TEST(Cpu, GetSystemValues) {

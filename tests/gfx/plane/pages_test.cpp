@@ -16,6 +16,8 @@
 #include "gfx/plane/palette.h"
 #include "platform/messages.h"
 #include "platform/present.h"
+#include "platform/window.h"
+#include "platform/window_sdl.h"
 #include "script/vm/builtins.h"
 #include "tests/support/frame.h"
 #include "tests/support/report_capture.h"
@@ -35,23 +37,28 @@ void Fill(Plane* p, uint32_t byte) {
 
 }  // namespace
 
+namespace {
+intptr_t QuietProc(WindowId, uint32_t, uintptr_t, intptr_t) { return 0; }
+}  // namespace
+
 // Runs every test in renderer mode (1) and window-surface mode (0).
 class PagesTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(arena::Init());
     setenv("SDL_VIDEODRIVER", "dummy", 0);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     InitGuiThread();
+    ASSERT_TRUE(InitWindowSystem()) << SDL_GetError();
     SetDefaultConfiguration();
     g_config.screenWidth = kW;
     g_config.screenHeight = kH;
     g_config.screenDepth = 24;
     g_config.direct3D = GetParam();
     setenv("KELP_FRAME_DUMP_DIR", dumpDir_.c_str(), 1);
-    window_ = SDL_CreateWindow("pages", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window_, nullptr);
-    ASSERT_EQ(GetParam() ? InitDirect3D(window_) : InitDirectDraw(window_), 1);
+    WindowDesc desc{"pages", 0, 0, kW, kH, false, false, false};
+    window_ = CreatePlatformWindow(desc, QuietProc);
+    ASSERT_NE(window_, 0u);
+    ASSERT_EQ(GetParam() ? StartRendererPresenter(window_) : StartSurfacePresenter(window_), 1);
     unsetenv("KELP_FRAME_DUMP_DIR");
     RegisterPageBuiltins();
     ASSERT_EQ(InitScreen(), 1);
@@ -60,9 +67,9 @@ class PagesTest : public ::testing::TestWithParam<int> {
   void TearDown() override {
     ShutdownScreen();
     FreeAllPlanes();
-    ShutdownDirect3D();
-    if (window_) SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    StopRendererPresenter();
+    if (window_) DestroyPlatformWindow(window_);
+    ShutdownWindowSystem();
   }
   // The frame most recently written to the dump folder.
   Frame LastFrame() {
@@ -80,7 +87,7 @@ class PagesTest : public ::testing::TestWithParam<int> {
     return GetPlane(0);
   }
 
-  SDL_Window* window_ = nullptr;
+  WindowId window_ = 0;
   TestDir dumps_;
   const std::string& dumpDir_ = dumps_.path();
 };
@@ -154,7 +161,7 @@ TEST_P(PagesTest, EachPageDepthShowsItsColours) {
     EXPECT_EQ(f.At(3, 2), c.shown);
     EXPECT_EQ(f.At(0, 0), c.depth == 8 ? (ScreenPalette[0].rgbRed << 16u) : 0u);
     if (!GetParam()) {  // the window surface got the same pixel, 1:1
-      SDL_Surface* s = SDL_GetWindowSurface(window_);
+      SDL_Surface* s = SDL_GetWindowSurface(GetSdlWindow(window_));
       ASSERT_NE(s, nullptr);
       uint32_t word = 0;
       memcpy(&word, static_cast<uint8_t*>(s->pixels) + 2 * s->pitch + 3 * s->format->BytesPerPixel,
@@ -189,7 +196,7 @@ TEST_P(PagesTest, UpdateUploadsOnlyTheClippedRectangle) {
 
   // After a resize the next update takes the whole page (in renderer mode
   // even when its rectangle misses the screen).
-  ASSERT_EQ(ResetDirect3D(), 1);
+  ASSERT_EQ(ResetPresenterAfterResize(), 1);
   *arena::PtrAs<PlaneRect>(rect) = GetParam() ? PlaneRect{kW, 0, kW + 10, 10} : PlaneRect{0, 0, 1, 1};
   ASSERT_EQ(Call("update", {rect}), 1u);
   *arena::PtrAs<PlaneRect>(rect) = PlaneRect{0, 0, 1, 1};
@@ -222,7 +229,7 @@ TEST_P(PagesTest, UpdateReportsAFailedUpload) {
   EXPECT_EQ(PresentViewPage(nullptr), 0);
   PageState.viewPage = 0;
   // No presenter.
-  ShutdownDirect3D();
+  StopRendererPresenter();
   EXPECT_EQ(PresentViewPage(nullptr), 0);
 }
 
@@ -240,7 +247,7 @@ TEST_P(PagesTest, UpdateFromAScriptThreadIsPresentedOnTheGuiThread) {
   script.join();
   EXPECT_EQ(result.load(), 1);
   EXPECT_EQ(LastFrame().At(10, 10), 0x808080u);
-  PresentDirect3D();  // an expose repaints the kept frame
+  RepaintPresentedFrame();  // an expose repaints the kept frame
 }
 
 TEST_P(PagesTest, FullScreenSwitchesBothWays) {

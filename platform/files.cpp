@@ -1,0 +1,316 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace {
+
+// Reads and writes are split so that one call never asks for more than this.
+constexpr size_t kLargestTransfer = size_t(1) << 30;
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size < kLargestTransfer ? size : kLargestTransfer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+FileTime ToFileTime(const statx_timestamp& t) { return {int64_t(t.tv_sec), int32_t(t.tv_nsec)}; }
+
+FileKind KindOf(uint32_t mode) {
+  if (S_ISREG(mode)) return FileKind::kFile;
+  if (S_ISDIR(mode)) return FileKind::kFolder;
+  if (S_ISLNK(mode)) return FileKind::kLink;
+  return FileKind::kOther;
+}
+
+// statx on dirFd + path with flags; the birth time is used where the file
+// system keeps one.
+bool StatInto(int dirFd, const char* path, int flags, FileInfo* out) {
+  struct statx sx;
+  if (statx(dirFd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+  out->kind = KindOf(sx.stx_mode);
+  out->size = sx.stx_size;
+  out->permissions = sx.stx_mode & kPermissionBits;
+  out->accessed = ToFileTime(sx.stx_atime);
+  out->written = ToFileTime(sx.stx_mtime);
+  out->created = (sx.stx_mask & STATX_BTIME) ? ToFileTime(sx.stx_btime) : out->written;
+  out->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  out->inode = sx.stx_ino;
+  return true;
+}
+
+timespec ToTimespec(const FileTime* t) {
+  if (!t) return {0, UTIME_OMIT};
+  return {time_t(t->seconds), long(t->nanoseconds)};
+}
+
+// A name beside the target no other writer of this process or another picks.
+std::string TempNameBeside(const std::string& target) {
+  static std::atomic<uint32_t> serial{0};
+  return target + "." + std::to_string(getpid()) + "." + std::to_string(serial.fetch_add(1)) + ".tmp";
+}
+
+// Creates the temporary file for a replacement of target; -1 when it cannot.
+int CreateTempBeside(const std::string& target, std::string* temp) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    *temp = TempNameBeside(target);
+    const int fd = OpenRetrying(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      // The replacement keeps the replaced file's permission bits.
+      struct stat old;
+      if (stat(target.c_str(), &old) == 0) fchmod(fd, old.st_mode & kPermissionBits);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// Puts the finished temporary file in the target's place (ok), or removes it.
+bool Replace(const std::string& temp, const std::string& target, bool ok) {
+  if (ok && rename(temp.c_str(), target.c_str()) == 0) return true;
+  unlink(temp.c_str());
+  return false;
+}
+
+}  // namespace
+
+FileHandle OpenFileForReading(const std::string& hostPath) {
+  if (hostPath.empty()) return kNoFile;
+  const int fd = OpenRetrying(hostPath.c_str(), O_RDONLY);
+  if (fd < 0) return kNoFile;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kNoFile;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
+void CloseFile(FileHandle file) {
+  if (file >= 0) close(file);
+}
+
+int64_t GetOpenFileSize(FileHandle file) {
+  struct stat st;
+  if (file < 0 || fstat(file, &st) != 0) return -1;
+  return int64_t(st.st_size);
+}
+
+int64_t SeekFile(FileHandle file, int64_t distance, SeekFrom from) {
+  static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (file < 0) return -1;
+  const off_t pos = lseek(file, off_t(distance), kWhence[static_cast<int>(from)]);
+  return pos < 0 ? -1 : int64_t(pos);
+}
+
+bool ReadFromFile(FileHandle file, void* buffer, size_t len, size_t* got) {
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  size_t total = 0;
+  bool ok = true;
+  while (total < len) {
+    const size_t chunk = len - total < kLargestTransfer ? len - total : kLargestTransfer;
+    const ssize_t n = read(file, p + total, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  *got = total;
+  return ok;
+}
+
+bool ReadFileAt(FileHandle file, void* buffer, uint64_t len, uint64_t offset) {
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  while (len > 0) {
+    const ssize_t n = pread(file, p, len > kLargestTransfer ? kLargestTransfer : len, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    len -= uint64_t(n);
+    offset += uint64_t(n);
+  }
+  return true;
+}
+
+bool ReadWholeFile(const std::string& hostPath, std::string* out) {
+  out->clear();
+  const FileHandle file = OpenFileForReading(hostPath);
+  if (file == kNoFile) return false;
+  bool ok = true;
+  char buffer[65536];
+  for (;;) {
+    size_t got = 0;
+    ok = ReadFromFile(file, buffer, sizeof buffer, &got);
+    out->append(buffer, got);
+    if (!ok || got < sizeof buffer) break;
+  }
+  CloseFile(file);
+  return ok;
+}
+
+FILE* OpenFileStream(const std::string& hostPath, const char* mode) {
+  FILE* f = fopen(hostPath.c_str(), mode);
+  if (!f) return nullptr;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
+bool WriteFileAtomically(const std::string& hostPath, const void* data, size_t size) {
+  if (hostPath.empty()) return false;
+  std::string temp;
+  const int fd = CreateTempBeside(hostPath, &temp);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, data, size) && fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  return Replace(temp, hostPath, ok);
+}
+
+bool BeginAtomicWrite(const std::string& hostPath, AtomicWrite* out) {
+  out->stream = nullptr;
+  out->target = hostPath;
+  if (hostPath.empty()) return false;
+  const int fd = CreateTempBeside(hostPath, &out->temp);
+  if (fd < 0) return false;
+  out->stream = fdopen(fd, "wb");
+  if (!out->stream) {
+    close(fd);
+    unlink(out->temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool FinishAtomicWrite(AtomicWrite* write, bool ok) {
+  if (!write->stream) return false;
+  if (fflush(write->stream) != 0 || ferror(write->stream)) ok = false;
+  // On the disk before it takes the old file's place.
+  if (ok && fsync(fileno(write->stream)) != 0) ok = false;
+  if (fclose(write->stream) != 0) ok = false;
+  write->stream = nullptr;
+  return Replace(write->temp, write->target, ok);
+}
+
+bool ListFolder(const std::string& hostFolder, std::vector<std::string>* names) {
+  names->clear();
+  DIR* dir = opendir(hostFolder.c_str());
+  if (!dir) return false;
+  while (dirent* e = readdir(dir)) names->push_back(e->d_name);
+  closedir(dir);
+  return true;
+}
+
+bool MakeFolder(const std::string& hostPath) { return mkdir(hostPath.c_str(), 0777) == 0; }
+
+bool RemoveFolder(const std::string& hostPath) { return rmdir(hostPath.c_str()) == 0; }
+
+bool GetCurrentFolder(std::string* hostPath) {
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return false;
+  *hostPath = cwd;
+  return true;
+}
+
+bool GetProgramImagePath(std::string* hostPath) {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return false;
+  hostPath->assign(buffer, size_t(n));
+  return true;
+}
+
+bool SetCurrentFolder(const std::string& hostPath) { return chdir(hostPath.c_str()) == 0; }
+
+bool GetFileInfo(const std::string& hostPath, LinkMode links, FileInfo* out) {
+  return StatInto(AT_FDCWD, hostPath.c_str(), links == LinkMode::kNoFollow ? AT_SYMLINK_NOFOLLOW : 0, out);
+}
+
+bool GetReadableFileInfo(const std::string& hostPath, FileInfo* out) {
+  const int fd = OpenRetrying(hostPath.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool ok = StatInto(fd, "", AT_EMPTY_PATH, out);
+  close(fd);
+  return ok;
+}
+
+bool IsExecutableFile(const std::string& hostPath) {
+  struct stat st;
+  return stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(hostPath.c_str(), X_OK) == 0;
+}
+
+RenameResult RenameFile(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) == 0) return RenameResult::kDone;
+  return errno == EXDEV ? RenameResult::kOtherDevice : RenameResult::kFailed;
+}
+
+bool RemoveFile(const std::string& hostPath) { return unlink(hostPath.c_str()) == 0; }
+
+bool CopyFileContents(const std::string& from, const std::string& to, const FileInfo& fromInfo) {
+  const int in = OpenRetrying(from.c_str(), O_RDONLY);
+  if (in < 0) return false;
+  const int out = OpenRetrying(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, fromInfo.permissions & 0777);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  bool ok = true;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (!WriteAll(out, buffer, size_t(n))) {
+      ok = false;
+      break;
+    }
+  }
+  const timespec times[2] = {ToTimespec(&fromInfo.accessed), ToTimespec(&fromInfo.written)};
+  futimens(out, times);
+  close(in);
+  if (close(out) != 0) ok = false;
+  return ok;
+}
+
+bool SetPermissions(const std::string& hostPath, uint32_t permissions) {
+  return chmod(hostPath.c_str(), permissions & kPermissionBits) == 0;
+}
+
+bool SetFileTimes(const std::string& hostPath, const FileTime* accessed, const FileTime* written) {
+  const int fd = OpenRetrying(hostPath.c_str(), O_WRONLY);
+  if (fd < 0) return false;
+  const timespec times[2] = {ToTimespec(accessed), ToTimespec(written)};
+  futimens(fd, times);
+  close(fd);
+  return true;
+}

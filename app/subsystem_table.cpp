@@ -26,6 +26,7 @@
 #include "gfx/plane/plane.h"
 #include "gfx/sprite/sprite_builtins.h"
 #include "gfx/sprite/text_builtins.h"
+#include "net/net_builtins.h"
 #include "platform/net_startup.h"
 #include "platform/window.h"
 #include "script/compiler/compiler.h"
@@ -59,7 +60,8 @@ int StartBlitEngine() {
 }
 void StopBlitEngine() { FreeBlitTables(); }
 
-// [System] Net: sockets.
+// [System] Net: sockets. The network session's builtins are bound either
+// way; without the sockets started a server cannot open.
 int StartSockets() {
   if (g_config.net) InitWinSock(0x0101);
   return 1;
@@ -168,7 +170,7 @@ int StartRandom() {
 const Subsystem kRows[] = {
     // name            builtins                      start              stop              pause         resume
     {"blit engine",    RegisterBlitBuiltins,         StartBlitEngine,   StopBlitEngine,   nullptr,      nullptr},
-    {"sockets",        nullptr,                      StartSockets,      StopSockets,      nullptr,      nullptr},
+    {"sockets",        RegisterNetBuiltins,          StartSockets,      StopSockets,      nullptr,      nullptr},
     {"planes, pages",  RegisterPlaneFamilyBuiltins,  StartPresentation, StopPresentation, nullptr,      nullptr},
     {"sound",          RegisterSoundBackends,        StartSound,        StopSound,        SoundPauseForFocus, SoundResumeAfterFocus},
     {"shell input",    RegisterShellBuiltins,        StartInput,        StopInput,        nullptr,      nullptr},

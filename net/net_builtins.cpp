@@ -12,7 +12,7 @@ namespace {
 int32_t Signed(uint32_t word) { return static_cast<int32_t>(word); }
 
 // net_open(host, port): host 0 opens a server. A host address that is not a
-// string in script memory opens nothing.
+// string in script memory fails before anything changes.
 uint32_t net_open(uint32_t* a) {
   const char* host = nullptr;
   if (a[0]) {

@@ -26,6 +26,7 @@
 #include "gfx/plane/plane.h"
 #include "gfx/sprite/sprite_builtins.h"
 #include "gfx/sprite/text_builtins.h"
+#include "net/net_builtins.h"
 #include "platform/net_startup.h"
 #include "script/compiler/compiler.h"
 #include "script/vm/context.h"
@@ -58,7 +59,8 @@ int StartBlitEngine() {
 }
 void StopBlitEngine() { FreeBlitTables(); }
 
-// [System] Net: sockets.
+// [System] Net: sockets. The network session's builtins are bound either
+// way; without the sockets started a server cannot open.
 int StartNetwork() {
   if (g_config.net) StartSockets();
   return 1;
@@ -168,7 +170,7 @@ int StartRandom() {
 const Subsystem kRows[] = {
     // name            builtins                      start              stop              pause         resume
     {"blit engine",    RegisterBlitBuiltins,         StartBlitEngine,   StopBlitEngine,   nullptr,      nullptr},
-    {"sockets",        nullptr,                      StartNetwork,      StopNetwork,      nullptr,      nullptr},
+    {"network",        RegisterNetBuiltins,          StartNetwork,      StopNetwork,      nullptr,      nullptr},
     {"planes, pages",  RegisterPlaneFamilyBuiltins,  StartPresentation, StopPresentation, nullptr,      nullptr},
     {"sound",          RegisterSoundBackends,        StartSound,        StopSound,        SoundPauseForFocus, SoundResumeAfterFocus},
     {"shell input",    RegisterShellBuiltins,        StartInput,        StopInput,        nullptr,      nullptr},

@@ -43,6 +43,11 @@ void PanGains(int32_t pan, float* left, float* right) {
   *right = pan < 0 ? Gain(pan) : 1.0f;
 }
 
+// The output device turns full scale 1.0 into 32767, so a 16-bit sample is
+// scaled by the same 32767: at full volume and centre pan it reaches a
+// 16-bit output unchanged (-32768 comes out as -32767, the device's floor).
+constexpr float kSample16FullScale = 32767.0f;
+
 void ReadFrame(const SoundBuffer& b, uint32_t frame, float* l, float* r) {
   const uint8_t* p = b.data.data() + size_t(frame) * b.format.blockAlign;
   if (b.format.bits == 8) {
@@ -51,10 +56,10 @@ void ReadFrame(const SoundBuffer& b, uint32_t frame, float* l, float* r) {
   } else {
     int16_t s0, s1;
     memcpy(&s0, p, 2);
-    *l = s0 / 32768.0f;
+    *l = s0 / kSample16FullScale;
     if (b.format.channels == 2) {
       memcpy(&s1, p + 2, 2);
-      *r = s1 / 32768.0f;
+      *r = s1 / kSample16FullScale;
     } else {
       *r = *l;
     }

@@ -67,8 +67,10 @@ void ReadFrame(const SoundBuffer& b, uint32_t frame, float* l, float* r) {
 }
 
 // Renders frames of b at outRate into stereo (linear interpolation);
-// advances its cursor and stops it at the end unless it loops.
-void RenderBuffer(SoundBuffer& b, float* stereo, int frames, int outRate) {
+// advances its cursor and stops it at the end unless it loops. Returns the
+// frames that hold sound: all of them, or those up to the end of a buffer
+// that stops here (the rest are silence).
+int RenderBuffer(SoundBuffer& b, float* stereo, int frames, int outRate) {
   const uint32_t rate = b.frequency ? b.frequency : b.format.rate;
   const double step = double(rate) / outRate;
   for (int i = 0; i < frames; ++i) {
@@ -89,10 +91,11 @@ void RenderBuffer(SoundBuffer& b, float* stereo, int frames, int outRate) {
         b.playing = false;
         b.pos = 0;
         std::fill(stereo + 2 * (i + 1), stereo + 2 * frames, 0.0f);
-        return;
+        return i + 1;
       }
     }
   }
+  return frames;
 }
 
 void MixSource(float* out, int frames, const AudioOutFormat& format, void*) {
@@ -262,8 +265,10 @@ void MixerMix(float* out, int frames, int outRate, int outChannels) {
     if (!b->playing) continue;
     any = true;
     g_bufferScratch.assign(size_t(frames) * 2, 0.0f);
-    RenderBuffer(*b, g_bufferScratch.data(), frames, outRate);
-    if (b->chain) b->chain->Process(g_bufferScratch.data(), frames);
+    const int sounding = RenderBuffer(*b, g_bufferScratch.data(), frames, outRate);
+    // Effects end with the buffer: no echo or reverb tail follows its last
+    // frame, as the buffer plays nothing more once it has stopped.
+    if (b->chain) b->chain->Process(g_bufferScratch.data(), sounding);
     float l, r;
     PanGains(b->pan, &l, &r);
     const float g = Gain(b->volume);

@@ -80,6 +80,40 @@ TEST_F(Effects, TheChainRunsInTheMixer) {
   EXPECT_GT(*std::max_element(out.begin(), out.end()), 10000);
 }
 
+// Effects with a memory (delays, reverb, a compressor's predelay) go silent
+// with the static sound they are on: the block in which it ends carries no
+// tail past its last frame.
+TEST_F(Effects, EffectsStopWithTheStaticSoundThatEnds) {
+  const FxFlanger flanger{50, 100, -50, 0.25f, 1, 2, 2};
+  const FxCompressor compressor{0, 10, 200, -20, 3, 4};
+  const FxReverb reverb{0, 0, 1000, 0.001f};
+  struct Case { const char* what; int index; const void* block; };
+  const Case cases[] = {{"dry", -1, nullptr},          {"chorus", 0, &kChorus}, {"compressor", 1, &compressor},
+                        {"echo", 3, &kEcho},           {"flanger", 4, &flanger}, {"reverb", 7, &reverb}};
+  // 600 ms of output in one block hold all of the 500 ms sound; the dry
+  // sound's last sample marks its end.
+  std::ptrdiff_t end = 0;
+  for (const Case& c : cases) {
+    ASSERT_EQ(SndLoad(0, longSound.c_str(), false), 1) << c.what;
+    if (c.block) ASSERT_EQ(SndSetEffect(c.index, 0, c.block), 1) << c.what;
+    ASSERT_EQ(SndPlay(0, 0), 1) << c.what;
+    std::vector<int16_t> out(2 * 22050 * 6 / 10);
+    AudioOutRender(out.data(), int(out.size() / 2));
+    EXPECT_EQ(SndIsPlaying(0), 0) << c.what;
+    const auto last = std::find_if(out.rbegin(), out.rend(), [](int16_t v) { return v != 0; });
+    const std::ptrdiff_t sounding = out.rend() - last;
+    if (!c.block) {
+      end = sounding;
+      EXPECT_NEAR(double(end), 2 * 22050 / 2, 4);
+      continue;
+    }
+    EXPECT_GT(*std::max_element(out.begin(), out.end()), 1000) << c.what;
+    EXPECT_LE(sounding, end) << c.what << ": sound after the end";
+    AudioOutRender(out.data(), 100);
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 200, [](int16_t v) { return v == 0; })) << c.what;
+  }
+}
+
 TEST_F(Effects, EchoRepeatsTheSoundAfterItsDelay) {
   auto echo = CreateSoundEffect(SND_FX_ECHO, 1000);
   const FxEcho p{50, 0, 10, 20, 0};

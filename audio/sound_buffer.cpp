@@ -43,6 +43,11 @@ void PanGains(int32_t pan, float* left, float* right) {
   *right = pan < 0 ? Gain(pan) : 1.0f;
 }
 
+// The output device turns full scale 1.0 into 32767, so a 16-bit sample is
+// scaled by the same 32767: at full volume and centre pan it reaches a
+// 16-bit output unchanged (-32768 comes out as -32767, the device's floor).
+constexpr float kSample16FullScale = 32767.0f;
+
 void ReadFrame(const SoundBuffer& b, uint32_t frame, float* l, float* r) {
   const uint8_t* p = b.data.data() + size_t(frame) * b.format.blockAlign;
   if (b.format.bits == 8) {
@@ -51,10 +56,10 @@ void ReadFrame(const SoundBuffer& b, uint32_t frame, float* l, float* r) {
   } else {
     int16_t s0, s1;
     memcpy(&s0, p, 2);
-    *l = s0 / 32768.0f;
+    *l = s0 / kSample16FullScale;
     if (b.format.channels == 2) {
       memcpy(&s1, p + 2, 2);
-      *r = s1 / 32768.0f;
+      *r = s1 / kSample16FullScale;
     } else {
       *r = *l;
     }
@@ -62,8 +67,10 @@ void ReadFrame(const SoundBuffer& b, uint32_t frame, float* l, float* r) {
 }
 
 // Renders frames of b at outRate into stereo (linear interpolation);
-// advances its cursor and stops it at the end unless it loops.
-void RenderBuffer(SoundBuffer& b, float* stereo, int frames, int outRate) {
+// advances its cursor and stops it at the end unless it loops. Returns the
+// frames that hold sound: all of them, or those up to the end of a buffer
+// that stops here (the rest are silence).
+int RenderBuffer(SoundBuffer& b, float* stereo, int frames, int outRate) {
   const uint32_t rate = b.frequency ? b.frequency : b.format.rate;
   const double step = double(rate) / outRate;
   for (int i = 0; i < frames; ++i) {
@@ -84,10 +91,11 @@ void RenderBuffer(SoundBuffer& b, float* stereo, int frames, int outRate) {
         b.playing = false;
         b.pos = 0;
         std::fill(stereo + 2 * (i + 1), stereo + 2 * frames, 0.0f);
-        return;
+        return i + 1;
       }
     }
   }
+  return frames;
 }
 
 void MixSource(float* out, int frames, const AudioOutFormat& format, void*) {
@@ -257,8 +265,10 @@ void MixerMix(float* out, int frames, int outRate, int outChannels) {
     if (!b->playing) continue;
     any = true;
     g_bufferScratch.assign(size_t(frames) * 2, 0.0f);
-    RenderBuffer(*b, g_bufferScratch.data(), frames, outRate);
-    if (b->chain) b->chain->Process(g_bufferScratch.data(), frames);
+    const int sounding = RenderBuffer(*b, g_bufferScratch.data(), frames, outRate);
+    // Effects end with the buffer: no echo or reverb tail follows its last
+    // frame, as the buffer plays nothing more once it has stopped.
+    if (b->chain) b->chain->Process(g_bufferScratch.data(), sounding);
     float l, r;
     PanGains(b->pan, &l, &r);
     const float g = Gain(b->volume);

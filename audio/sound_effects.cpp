@@ -73,10 +73,10 @@ struct Biquad {
   void Set(float nb0, float nb1, float nb2, float a0, float na1, float na2) {
     b0 = nb0 / a0; b1 = nb1 / a0; b2 = nb2 / a0; a1 = na1 / a0; a2 = na2 / a0;
   }
-  // Peaking equaliser (bandwidth in octaves).
+  // Peaking equaliser (bandwidth in octaves); f at most a third of rate.
   void Peak(float rate, float f, float octaves, float db) {
     const float A = std::pow(10.0f, db / 40.0f);
-    const float w = 2 * kPi * std::min(f, rate * 0.45f) / rate;
+    const float w = 2 * kPi * f / rate;
     const float alpha = std::sin(w) * std::sinh(std::log(2.0f) / 2 * octaves * w / std::sin(w));
     Set(1 + alpha * A, -2 * std::cos(w), 1 - alpha * A, 1 + alpha / A, -2 * std::cos(w), 1 - alpha / A);
   }
@@ -247,13 +247,22 @@ struct Gargle : SoundEffect {
   }
 };
 
+// A centre frequency may be at most a third of the sound's rate (a game's
+// block past that is refused, and the sound plays with the settings the
+// equaliser had); the limit also holds for the rate the filter runs at,
+// where a centre near half the rate would drive the sound into clipping.
 struct ParamEq : SoundEffect {
   float rate;
+  float maxCenter;
   FxParamEq p{8000, 12, 0};
   Biquad f;
-  explicit ParamEq(int r) : rate(float(r)) { f.Peak(rate, p.center, p.bandwidth / 12, p.gain); }
+  ParamEq(int r, int soundRate) : rate(float(r)), maxCenter(float(std::min(r, soundRate ? soundRate : r)) / 3) {
+    // The default block boosts nothing (0 dB), so its centre needs no limit.
+    f.Peak(rate, std::min(p.center, maxCenter), p.bandwidth / 12, p.gain);
+  }
   bool Set(const FxParamEq& q) {
-    if (!In(q.center, 80, 16000) || !In(q.bandwidth, 1, 36) || !In(q.gain, -15, 15)) return false;
+    if (!In(q.center, 80, std::min(16000.0f, maxCenter)) || !In(q.bandwidth, 1, 36) || !In(q.gain, -15, 15))
+      return false;
     p = q;
     f.Peak(rate, p.center, p.bandwidth / 12, p.gain);
     return true;
@@ -334,7 +343,7 @@ const uint32_t kKinds[kSoundEffectCount] = {SND_FX_CHORUS, SND_FX_COMPRESSOR, SN
 
 }  // namespace
 
-std::unique_ptr<SoundEffect> CreateSoundEffect(uint32_t kind, int rate) {
+std::unique_ptr<SoundEffect> CreateSoundEffect(uint32_t kind, int rate, int soundRate) {
   switch (kind) {
     case SND_FX_CHORUS: return std::make_unique<Chorus>(rate);
     case SND_FX_COMPRESSOR: return std::make_unique<Compressor>(rate);
@@ -342,7 +351,7 @@ std::unique_ptr<SoundEffect> CreateSoundEffect(uint32_t kind, int rate) {
     case SND_FX_ECHO: return std::make_unique<Echo>(rate);
     case SND_FX_FLANGER: return std::make_unique<Flanger>(rate);
     case SND_FX_GARGLE: return std::make_unique<Gargle>(rate);
-    case SND_FX_PARAMEQ: return std::make_unique<ParamEq>(rate);
+    case SND_FX_PARAMEQ: return std::make_unique<ParamEq>(rate, soundRate);
     case SND_FX_REVERB: return std::make_unique<Reverb>(rate);
     default: return nullptr;
   }
@@ -370,12 +379,14 @@ int SndApplyEffects(SoundChannel* c) {
     SoundBufferSetEffects(c->buffer, nullptr);
     return 0;
   }
-  // Effects run at the mixer's output rate, after resampling.
+  // Effects run at the mixer's output rate, after resampling; their limits
+  // also follow the sound's own rate.
   const int rate = AudioOutIsOpen() ? AudioOutGetFormat().rate : 22050;
+  const int soundRate = int(SoundBufferFormat(c->buffer).rate);
   auto chain = std::make_unique<SoundEffectChain>();
   for (int i = 0; i < kSoundEffectCount; ++i) {
     if (!(c->effects & kKinds[i])) continue;
-    auto e = CreateSoundEffect(kKinds[i], rate);
+    auto e = CreateSoundEffect(kKinds[i], rate, soundRate);
     // A block the effect refuses leaves it at its defaults.
     SetEffectParameters(e.get(), kKinds[i], EffectBlockOf(c->blocks, i));
     chain->kinds.push_back(kKinds[i]);

@@ -63,9 +63,10 @@ struct SoundEffectChain {
   }
 };
 
-// A new effect of kind with its default parameters at rate, or nullptr for
-// an unknown kind.
-std::unique_ptr<SoundEffect> CreateSoundEffect(uint32_t kind, int rate);
+// A new effect of kind with its default parameters, running at rate, or
+// nullptr for an unknown kind. soundRate is the own rate of the sound it is
+// put on (0: the same as rate); parameters are checked against both.
+std::unique_ptr<SoundEffect> CreateSoundEffect(uint32_t kind, int rate, int soundRate = 0);
 // Sets every parameter from a block (values are clamped to their ranges);
 // false for a mismatched kind.
 bool SetEffectParameters(SoundEffect* effect, uint32_t kind, const void* block);

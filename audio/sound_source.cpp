@@ -1,6 +1,7 @@
 #include "audio/sound_source.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,11 @@ constexpr int kMaxFailedReads = 64;
 
 const int kAdpcmAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                                   768, 614, 512, 409, 307, 230, 230, 230};
+// The largest ADPCM step size kept. Real files stay far below it (a step
+// past 65535 already clamps every sample with a non-zero code); noisy data
+// could grow the step without end, and the cap keeps every product of the
+// decoder inside 32 bits.
+constexpr int kAdpcmMaxDelta = INT32_MAX / 768;
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 int16_t LeS16(const uint8_t* p) { return int16_t(p[0] | p[1] << 8); }
@@ -217,9 +223,9 @@ int SndDecodeAdpcmBlock(SoundSource* s) {
       code = byte & 15;
     }
     const int oldDelta = delta[c];
-    delta[c] = (kAdpcmAdaptation[code] * oldDelta) >> 8;
-    if (delta[c] < 16) delta[c] = 16;
-    const int prediction = (s1[c] * coef1[c] + s2[c] * coef2[c]) >> 8;
+    delta[c] = std::clamp((kAdpcmAdaptation[code] * oldDelta) >> 8, 16, kAdpcmMaxDelta);
+    // Both products can be -32768 x -32768: their sum needs 64 bits.
+    const int prediction = int((int64_t(s1[c]) * coef1[c] + int64_t(s2[c]) * coef2[c]) >> 8);
     const int signedCode = code >= 8 ? code - 16 : code;
     const int sample = std::clamp(prediction + signedCode * oldDelta, -32768, 32767);
     out[i] = int16_t(sample);

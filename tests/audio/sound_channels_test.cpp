@@ -262,6 +262,27 @@ TEST_F(Channels, MixerAppliesVolumePanAndMaster) {
   EXPECT_EQ(Peak(Render(50), 1), 0);
 }
 
+// At full volume, centre pan and the sound's own rate on an output of that
+// rate, every sample reaches the output as it is in the file.
+TEST_F(Channels, FullVolumeAndCentrePanPassSamplesThroughUnchanged) {
+  struct Case { const char* what; int channels; std::vector<int16_t> samples; std::vector<int16_t> expect; };
+  const Case cases[] = {
+      {"mono, both sides", 1, {20000, -20000, 1, -1, 0, 32767, 12345, -32767},
+       {20000, 20000, -20000, -20000, 1, 1, -1, -1, 0, 0, 32767, 32767, 12345, 12345, -32767, -32767}},
+      {"stereo, each side its own", 2, {20000, -7, 32767, -32767, 100, 16384},
+       {20000, -7, 32767, -32767, 100, 16384}},
+  };
+  for (const Case& c : cases) {
+    const std::string data(reinterpret_cast<const char*>(c.samples.data()), c.samples.size() * 2);
+    const std::string f = dir.Write("exact.wav", PcmWave(c.channels, kRate, 16, data));
+    ASSERT_EQ(SndLoad(0, f.c_str(), false), 1) << c.what;
+    ASSERT_EQ(SndPlay(0, 0), 1) << c.what;
+    std::vector<int16_t> out(c.expect.size());
+    AudioOutRender(out.data(), int(out.size() / 2));
+    EXPECT_EQ(out, c.expect) << c.what;
+  }
+}
+
 TEST_F(Channels, OneShotStopsAtItsEndAndALoopGoesOn) {
   const std::string f = Sine("a.wav", 100);
   ASSERT_EQ(SndLoad(0, f.c_str(), false), 1);

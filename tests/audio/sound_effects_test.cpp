@@ -81,6 +81,40 @@ TEST_F(Effects, TheChainRunsInTheMixer) {
   EXPECT_GT(*std::max_element(out.begin(), out.end()), 10000);
 }
 
+// Effects with a memory (delays, reverb, a compressor's predelay) go silent
+// with the static sound they are on: the block in which it ends carries no
+// tail past its last frame.
+TEST_F(Effects, EffectsStopWithTheStaticSoundThatEnds) {
+  const FxFlanger flanger{50, 100, -50, 0.25f, 1, 2, 2};
+  const FxCompressor compressor{0, 10, 200, -20, 3, 4};
+  const FxReverb reverb{0, 0, 1000, 0.001f};
+  struct Case { const char* what; int index; const void* block; };
+  const Case cases[] = {{"dry", -1, nullptr},          {"chorus", 0, &kChorus}, {"compressor", 1, &compressor},
+                        {"echo", 3, &kEcho},           {"flanger", 4, &flanger}, {"reverb", 7, &reverb}};
+  // 600 ms of output in one block hold all of the 500 ms sound; the dry
+  // sound's last sample marks its end.
+  std::ptrdiff_t end = 0;
+  for (const Case& c : cases) {
+    ASSERT_EQ(SndLoad(0, longSound.c_str(), false), 1) << c.what;
+    if (c.block) ASSERT_EQ(SndSetEffect(c.index, 0, c.block), 1) << c.what;
+    ASSERT_EQ(SndPlay(0, 0), 1) << c.what;
+    std::vector<int16_t> out(2 * 22050 * 6 / 10);
+    AudioOutRender(out.data(), int(out.size() / 2));
+    EXPECT_EQ(SndIsPlaying(0), 0) << c.what;
+    const auto last = std::find_if(out.rbegin(), out.rend(), [](int16_t v) { return v != 0; });
+    const std::ptrdiff_t sounding = out.rend() - last;
+    if (!c.block) {
+      end = sounding;
+      EXPECT_NEAR(double(end), 2 * 22050 / 2, 4);
+      continue;
+    }
+    EXPECT_GT(*std::max_element(out.begin(), out.end()), 1000) << c.what;
+    EXPECT_LE(sounding, end) << c.what << ": sound after the end";
+    AudioOutRender(out.data(), 100);
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 200, [](int16_t v) { return v == 0; })) << c.what;
+  }
+}
+
 TEST_F(Effects, EchoRepeatsTheSoundAfterItsDelay) {
   auto echo = CreateSoundEffect(SND_FX_ECHO, 1000);
   const FxEcho p{50, 0, 10, 20, 0};
@@ -135,6 +169,55 @@ TEST_F(Effects, EveryEffectStaysFiniteAndBounded) {
     EXPECT_LT(peak, 4.0f) << kind;
     EXPECT_GT(peak, 0.01f) << kind;
   }
+}
+
+// The centre frequency may be at most a third of the rate of the sound the
+// equaliser is on; a block past that is refused and the equaliser keeps what
+// it had, so a loud sound is not driven into clipping.
+TEST_F(Effects, ParamEqRefusesACentreTooHighForTheRate) {
+  struct Case { int rate, soundRate; float center; bool accepted; };
+  const Case cases[] = {
+      {22050, 22050, 16000, false}, {22050, 22050, 7350, true}, {22050, 22050, 7351, false},
+      {48000, 48000, 16000, true},  {8000, 8000, 2666, true},   {8000, 8000, 2667, false},
+      {22050, 44100, 14000, false},  // above what the output carries
+      {44100, 22050, 8000, false},   // above what the sound's own rate allows
+      {44100, 22050, 7000, true},
+  };
+  for (const Case& c : cases) {
+    auto eq = CreateSoundEffect(SND_FX_PARAMEQ, c.rate, c.soundRate);
+    const FxParamEq p{c.center, 36, 15};
+    EXPECT_EQ(SetEffectParameters(eq.get(), SND_FX_PARAMEQ, &p), c.accepted)
+        << c.rate << " " << c.soundRate << " " << c.center;
+  }
+  // Refused after a good block: the 1000 Hz boost stays and nothing clips.
+  auto eq = CreateSoundEffect(SND_FX_PARAMEQ, 22050);
+  const FxParamEq boost{1000, 12, 15}, tooHigh{16000, 36, 15};
+  ASSERT_TRUE(SetEffectParameters(eq.get(), SND_FX_PARAMEQ, &boost));
+  ASSERT_FALSE(SetEffectParameters(eq.get(), SND_FX_PARAMEQ, &tooHigh));
+  struct Tone { int hz; float low, high; };
+  for (Tone t : {Tone{1000, 0.5f, 0.6f}, Tone{9000, 0.08f, 0.12f}}) {
+    std::vector<float> s(2 * 22050);
+    for (int i = 0; i < 22050; ++i) s[2 * i] = s[2 * i + 1] = float(0.1 * std::sin(2 * M_PI * t.hz * i / 22050));
+    eq->Process(s.data(), 22050);
+    float peak = 0;
+    for (int i = 11025; i < 22050; ++i) peak = std::max(peak, std::fabs(s[2 * i]));
+    EXPECT_GT(peak, t.low) << t.hz;
+    EXPECT_LT(peak, t.high) << t.hz;
+  }
+  // On a channel the limit is the sound's own rate: a 8000 Hz sound with a
+  // 3000 Hz centre plays as if it had no equaliser, a 2000 Hz one does not.
+  auto render = [&](const FxParamEq* block) {
+    EXPECT_EQ(SndLoad(0, longSound.c_str(), false), 1);
+    if (block) EXPECT_EQ(SndSetEffect(6, 0, block), 1);
+    EXPECT_EQ(SndPlay(0, 0), 1);
+    std::vector<int16_t> out(2 * 2205);
+    AudioOutRender(out.data(), 2205);
+    return out;
+  };
+  const FxParamEq overThird{3000, 36, 15}, underThird{2000, 12, 15};
+  const auto dry = render(nullptr);
+  EXPECT_EQ(render(&overThird), dry);
+  EXPECT_NE(render(&underThird), dry);
 }
 
 TEST_F(Effects, ParamEqBoostsItsCentreFrequency) {

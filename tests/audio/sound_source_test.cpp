@@ -108,6 +108,39 @@ TEST(SoundSource, AdpcmMonoBlocksDecodeByTheStandardRules) {
   }
 }
 
+// Noisy blocks: a step size that keeps growing and coefficients at the ends
+// of their range decode to clamped samples, with no overflow on the way.
+TEST(SoundSource, AdpcmNoisyBlocksClampWithoutOverflow) {
+  struct Case {
+    const char* what;
+    int coef1, coef2;  // the fmt chunk's first pair
+    int delta, s1, s2, codeByte, codeBytes;
+    std::vector<int16_t> expect;
+  };
+  const std::vector<int16_t> low(12, -32768), high(12, 32767);
+  const Case cases[] = {
+      {"the step size tripling on every negative code", 256, 0, 32767, 0, 0, 0x88, 6, low},
+      {"the step size growing on every positive code", 256, 0, 32767, 0, 0, 0x77, 6, high},
+      {"both coefficients and both samples at -32768", -32768, -32768, 16, -32768, -32768, 0x00, 2,
+       {32767, 128, -32768, 32767}},
+  };
+  for (const Case& c : cases) {
+    const int samples = 2 + 2 * c.codeBytes;
+    std::string fmt = AdpcmFmt(1, 8000, 7 + c.codeBytes, samples);
+    fmt.replace(22, 4, Le16(c.coef1) + Le16(c.coef2));
+    const std::string block = Bytes({0}) + Le16(c.delta) + Le16(c.s1) + Le16(c.s2) +
+                              std::string(size_t(c.codeBytes), char(c.codeByte));
+    Opened o(WaveFile(fmt, block));
+    ASSERT_TRUE(o.ok) << c.what;
+    uint32_t got;
+    auto v = ReadSamples(&o.s, uint32_t(2 * samples), &got);
+    EXPECT_EQ(got, uint32_t(2 * samples)) << c.what;
+    std::vector<int16_t> expect{int16_t(c.s2), int16_t(c.s1)};
+    expect.insert(expect.end(), c.expect.begin(), c.expect.end());
+    EXPECT_EQ(v, expect) << c.what;
+  }
+}
+
 TEST(SoundSource, AdpcmStereoInterleavesCodesLeftThenRight) {
   const std::string block = Bytes({0, 0}) + Le16(16) + Le16(16) + Le16(100) + Le16(-100) + Le16(50) + Le16(-50) +
                             Bytes({0x21, 0xF0});

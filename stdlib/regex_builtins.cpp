@@ -9,6 +9,13 @@
 //   u32 end (address of num_regs i32), u32 history_root (always 0).
 // The script holds the record's address; after every search or match the
 // offsets are copied into it.
+//
+// Scripts can write every word of the record, from any thread, at any time.
+// So the runtime keeps its own copy of what it relies on: the library's
+// region and the two arrays it allocated for the record, with their
+// capacity. The record is only ever written, never read: each publish
+// rewrites all five words from that copy, and match_free frees only the
+// arrays this code made, never whatever block the record names.
 
 #include <cstdint>
 #include <cstring>
@@ -32,7 +39,16 @@ struct ScriptRegion {
 static_assert(sizeof(ScriptRegion) == 20);
 
 HandleTable<regex_t> g_patterns;
-std::map<uint32_t, OnigRegion*> g_regions;  // by the record's script address
+
+// One region made by match_new: the library's region and the arrays of the
+// script record, as this code allocated them.
+struct RegionState {
+  OnigRegion* region;
+  uint32_t beg;        // arena block of `capacity` i32, or 0
+  uint32_t end;        // likewise
+  int32_t capacity;    // entries each array holds
+};
+std::map<uint32_t, RegionState> g_regions;  // by the record's script address
 bool g_initialized = false;
 
 // The library, initialised for Shift_JIS; nullptr when it is missing.
@@ -45,40 +61,39 @@ const OnigLibrary* InitLibrary() {
   return onig;
 }
 
-// Copies the library's region into the script record, growing the record's
+// Copies the library's region into the script record at addr, growing the
 // arrays when the pattern has more groups than they hold. False when script
 // memory runs out.
-bool Publish(uint32_t addr, const OnigRegion* region) {
-  ScriptRegion* rec = arena::CheckAs<ScriptRegion>(addr);
-  if (!rec) return false;
-  int32_t n = region->num_regs > 0 ? region->num_regs : 0;
-  if (n > rec->allocated) {
-    uint32_t beg = arena::Alloc(size_t(n) * 4);
-    uint32_t end = arena::Alloc(size_t(n) * 4);
+bool Publish(uint32_t addr, RegionState& state) {
+  const OnigRegion* region = state.region;
+  const int32_t n = region->num_regs > 0 ? region->num_regs : 0;
+  if (n > state.capacity) {
+    const uint32_t beg = arena::Alloc(size_t(n) * 4);
+    const uint32_t end = arena::Alloc(size_t(n) * 4);
     if (!beg || !end) {
       arena::Free(beg);
       arena::Free(end);
       return false;
     }
-    arena::Free(rec->beg);
-    arena::Free(rec->end);
-    rec->beg = beg;
-    rec->end = end;
-    rec->allocated = n;
+    arena::Free(state.beg);
+    arena::Free(state.end);
+    state.beg = beg;
+    state.end = end;
+    state.capacity = n;
   }
-  rec->numRegs = region->num_regs;
   if (n) {
-    memcpy(arena::Ptr(rec->beg), region->beg, size_t(n) * 4);
-    memcpy(arena::Ptr(rec->end), region->end, size_t(n) * 4);
+    memcpy(arena::Ptr(state.beg), region->beg, size_t(n) * 4);
+    memcpy(arena::Ptr(state.end), region->end, size_t(n) * 4);
   }
+  const ScriptRegion record{state.capacity, region->num_regs, state.beg, state.end, 0};
+  memcpy(arena::Ptr(addr), &record, sizeof record);
   return true;
 }
 
-void FreeRecord(uint32_t addr) {
-  if (ScriptRegion* rec = arena::CheckAs<ScriptRegion>(addr)) {
-    arena::Free(rec->beg);
-    arena::Free(rec->end);
-  }
+void FreeRegion(uint32_t addr, RegionState& state) {
+  Onig()->regionFree(state.region, 1);
+  arena::Free(state.beg);
+  arena::Free(state.end);
   arena::Free(addr);
 }
 
@@ -108,12 +123,12 @@ uint32_t RegFree(uint32_t* a) {
 
 // The region argument: 0 for none, else a record made by match_new. False
 // for anything else.
-bool LookUpRegion(uint32_t addr, OnigRegion** region) {
-  *region = nullptr;
+bool LookUpRegion(uint32_t addr, RegionState** state) {
+  *state = nullptr;
   if (!addr) return true;
   auto it = g_regions.find(addr);
   if (it == g_regions.end()) return false;
-  *region = it->second;
+  *state = &it->second;
   return true;
 }
 
@@ -124,11 +139,12 @@ uint32_t RegSearch(uint32_t* a) {
   regex_t* reg = g_patterns.Get(a[0]);
   uint32_t length = a[2];
   const auto* subject = a[1] ? static_cast<const OnigUChar*>(arena::Check(a[1], length)) : nullptr;
-  OnigRegion* region;
-  if (!reg || !subject || !LookUpRegion(a[5], &region)) return uint32_t(ONIGERR_INVALID_ARGUMENT);
+  RegionState* state;
+  if (!reg || !subject || !LookUpRegion(a[5], &state)) return uint32_t(ONIGERR_INVALID_ARGUMENT);
   uint32_t start = Clamp(a[3], length), range = Clamp(a[4], length);
-  int r = Onig()->search(reg, subject, subject + length, subject + start, subject + range, region, ONIG_OPTION_NONE);
-  if (region && !Publish(a[5], region)) return uint32_t(ONIGERR_MEMORY);
+  int r = Onig()->search(reg, subject, subject + length, subject + start, subject + range,
+                         state ? state->region : nullptr, ONIG_OPTION_NONE);
+  if (state && !Publish(a[5], *state)) return uint32_t(ONIGERR_MEMORY);
   return uint32_t(r);
 }
 
@@ -136,11 +152,12 @@ uint32_t RegMatch(uint32_t* a) {
   regex_t* reg = g_patterns.Get(a[0]);
   uint32_t length = a[2];
   const auto* subject = a[1] ? static_cast<const OnigUChar*>(arena::Check(a[1], length)) : nullptr;
-  OnigRegion* region;
-  if (!reg || !subject || !LookUpRegion(a[4], &region)) return uint32_t(ONIGERR_INVALID_ARGUMENT);
+  RegionState* state;
+  if (!reg || !subject || !LookUpRegion(a[4], &state)) return uint32_t(ONIGERR_INVALID_ARGUMENT);
   uint32_t at = Clamp(a[3], length);
-  int r = Onig()->match(reg, subject, subject + length, subject + at, region, ONIG_OPTION_NONE);
-  if (region && !Publish(a[4], region)) return uint32_t(ONIGERR_MEMORY);
+  int r = Onig()->match(reg, subject, subject + length, subject + at, state ? state->region : nullptr,
+                        ONIG_OPTION_NONE);
+  if (state && !Publish(a[4], *state)) return uint32_t(ONIGERR_MEMORY);
   return uint32_t(r);
 }
 
@@ -153,15 +170,14 @@ uint32_t MatchNew(uint32_t*) {
     Onig()->regionFree(region, 1);
     return 0;
   }
-  g_regions[addr] = region;
+  g_regions[addr] = RegionState{region, 0, 0, 0};
   return addr;
 }
 
 uint32_t MatchFree(uint32_t* a) {
   auto it = g_regions.find(a[0]);
   if (it == g_regions.end()) return 0;
-  Onig()->regionFree(it->second, 1);
-  FreeRecord(it->first);
+  FreeRegion(it->first, it->second);
   g_regions.erase(it);
   return 1;
 }
@@ -169,7 +185,7 @@ uint32_t MatchFree(uint32_t* a) {
 uint32_t MatchClear(uint32_t* a) {
   auto it = g_regions.find(a[0]);
   if (it == g_regions.end()) return 0;
-  Onig()->regionClear(it->second);
+  Onig()->regionClear(it->second.region);
   Publish(it->first, it->second);
   return 1;
 }
@@ -180,10 +196,7 @@ void ResetRegex() {
   // Patterns and regions the scripts did not free go with the library state:
   // their handles and records would otherwise outlive it.
   g_patterns.Clear([](regex_t* reg) { Onig()->free(reg); });
-  for (auto& [addr, region] : g_regions) {
-    Onig()->regionFree(region, 1);
-    FreeRecord(addr);
-  }
+  for (auto& [addr, state] : g_regions) FreeRegion(addr, state);
   g_regions.clear();
   if (g_initialized) Onig()->end();
   g_initialized = false;

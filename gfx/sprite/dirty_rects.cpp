@@ -48,17 +48,28 @@ namespace {
 
 int64_t Clamp32(int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
 
+// How a row piece is copied between two depths.
+enum RowCopyKind : uint8_t {
+  ROW_SAME_DEPTH,   // bytes as they are
+  ROW_INDEX_LOOKUP, // 8-bit source into 24/32 bits: the colour table's entry, fourth byte kept
+  ROW_CONVERT,      // every other pair: converted as FastCopy converts a whole area
+};
+
 // Copies pixels [x0, x1) of page row r; (sx, sy) is the source pixel of x0.
 struct RowCopier {
   Plane* dst;
   const Plane* src;
-  int dstBytes, srcBytes;
-  bool lookup;  // 8-bit source into 24/32 bits
+  int dstBytes;
+  RowCopyKind kind;
   void operator()(int32_t x0, int32_t x1, int32_t r, int32_t sx, int32_t sy) const {
+    const int32_t n = x1 - x0;
+    if (kind == ROW_CONVERT) {
+      FastCopy(dst, x0, r, src, sx, sy, n, 1);
+      return;
+    }
     uint8_t* d = PixelAddressUnchecked(dst, x0, r);
     const uint8_t* s = PixelAddressUnchecked(src, sx, sy);
-    const int32_t n = x1 - x0;
-    if (!lookup) {
+    if (kind == ROW_SAME_DEPTH) {
       std::memmove(d, s, size_t(n) * dstBytes);
       return;
     }
@@ -124,10 +135,11 @@ int CopyDirtyRects(Plane* dst, int32_t x, int32_t y, const Plane* src, const Pla
   }
 
   const int dstDepth = GetPlaneDepth(dst), srcDepth = GetPlaneDepth(src);
-  const bool same = dstDepth == srcDepth && dstDepth >= 8;
-  const bool lookup = srcDepth == 8 && (dstDepth == 24 || dstDepth == 32);
-  if (same || lookup) {
-    const RowCopier copy{dst, src, dstDepth / 8, srcDepth / 8, lookup};
+  if (dstDepth >= 8 && srcDepth >= 8) {
+    const RowCopyKind kind = dstDepth == srcDepth                           ? ROW_SAME_DEPTH
+                             : srcDepth == 8 && (dstDepth == 24 || dstDepth == 32) ? ROW_INDEX_LOOKUP
+                                                                                    : ROW_CONVERT;
+    const RowCopier copy{dst, src, dstDepth / 8, kind};
     // Sweep the rows top to bottom with the active rectangles ordered by
     // left edge; a running column keeps any pixel from being copied twice.
     std::sort(waiting, waiting + waitingCount,

@@ -39,7 +39,9 @@ int AddDirtyRect(const PlaneRect* rect);
 // dst's clip, comes from the matching pixel of srcRect (whole src when
 // null). Each pixel is copied once. Equal depths of 8 bits and up copy
 // bytes; 8 -> 24/32 looks indexes up in src's colour table (a 32-bit
-// destination keeps its fourth byte); other pairs copy nothing. 1 when the
+// destination keeps its fourth byte); other pairs of 8 bits and up are
+// converted as FastCopy converts a whole area (a 16-bit background restored
+// onto a 24-bit page); planes below 8 bits copy nothing. 1 when the
 // list was empty or has been copied (it is then empty); 0 for a missing
 // plane or an empty area (the list is kept).
 int CopyDirtyRects(Plane* dst, int32_t x, int32_t y, const Plane* src, const PlaneRect* srcRect);

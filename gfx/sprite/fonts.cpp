@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SIZES_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cctype>
@@ -62,10 +63,12 @@ void DeleteFace(FontFace* font) {
 // left no terminator in the 32.
 std::string FaceOf(const FontSettings& s) { return std::string(s.face, strnlen(s.face, FONT_FACE_BYTES)); }
 
-// Finds the font file for the settings. Fills *boldFace / *italicFace with
-// whether the face found is already bold or slanted.
-bool FindFontFile(const FontSettings& s, int weight, std::string* file, int* index, bool* boldFace,
-                  bool* italicFace) {
+// Finds the font file for the settings. What fontconfig reports about the
+// match is not taken as the face's style: its configuration marks a regular
+// face as bold or oblique when that was asked for (leaving the emboldening
+// and slant to the renderer), so the face itself is asked (FaceIsBold,
+// FaceIsItalic).
+bool FindFontFile(const FontSettings& s, int weight, std::string* file, int* index) {
   if (!FcInit()) return false;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return false;
@@ -87,27 +90,33 @@ bool FindFontFile(const FontSettings& s, int weight, std::string* file, int* ind
     *file = reinterpret_cast<const char*>(path);
     *index = 0;
     FcPatternGetInteger(match, FC_INDEX, 0, index);
-    int faceWeight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-    FcPatternGetInteger(match, FC_WEIGHT, 0, &faceWeight);
-    FcPatternGetInteger(match, FC_SLANT, 0, &slant);
-    *boldFace = faceWeight >= FC_WEIGHT_DEMIBOLD;
-    *italicFace = slant != FC_SLANT_ROMAN;
   }
   FcPatternDestroy(match);
   return ok;
 }
 
+// Whether the face's own design is bold: its style flags, or an OS/2 weight
+// class of 600 and up.
+bool FaceIsBold(FT_Face face) {
+  if (face->style_flags & FT_STYLE_FLAG_BOLD) return true;
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  return os2 && os2->version != 0xFFFF && os2->usWeightClass >= 600;
+}
+
+bool FaceIsItalic(FT_Face face) { return (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0; }
+
 // Makes a face for the settings; null on failure.
 FontFace* MakeFace(const FontSettings& s) {
   if (!EnsureLibrary()) return nullptr;
-  int weight = s.weight <= 0 ? 400 : s.weight;
-  if (s.style & FONT_BOLD) weight += 300;
-  weight = std::min(weight, 900);
+  // In 64 bits: a script's weight near the top of the range plus bold's 300
+  // must not overflow.
+  int64_t wideWeight = s.weight <= 0 ? 400 : s.weight;
+  if (s.style & FONT_BOLD) wideWeight += 300;
+  const int weight = static_cast<int>(std::min<int64_t>(wideWeight, 900));
 
   std::string file;
   int index = 0;
-  bool boldFace = false, italicFace = false;
-  if (!FindFontFile(s, weight, &file, &index, &boldFace, &italicFace)) return nullptr;
+  if (!FindFontFile(s, weight, &file, &index)) return nullptr;
   FT_Face face = nullptr;
   if (FT_New_Face(g_library, file.c_str(), index, &face) != 0) return nullptr;
 
@@ -140,8 +149,8 @@ FontFace* MakeFace(const FontSettings& s) {
   if (font->metrics.descent < 0) font->metrics.descent = 0;
   font->metrics.weight = weight;
   font->metrics.serial = ++g_faceSerial;
-  font->syntheticBold = weight >= 600 && !boldFace;
-  font->syntheticItalic = (s.style & FONT_ITALIC) && !italicFace;
+  font->syntheticBold = weight >= 600 && !FaceIsBold(face);
+  font->syntheticItalic = (s.style & FONT_ITALIC) && !FaceIsItalic(face);
   // Synthetic bold widens strokes by about a twenty-fourth of the em.
   font->boldStrength = std::max<FT_Pos>(64, FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24);
   return font;

@@ -9,6 +9,29 @@ namespace {
 
 ScriptAddr g_hitStoreAddr = 0;
 
+// Which pool records are in use, their group and the sprite they were made
+// for: the runtime's own copy. Scripts can write every word of a record
+// (clear `prev`, cut or loop the lists, name another sprite), so a record is
+// handed out, found and freed by this table, never by what the record says.
+constexpr int8_t kFreeRecord = -1;
+struct HitOwner {
+  int8_t group;       // kFreeRecord when the record is free
+  ScriptAddr sprite;  // the sprite whose reset frees it, or 0
+};
+HitOwner g_owners[HIT_AREA_COUNT];
+bool g_ownersReady = false;
+
+// The owner entry of a pool record; null for anything else (a group head).
+HitOwner* OwnerOf(const HitArea* a) {
+  HitStore* st = GetHitStore();
+  if (!st || a < st->pool || a >= st->pool + HIT_AREA_COUNT) return nullptr;
+  return &g_owners[a - st->pool];
+}
+bool IsUsed(const HitArea* a) {
+  const HitOwner* o = OwnerOf(a);
+  return o && o->group != kFreeRecord;
+}
+
 // A group head or pool record (used or not) at addr, else null.
 HitArea* HitRecordAt(ScriptAddr addr) {
   HitStore* st = GetHitStore();
@@ -39,12 +62,13 @@ PlaneRect Moved(const PlaneRect& r, int32_t dx, int32_t dy) {
 
 // The rectangle an area is tested at; false when tests skip it.
 bool TestedRect(const HitArea* a, PlaneRect* out) {
-  if (a->testMask == 0 || a->prev == 0) return false;
-  if (!a->sprite) {
+  if (a->testMask == 0) return false;
+  const ScriptAddr sprite = a->sprite;
+  if (!sprite) {
     *out = a->rect;
     return true;
   }
-  const Sprite* s = SpriteAt(a->sprite);
+  const Sprite* s = SpriteAt(sprite);
   if (!s || s->kind != SPRITE_LIVE) return false;
   int32_t dx, dy;
   SpriteOffset(s, &dx, &dy);
@@ -72,6 +96,10 @@ HitArea* FindFirst(uint32_t mask, const HitArea* skip, Match&& match) {
 }  // namespace
 
 HitStore* GetHitStore() {
+  if (!g_ownersReady) {
+    for (HitOwner& o : g_owners) o = HitOwner{kFreeRecord, 0};
+    g_ownersReady = true;
+  }
   if (!g_hitStoreAddr) g_hitStoreAddr = arena::Alloc(sizeof(HitStore));
   return g_hitStoreAddr ? arena::PtrAs<HitStore>(g_hitStoreAddr) : nullptr;
 }
@@ -84,7 +112,7 @@ HitArea* HitAreaAt(ScriptAddr addr) {
       (addr - base) % sizeof(HitArea) != 0)
     return nullptr;
   HitArea* a = arena::PtrAs<HitArea>(addr);
-  return a->prev ? a : nullptr;
+  return IsUsed(a) ? a : nullptr;
 }
 
 HitArea* CreateHitArea(uint32_t group, int32_t testMask, Sprite* sprite, const PlaneRect* rect,
@@ -97,11 +125,12 @@ HitArea* CreateHitArea(uint32_t group, int32_t testMask, Sprite* sprite, const P
     last = a;
   HitArea* area = nullptr;
   for (HitArea& r : st->pool)
-    if (r.prev == 0) {
+    if (!IsUsed(&r)) {
       area = &r;
       break;
     }
   if (!area) return nullptr;
+  *OwnerOf(area) = HitOwner{int8_t(group), AddrOfSprite(sprite)};
   std::memset(area, 0, sizeof *area);
   if (rect)
     area->rect = *rect;
@@ -123,13 +152,13 @@ HitArea* CreateHitArea(uint32_t group, int32_t testMask, Sprite* sprite, const P
 }
 
 int RemoveHitArea(HitArea* area) {
-  if (!area || area->prev == 0) return 0;
+  if (!IsUsed(area)) return 0;
   const ScriptAddr self = arena::AddrOf(area);
   HitArea* prev = HitRecordAt(area->prev);
   HitArea* next = HitAreaAt(area->next);
   if (prev && prev->next == self) prev->next = area->next;
   if (next && next->prev == self) next->prev = area->prev;
-  if (Sprite* s = SpriteAt(area->sprite)) {
+  if (Sprite* s = SpriteAt(OwnerOf(area)->sprite)) {
     ScriptAddr* link = &s->hitAreas;
     for (int n = 0; *link && n < HIT_AREA_COUNT; ++n) {
       if (*link == self) {
@@ -142,6 +171,7 @@ int RemoveHitArea(HitArea* area) {
     }
   }
   std::memset(area, 0, sizeof *area);
+  *OwnerOf(area) = HitOwner{kFreeRecord, 0};
   return 1;
 }
 
@@ -157,25 +187,29 @@ int ClearHitGroups(uint32_t mask) {
     }
     st->groups[g].next = 0;
   }
+  // Records the lists no longer reach (a script cut or looped them).
+  for (HitArea& a : st->pool)
+    if (IsUsed(&a) && (mask & (1u << OwnerOf(&a)->group))) RemoveHitArea(&a);
   return 1;
 }
 
 void RemoveSpriteHitAreas(Sprite* sprite) {
-  for (int n = 0; sprite->hitAreas && n < HIT_AREA_COUNT; ++n) {
-    HitArea* a = HitAreaAt(sprite->hitAreas);
-    if (!a || a->sprite != AddrOfSprite(sprite)) break;
-    RemoveHitArea(a);  // takes it off the chain's head
-  }
+  HitStore* st = GetHitStore();
+  const ScriptAddr self = AddrOfSprite(sprite);
   sprite->hitAreas = 0;
+  if (!st || !self) return;
+  for (HitArea& a : st->pool)
+    if (IsUsed(&a) && OwnerOf(&a)->sprite == self) RemoveHitArea(&a);
 }
 
 HitArea* CheckHitArea(HitArea* area) {
-  if (!area || area->testMask == 0 || area->prev == 0) return nullptr;
+  if (!area) return nullptr;
+  const int32_t testMask = area->testMask;
+  if (testMask == 0 || !IsUsed(area)) return nullptr;
   int32_t dx = 0, dy = 0;
   if (const Sprite* s = SpriteAt(area->sprite)) SpriteOffset(s, &dx, &dy);
   const PlaneRect own = Moved(area->rect, dx, dy);
-  return FindFirst(uint32_t(area->testMask), area,
-                   [&](const PlaneRect& r) { return RectsOverlap(own, r) != 0; });
+  return FindFirst(uint32_t(testMask), area, [&](const PlaneRect& r) { return RectsOverlap(own, r) != 0; });
 }
 
 HitArea* FindHitAreaInRect(const PlaneRect* rect, uint32_t mask) {

@@ -16,20 +16,40 @@ namespace {
 
 constexpr uint16_t kRedrawWhole = SPRITE_CHANGED | SPRITE_AUTO_REDRAW;
 
+// The number of pool pieces the current pass has handed out. The store's
+// pieceCount is the scripts' copy, written after every change and never read:
+// a script (or a second script thread) rewriting it mid-pass cannot make a
+// piece land outside the pool.
+int32_t g_pieceCount = 0;
+
+void SetPieceCount(int32_t n) {
+  g_pieceCount = n;
+  GetSpriteStore()->pieceCount = n;
+}
+
 DirtyPiece* PieceAt(ScriptAddr addr) {
   SpriteStore* st = GetSpriteStore();
   if (!st || addr == 0) return nullptr;
   const ScriptAddr base = arena::AddrOf(st->pieces);
   if (addr < base || (addr - base) % sizeof(DirtyPiece) != 0) return nullptr;
   const uint32_t index = (addr - base) / sizeof(DirtyPiece);
-  return index < uint32_t(st->pieceCount) ? &st->pieces[index] : nullptr;
+  return index < uint32_t(g_pieceCount) ? &st->pieces[index] : nullptr;
+}
+
+// The piece after p in its chain. A piece is always put in front of older
+// ones, so a chain runs to lower pool indexes; a link that does not (a
+// script made a loop) ends the chain.
+DirtyPiece* NextPiece(const DirtyPiece* p) {
+  DirtyPiece* n = PieceAt(p->next);
+  return n && n < p ? n : nullptr;
 }
 
 // A new piece at the head of the owner's chain; dropped when the pool is used up.
 void AddPieceAtHead(Sprite* owner, const PlaneRect& r) {
-  SpriteStore* st = GetSpriteStore();
-  if (st->pieceCount >= DIRTY_PIECE_MAX) return;
-  DirtyPiece* p = &st->pieces[st->pieceCount++];
+  const int32_t n = g_pieceCount;
+  if (n >= DIRTY_PIECE_MAX) return;
+  DirtyPiece* p = &GetSpriteStore()->pieces[n];
+  SetPieceCount(n + 1);
   p->rect = r;
   p->next = owner->dirtyPieces;
   owner->dirtyPieces = arena::AddrOf(p);
@@ -37,31 +57,30 @@ void AddPieceAtHead(Sprite* owner, const PlaneRect& r) {
 
 void Unite(PlaneRect* into, const PlaneRect& r) { *into = UnionRect(*into, r); }
 
-void DrawOne(uint32_t pageId, Plane* page, Sprite* s) {
-  switch (ChooseSpriteBlitter(s)) {
-    case BLIT_COPY:
-      CopyPlane(pageId, s->box.left, s->box.top, uint32_t(s->plane), &s->source, &s->blend);
-      return;
-    case BLIT_STRETCH:
-    case BLIT_ROTATE:
-    case BLIT_BILINEAR:
-      break;
+// Draws one sprite from a copy of its record taken once, so that the blits
+// get rectangles and a blend record that no script write changes under them.
+void DrawOne(uint32_t pageId, Plane* page, const Sprite* record) {
+  const Sprite s = *record;
+  const SpriteBlitter blitter = ChooseSpriteBlitter(&s);
+  if (blitter == BLIT_COPY) {
+    CopyPlane(pageId, s.box.left, s.box.top, uint32_t(s.plane), &s.source, &s.blend);
+    return;
   }
-  PlaneRect dst = s->rect;
-  if (s->mirrorX) std::swap(dst.left, dst.right);
-  if (s->mirrorY) std::swap(dst.top, dst.bottom);
-  const Plane* src = GetPlane(uint32_t(s->plane));
-  const Plane* mask = GetAttachedPlane(uint32_t(s->plane));
-  const int32_t angle = s->composedAngle & 0x7FF;
-  switch (ChooseSpriteBlitter(s)) {
+  PlaneRect dst = s.rect;
+  if (s.mirrorX) std::swap(dst.left, dst.right);
+  if (s.mirrorY) std::swap(dst.top, dst.bottom);
+  const Plane* src = GetPlane(uint32_t(s.plane));
+  const Plane* mask = GetAttachedPlane(uint32_t(s.plane));
+  const int32_t angle = s.composedAngle & 0x7FF;
+  switch (blitter) {
     case BLIT_BILINEAR:
-      BilinearBlit(page, &dst, src, &s->source, mask, &s->blend, angle);
+      BilinearBlit(page, &dst, src, &s.source, mask, &s.blend, angle);
       break;
     case BLIT_ROTATE:
-      RotateBlit(page, &dst, src, &s->source, mask, &s->blend, angle);
+      RotateBlit(page, &dst, src, &s.source, mask, &s.blend, angle);
       break;
     default:
-      StretchBlit(page, &dst, src, &s->source, mask, &s->blend);
+      StretchBlit(page, &dst, src, &s.source, mask, &s.blend);
       break;
   }
 }
@@ -111,27 +130,42 @@ void PropagateChanges(Sprite* sprite) {
   PropagateFrom(sprite, 0);
 }
 
-void SplitDirtyPiece(Sprite* owner, DirtyPiece* from, const PlaneRect& r) {
+namespace {
+
+// Splits deeper than this (only reachable when a script rewrites pieces
+// while the pass runs) add the rest whole: a pixel may then be repainted
+// twice, but the recursion stays shallow.
+constexpr int kSplitDepthMax = 256;
+
+void SplitFrom(Sprite* owner, DirtyPiece* from, const PlaneRect& r, int depth) {
   DirtyPiece* p = from;
-  for (int n = 0; p && n < DIRTY_PIECE_MAX && !RectsOverlap(p->rect, r); ++n) p = PieceAt(p->next);
-  if (!p || !RectsOverlap(p->rect, r)) {
+  PlaneRect P{};
+  for (int n = 0; p && n < DIRTY_PIECE_MAX; ++n, p = NextPiece(p)) {
+    P = p->rect;
+    if (RectsOverlap(P, r)) break;
+  }
+  if (!p || !RectsOverlap(P, r) || depth >= kSplitDepthMax) {
     AddPieceAtHead(owner, r);
     return;
   }
-  const PlaneRect P = p->rect;
+  auto split = [&](const PlaneRect& a, const PlaneRect& b) {
+    SplitFrom(owner, p, a, depth + 1);
+    SplitFrom(owner, p, b, depth + 1);
+  };
   if (r.top < P.top) {
-    SplitDirtyPiece(owner, p, PlaneRect{r.left, r.top, r.right, P.top});
-    SplitDirtyPiece(owner, p, PlaneRect{r.left, P.top, r.right, r.bottom});
+    split(PlaneRect{r.left, r.top, r.right, P.top}, PlaneRect{r.left, P.top, r.right, r.bottom});
   } else if (r.bottom > P.bottom) {
-    SplitDirtyPiece(owner, p, PlaneRect{r.left, r.top, r.right, P.bottom});
-    SplitDirtyPiece(owner, p, PlaneRect{r.left, P.bottom, r.right, r.bottom});
+    split(PlaneRect{r.left, r.top, r.right, P.bottom}, PlaneRect{r.left, P.bottom, r.right, r.bottom});
   } else if (r.left < P.left) {
-    SplitDirtyPiece(owner, p, PlaneRect{r.left, r.top, P.left, r.bottom});
-    SplitDirtyPiece(owner, p, PlaneRect{P.left, r.top, r.right, r.bottom});
+    split(PlaneRect{r.left, r.top, P.left, r.bottom}, PlaneRect{P.left, r.top, r.right, r.bottom});
   } else if (r.right > P.right) {
-    SplitDirtyPiece(owner, p, PlaneRect{P.right, r.top, r.right, r.bottom});
+    SplitFrom(owner, p, PlaneRect{P.right, r.top, r.right, r.bottom}, depth + 1);
   }
 }
+
+}  // namespace
+
+void SplitDirtyPiece(Sprite* owner, DirtyPiece* from, const PlaneRect& r) { SplitFrom(owner, from, r, 0); }
 
 void AttachDirtyPieces(uint32_t mask, const PlaneRect& r) {
   ForEachSpriteInMask(mask, [&](Sprite* s) {
@@ -146,13 +180,16 @@ void AttachDirtyPieces(uint32_t mask, const PlaneRect& r) {
   });
 }
 
+void ClearDirtyPieces() {
+  if (GetSpriteStore()) SetPieceCount(0);
+}
+
 void CollectDirtyAreas(uint32_t mask, const PlaneRect& clip) {
-  SpriteStore* st = GetSpriteStore();
   ForEachSpriteInMask(mask, [](Sprite* s) {
     if (!ParentOf(s) && s->childCount > 0) PropagateChanges(s);
     s->dirtyPieces = 0;
   });
-  st->pieceCount = 0;
+  SetPieceCount(0);
   ForEachSpriteInMask(mask, [&](Sprite* s) {
     if (s->kind == SPRITE_LIVE && !(s->flags & SPRITE_DRAWN)) {
       UpdateSpriteBounds(s);
@@ -210,7 +247,7 @@ int DrawSprites(uint32_t mask, PlaneRect* out) {
         }
       } else if (s->kind == SPRITE_LIVE) {
         DirtyPiece* p = PieceAt(s->dirtyPieces);
-        for (int n = 0; p && n < DIRTY_PIECE_MAX; ++n, p = PieceAt(p->next)) {
+        for (int n = 0; p && n < DIRTY_PIECE_MAX; ++n, p = NextPiece(p)) {
           const PlaneRect v = IntersectRect(p->rect, clip);
           if (IsRectEmpty(v)) continue;
           page->clip = v;

@@ -24,6 +24,9 @@ uint32_t SetBackgroundPlane(uint32_t id);
 uint32_t GetBackgroundPlane();
 int SetBackgroundOrigin(int32_t x, int32_t y);
 
+// Empties the dirty-piece pool (sp_init of every layer).
+void ClearDirtyPieces();
+
 // The steps of a pass, exposed for tests.
 void CollectDirtyAreas(uint32_t mask, const PlaneRect& clip);
 void PropagateChanges(Sprite* sprite);

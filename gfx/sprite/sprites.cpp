@@ -10,6 +10,7 @@
 #include "gfx/blit/lookup_tables.h"
 #include "gfx/sprite/dirty_rects.h"
 #include "gfx/sprite/hit_areas.h"
+#include "gfx/sprite/sprite_draw.h"
 
 LayerOriginPair LayerOrigin[LAYER_COUNT];
 
@@ -155,13 +156,17 @@ Sprite* FirstSprite(int layer) {
   return st ? NextSprite(&st->layers[layer & 31]) : nullptr;
 }
 
+// The count and the array address are read once: a second script thread
+// rewriting them between two reads cannot push the count past the array.
 uint32_t* SpriteChildren(const Sprite* s, int32_t* count) {
   *count = 0;
-  if (s->childCount <= 0) return nullptr;
+  const int32_t n = s->childCount;
+  const ScriptAddr children = s->children;
+  if (n <= 0) return nullptr;
   const ChildBlock& b = ChildBlockOf(s);
-  if (!b.block || s->children != b.block + 4 || uint32_t(s->childCount) > b.capacity) return nullptr;
-  *count = s->childCount;
-  return arena::PtrAs<uint32_t>(s->children);
+  if (!b.block || children != b.block + 4 || uint32_t(n) > b.capacity) return nullptr;
+  *count = n;
+  return arena::PtrAs<uint32_t>(b.block + 4);
 }
 
 Sprite* ParentOf(const Sprite* s) { return SpriteAt(s->parent); }
@@ -221,7 +226,7 @@ int LinkSprite(Sprite* parent, Sprite* child) {
   }
   arena::PtrAs<uint32_t>(b.block)[0] = b.capacity;
   parent->children = b.block + 4;
-  arena::PtrAs<uint32_t>(parent->children)[count] = AddrOfSprite(child);
+  arena::PtrAs<uint32_t>(b.block + 4)[count] = AddrOfSprite(child);
   parent->childCount = count + 1;
   child->parent = AddrOfSprite(parent);
   if (parent->layer == child->layer) {
@@ -265,7 +270,7 @@ int InitSprites(uint32_t mask) {
     for (Sprite& s : st->pool) FreeChildren(&s);
     std::memset(st->layers, 0, sizeof st->layers);
     std::memset(st->pool, 0, sizeof st->pool);
-    st->pieceCount = 0;
+    ClearDirtyPieces();
     std::memset(LayerOrigin, 0, sizeof LayerOrigin);
     return 1;
   }

@@ -310,11 +310,14 @@ PlaneRect ClipOf(const Plane* plane) {
   return r;
 }
 
+// Plain text ignores the clip rectangle: games draw labels onto planes whose
+// clip they narrowed for sprites and expect the whole text. It stays inside
+// the plane.
 int DrawPlain(Plane* plane, int32_t x, int32_t y, const FontFace& f, const FontSettings& set, const char* text,
               uint32_t word) {
   const Layout layout = LayOut(f, text);
   const TextBox box = BoxOf(layout, set.escapement, set.style & FONT_ITALIC);
-  const PlaneRect clip = ClipOf(plane);
+  const PlaneRect clip{0, 0, GetPlaneWidth(plane), GetPlaneHeight(plane)};
   if (clip.right <= clip.left || clip.bottom <= clip.top) return 1;
   const double ox = double(x) - box.left, oy = double(y) - box.top;
   double c, s;
@@ -395,11 +398,12 @@ int DrawSmooth(Plane* plane, int32_t x, int32_t y, const FontFace& f, const Font
   const TextBox b = BoxOf(layout, set.escapement, set.style & FONT_ITALIC);
   const int64_t workW = ((int64_t(b.right) - b.left + 7) & ~int64_t(7)) + 8;
   const int64_t workH = int64_t(b.bottom) - b.top + 8;
-  // The target: one pixel per 8 x 8 work cell, cut to the clip.
+  // The target: one pixel per 8 x 8 work cell but the last column and row
+  // (the work area's margin), cut to the clip.
   const PlaneRect clip = ClipOf(plane);
   const int64_t tx0 = std::max<int64_t>(x, clip.left), ty0 = std::max<int64_t>(y, clip.top);
-  const int64_t tx1 = std::min<int64_t>(int64_t(x) + workW / 8, clip.right);
-  const int64_t ty1 = std::min<int64_t>(int64_t(y) + workH / 8, clip.bottom);
+  const int64_t tx1 = std::min<int64_t>(int64_t(x) + workW / 8 - 1, clip.right);
+  const int64_t ty1 = std::min<int64_t>(int64_t(y) + workH / 8 - 1, clip.bottom);
   if (tx1 <= tx0 || ty1 <= ty0) return 0;
   const int32_t tw = static_cast<int32_t>(tx1 - tx0), th = static_cast<int32_t>(ty1 - ty0);
 

@@ -3,8 +3,8 @@
 // Plain slots draw hard-edged (one-bit) glyphs in the text colour. Smooth
 // slots (FONT_SMOOTH) are drawn eight times larger into the one-bit work
 // plane, and each 8 x 8 cell becomes one coverage value 0..255 that is
-// written or blended into the plane according to its depth. Both stay inside
-// the plane's clip rectangle.
+// written or blended into the plane according to its depth. Smooth text
+// stays inside the plane's clip rectangle; plain text only inside the plane.
 #pragma once
 
 #include <cstdint>

@@ -274,7 +274,7 @@ TEST_F(Channels, FullVolumeAndCentrePanPassSamplesThroughUnchanged) {
   };
   for (const Case& c : cases) {
     const std::string data(reinterpret_cast<const char*>(c.samples.data()), c.samples.size() * 2);
-    const std::string f = dir.Write("exact.wav", PcmWave(c.channels, kRate, 16, data));
+    const std::string f = dir.Put("exact.wav", PcmWave(c.channels, kRate, 16, data));
     ASSERT_EQ(SndLoad(0, f.c_str(), false), 1) << c.what;
     ASSERT_EQ(SndPlay(0, 0), 1) << c.what;
     std::vector<int16_t> out(c.expect.size());

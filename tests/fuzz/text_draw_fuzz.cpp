@@ -1,6 +1,7 @@
 // Fuzzes text drawing: any settings block, angle, depth, position, clip,
-// colour word and code page 932 bytes. Pixels outside the clip must never
-// change, and nothing may read or write outside the plane.
+// colour word and code page 932 bytes. Smooth text must never change pixels
+// outside the clip (plain text ignores the clip), and nothing may read or
+// write outside the plane.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetPlaneClip(plane, &clip);
   const PlaneRect cut = plane->clip;
   DrawPlaneText(plane, x, y, text.data(), 1, word);
-  for (int32_t row = 0; row < 30; ++row) {
+  const bool clipped = (s.style & FONT_SMOOTH) != 0;
+  for (int32_t row = 0; clipped && row < 30; ++row) {
     for (int32_t col = 0; col < 40; ++col) {
       if (col >= cut.left && col < cut.right && row >= cut.top && row < cut.bottom) continue;
       const size_t bit = static_cast<size_t>(col) * depth;

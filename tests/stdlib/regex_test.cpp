@@ -1,5 +1,8 @@
 // Regular expressions: compile failures, clamped offsets, Shift_JIS
 // characters and the region record scripts read.
+#include <atomic>
+#include <thread>
+
 #include "tests/stdlib/stdlib_text_fixture.h"
 
 namespace {
@@ -92,6 +95,93 @@ TEST_F(RegexTest, RegionRecordHoldsGroupOffsets) {
   EXPECT_EQ(Call("match_free", {region}), 0u);
   Call("reg_free", {re});
   Call("reg_free", {wide});
+}
+
+// Scripts can write every word of a region record. Whatever they write, the
+// next search or match puts the true offsets into arrays the runtime owns and
+// rewrites the record to name them; match_free frees only those arrays.
+TEST_F(RegexTest, RewrittenRegionRecordNeverMovesWhereOffsetsGo) {
+  uint32_t re = Call("reg_new", {ScriptString("(\\d+)-(\\d+)")});
+  ScriptAddr s = ScriptString("id 12-345 ");
+  const ScriptAddr victim = ScriptBlock(64);  // another owner's block (a plane's pixels, say)
+  memset(arena::Ptr(victim), 0x5A, 64);
+  struct Case {
+    const char* name;
+    Region written;
+  } cases[] = {
+      {"wild addresses", {3, 3, 0xFFFFFFF0u, 0x7FFFFFF0u, 0}},
+      {"another block, claimed large", {1000, 3, victim, victim + 16, 0}},
+      {"null arrays, claimed large", {1000, 3, 0, 0, 0}},
+      {"negative counts", {-1, -7, victim, victim, 0xFFFFFFFFu}},
+      {"arrays past the record's end", {3, 3, victim + 60, victim + 62, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t region = Call("match_new", {});
+    ASSERT_NE(region, 0u);
+    for (int round = 0; round < 3; ++round) {
+      // Before the first search, after a search and after match_clear.
+      memcpy(arena::Ptr(region), &c.written, sizeof c.written);
+      if (round == 2) EXPECT_EQ(Call("match_clear", {region}), 1u);
+      memcpy(arena::Ptr(region), &c.written, sizeof c.written);
+      const bool search = round != 1;
+      const int32_t got = search ? int32_t(Call("reg_search", {re, s, 10, 0, 10, region}))
+                                 : int32_t(Call("reg_match", {re, s, 10, 3, region}));
+      EXPECT_EQ(got, search ? 3 : 6);
+      Region r;
+      memcpy(&r, arena::Ptr(region), sizeof r);
+      ASSERT_EQ(r.numRegs, 3);
+      EXPECT_GE(r.allocated, 3);
+      EXPECT_EQ(r.historyRoot, 0u);
+      const int32_t* beg = arena::CheckAs<int32_t>(r.beg, 3);
+      const int32_t* end = arena::CheckAs<int32_t>(r.end, 3);
+      ASSERT_TRUE(beg && end);
+      EXPECT_NE(r.beg, victim);
+      EXPECT_EQ(std::vector<int32_t>(beg, beg + 3), (std::vector<int32_t>{3, 3, 6}));
+      EXPECT_EQ(std::vector<int32_t>(end, end + 3), (std::vector<int32_t>{9, 5, 9}));
+    }
+    memcpy(arena::Ptr(region), &c.written, sizeof c.written);
+    EXPECT_EQ(Call("match_free", {region}), 1u);
+    ASSERT_EQ(arena::BlockSize(victim), 64u) << "match_free freed a block the record named";
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(arena::PtrAs<uint8_t>(victim)[i], 0x5A) << i;
+  }
+  arena::Free(victim);
+  Call("reg_free", {re});
+}
+
+// A second thread rewrites the record while searches and matches run.
+TEST_F(RegexTest, RegionRecordRewrittenDuringCallsByAnotherThread) {
+  uint32_t re = Call("reg_new", {ScriptString("(a)(b)?(c)")});
+  ScriptAddr s = ScriptString("xxabcxac");
+  uint32_t region = Call("match_new", {});
+  ASSERT_NE(region, 0u);
+  const ScriptAddr victim = ScriptBlock(16);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const uint32_t wild[] = {0xFFFFFFF0u, victim, 0, 0x7FFFFFFFu, 1u << 31, region};
+    volatile uint32_t* words = arena::PtrAs<uint32_t>(region);
+    for (uint32_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+      words[i % 5] = wild[(i * 7) % 6] + (i & 3);
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    EXPECT_EQ(int32_t(Call("reg_search", {re, s, 8, 0, 8, region})), 2);
+    EXPECT_EQ(int32_t(Call("reg_match", {re, s, 8, 5, region})), -1);
+    if (i % 100 == 0) Call("match_clear", {region});
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(int32_t(Call("reg_search", {re, s, 8, 3, 8, region})), 6);
+  Region r;
+  memcpy(&r, arena::Ptr(region), sizeof r);
+  ASSERT_EQ(r.numRegs, 4);
+  const int32_t* beg = arena::CheckAs<int32_t>(r.beg, 4);
+  ASSERT_NE(beg, nullptr);
+  EXPECT_EQ(std::vector<int32_t>(beg, beg + 4), (std::vector<int32_t>{6, 6, -1, 7}));
+  EXPECT_EQ(Call("match_free", {region}), 1u);
+  EXPECT_EQ(arena::BlockSize(victim), 16u);
+  arena::Free(victim);
+  Call("reg_free", {re});
 }
 
 TEST_F(RegexTest, ResetReleasesWhatScriptsKept) {

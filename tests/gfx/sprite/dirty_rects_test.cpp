@@ -51,7 +51,7 @@ TEST_F(DirtyRectsTest, CopyRestoresTheUnionOnceAndEmptiesTheList) {
       {"whole area in one block, other depths", 24, 16, {{-10, -10, 100, 100}}, false, {}, 0, 0, 1,
        32 * 32, 0, -1, 0, 0, 0},
       {"partial rects of unequal depths", 24, 16, {{0, 0, 4, 4}, {8, 8, 9, 9}}, false, {}, 0, 0, 1,
-       0, 0, -1, 0, 0, 0},
+       17, 0, -1, 0, 0, 0},
       {"area off the destination", 32, 32, {{0, 0, 4, 4}}, false, {}, 40, 0, 0, 0, 1, -1, 0, 0, 0},
       {"source rect off the source", 32, 32, {{0, 0, 4, 4}}, true, {40, 0, 50, 10}, 0, 0, 0, 0, 1,
        -1, 0, 0, 0},
@@ -91,6 +91,42 @@ TEST_F(DirtyRectsTest, IndexedSourceIsLookedUpAndKeepsTheFourthByte) {
   for (const PlaneRect& r : rects) AddDirtyRect(&r);
   ASSERT_EQ(CopyDirtyRects(page24, 0, 0, src, nullptr), 1);
   EXPECT_EQ(Count(page24, {0, 0, 8, 8}, 0x123456u), 7);
+}
+
+// Partial rectangles between planes of different depths come out exactly as
+// the same pixels of a whole-area copy (a 16-bit background restored onto a
+// 24-bit page, say).
+TEST_F(DirtyRectsTest, PartialRectsConvertLikeAWholeCopy) {
+  const struct {
+    int dstDepth, srcDepth;
+  } pairs[] = {{24, 16}, {32, 16}, {16, 24}, {16, 32}, {24, 32}, {32, 24}, {16, 8}, {8, 16}, {8, 32}};
+  const PlaneRect rects[] = {{0, 0, 4, 4}, {2, 2, 9, 6}, {20, 3, 31, 4}, {-3, 25, 5, 40}};
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(testing::Message() << "s" << pair.srcDepth << "d" << pair.dstDepth);
+    Plane* src = MakeWith(2, 32, 32, pair.srcDepth, [&](int x, int y) { return Pattern(x, y, pair.srcDepth); });
+    for (int i = 0; i < 256; ++i) PlaneColourTable(src)[i] = uint32_t(i) * 0x010305u & 0xFFFFFF;
+    Plane* whole = Make(1, 32, 32, pair.dstDepth, 0);
+    Plane* part = Make(3, 32, 32, pair.dstDepth, 0);
+    for (Plane* p : {whole, part})
+      for (int i = 0; i < 256; ++i) PlaneColourTable(p)[i] = uint32_t(i) * 0x030507u & 0xFFFFFF;
+    const PlaneRect all{0, 0, 32, 32};
+    AddDirtyRect(&all);
+    ASSERT_EQ(CopyDirtyRects(whole, 0, 0, src, nullptr), 1);
+    for (const PlaneRect& r : rects) AddDirtyRect(&r);
+    ASSERT_EQ(CopyDirtyRects(part, 0, 0, src, nullptr), 1);
+    EXPECT_EQ(DirtyRects.count, 0);
+    int inside = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        bool in = false;
+        for (const PlaneRect& r : rects) in = in || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+        inside += in;
+        ASSERT_EQ(Get(part, x, y), in ? Get(whole, x, y) : 0u) << x << "," << y;
+      }
+    EXPECT_GT(inside, 0);
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(DirtyRectsTest, MissingPlaneKeepsTheList) {

@@ -198,7 +198,8 @@ TEST_F(TextDrawTest, SmoothOpaqueBackgroundFillsTheTarget) {
   Plane* plane = MakePlane(60, 30, 8, 0x77);
   ASSERT_EQ(DrawPlaneText(plane, 4, 4, "ab", 0, 0x2100 | TEXT_OPAQUE), 1);
   const TextBox b = MeasureTextBox("ab", 0);
-  const int32_t w = (((b.right - b.left + 7) & ~7) + 8) / 8, h = (b.bottom - b.top + 8) / 8;
+  // One pixel per work cell, without the work area's last column and row.
+  const int32_t w = (((b.right - b.left + 7) & ~7) + 8) / 8 - 1, h = (b.bottom - b.top + 8) / 8 - 1;
   int background = 0;
   for (int32_t y = 0; y < 30; ++y) {
     for (int32_t x = 0; x < 60; ++x) {
@@ -211,9 +212,10 @@ TEST_F(TextDrawTest, SmoothOpaqueBackgroundFillsTheTarget) {
   EXPECT_EQ(PixelAt(plane, 4 + w - 1, 4 + h - 1), 0x21u) << "the corner of the target is background";
 }
 
-// The clip cuts text of both kinds; the pixels inside come out as they do
-// without a clip (the smooth work area starts at the first visible cell).
-TEST_F(TextDrawTest, ClipCutsTextWithoutShiftingIt) {
+// The clip cuts smooth text; the pixels inside come out as they do without a
+// clip (the smooth work area starts at the first visible cell). Plain text
+// is not cut by the clip at all.
+TEST_F(TextDrawTest, ClipCutsSmoothTextWithoutShiftingItAndLeavesPlainTextWhole) {
   for (int32_t style : {0, int32_t(FONT_SMOOTH)}) {
     for (int32_t e : {0, 900}) {
       UseSlot(0, Settings("ＭＳ ゴシック", 24, style, e));
@@ -228,13 +230,72 @@ TEST_F(TextDrawTest, ClipCutsTextWithoutShiftingIt) {
       for (int32_t y = 0; y < 120; ++y) {
         for (int32_t x = 0; x < 120; ++x) {
           const bool in = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
-          ASSERT_EQ(PixelAt(cut, x, y), in ? PixelAt(whole, x, y) : 0x40u) << x << "," << y;
+          const bool drawn = in || style == 0;
+          ASSERT_EQ(PixelAt(cut, x, y), drawn ? PixelAt(whole, x, y) : 0x40u) << x << "," << y;
           inside += in && PixelAt(cut, x, y) != 0x40u;
         }
       }
       EXPECT_GT(inside, 0);
     }
   }
+}
+
+// A bold slot draws heavier strokes and an italic slot leans right, plain or
+// smooth, also when the face found has no bold or italic design of its own
+// (the Japanese faces here have neither).
+TEST_F(TextDrawTest, BoldAndItalicSlotsDrawBoldAndItalic) {
+  struct Ink {
+    int count = 0;
+    double topX = 0, bottomX = 0;  // mean x of the drawn pixels in the upper and lower half
+  };
+  auto draw = [&](int32_t style) {
+    UseSlot(0, Settings("ＭＳ ゴシック", 32, style));
+    Plane* plane = MakePlane(120, 40, 8, 0);
+    EXPECT_EQ(DrawPlaneText(plane, 0, 0, "lHl", 0, kRed), 1);
+    Ink ink;
+    int top = 0, bottom = 0;
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 120; ++x) {
+        const uint32_t v = PixelAt(plane, x, y);
+        if (!v) continue;
+        const int weight = (style & FONT_SMOOTH) ? int(v) : 255;
+        ink.count += weight;
+        (y < 16 ? ink.topX : ink.bottomX) += double(x) * weight;
+        (y < 16 ? top : bottom) += weight;
+      }
+    ink.topX /= std::max(top, 1);
+    ink.bottomX /= std::max(bottom, 1);
+    return ink;
+  };
+  for (int32_t smooth : {0, int32_t(FONT_SMOOTH)}) {
+    SCOPED_TRACE(smooth ? "smooth" : "plain");
+    const Ink regular = draw(smooth);
+    const Ink bold = draw(smooth | FONT_BOLD);
+    const Ink italic = draw(smooth | FONT_ITALIC);
+    ASSERT_GT(regular.count, 0);
+    EXPECT_GT(bold.count, regular.count * 5 / 4);
+    const double lean = (italic.topX - italic.bottomX) - (regular.topX - regular.bottomX);
+    EXPECT_GT(lean, 2.0);
+  }
+}
+
+// Heights and weights at the ends of the range realise and draw without
+// overflow (the sanitizer build checks the arithmetic).
+TEST_F(TextDrawTest, ExtremeHeightsAndWeights) {
+  const int32_t heights[] = {INT32_MAX, INT32_MIN, INT32_MIN + 1, 1 << 30, -(1 << 30), 0};
+  const int32_t weights[] = {INT32_MAX, INT32_MIN, 0};
+  for (int32_t height : heights)
+    for (int32_t weight : weights)
+      for (int32_t style : {int32_t(FONT_BOLD | FONT_ITALIC), int32_t(FONT_BOLD | FONT_SMOOTH)}) {
+        SCOPED_TRACE(testing::Message() << height << " " << weight << " " << style);
+        const FontSettings settings = Settings("ＭＳ ゴシック", height, style, 0, weight);
+        SetFont(0, &settings);
+        ASSERT_EQ(RealizeFont(0), 1);
+        EXPECT_EQ(GetFontMetrics(0)->weight, 900 - (weight == INT32_MAX ? 0 : 200));
+        Plane* plane = MakePlane(32, 32, 32);
+        DrawPlaneText(plane, 0, 0, "a", 0, kRed);
+        MeasureTextBox("a", 0);
+      }
 }
 
 TEST_F(TextDrawTest, RefusalsAndEmptyTargets) {

@@ -1,11 +1,8 @@
 #include "app/counters.h"
 
-#include <sys/time.h>
-
-#include <ctime>
-
 #include "core/app_state.h"
 #include "platform/arena.h"
+#include "platform/clock.h"
 #include "script/vm/builtins.h"
 
 namespace {
@@ -53,21 +50,17 @@ void ResetCounters() {
 }
 
 SystemTime LocalSystemTime() {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  time_t seconds = tv.tv_sec;
-  tm local{};
-  localtime_r(&seconds, &local);
+  const LocalTime local = LocalTimeNow();
   SystemTime t;
-  t.year = static_cast<uint16_t>(local.tm_year + 1900);
-  t.month = static_cast<uint16_t>(local.tm_mon + 1);
-  t.dayOfWeek = static_cast<uint16_t>(local.tm_wday);
-  t.day = static_cast<uint16_t>(local.tm_mday);
-  t.hour = static_cast<uint16_t>(local.tm_hour);
-  t.minute = static_cast<uint16_t>(local.tm_min);
+  t.year = static_cast<uint16_t>(local.year);
+  t.month = static_cast<uint16_t>(local.month);
+  t.dayOfWeek = static_cast<uint16_t>(local.dayOfWeek);
+  t.day = static_cast<uint16_t>(local.day);
+  t.hour = static_cast<uint16_t>(local.hour);
+  t.minute = static_cast<uint16_t>(local.minute);
   // A leap second shows as 59: scripts take the second as 0..59.
-  t.second = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
-  t.milliseconds = static_cast<uint16_t>(tv.tv_usec / 1000);
+  t.second = static_cast<uint16_t>(local.second > 59 ? 59 : local.second);
+  t.milliseconds = static_cast<uint16_t>(local.milliseconds);
   return t;
 }
 

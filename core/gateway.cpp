@@ -1,12 +1,12 @@
 #include "core/gateway.h"
 
-#include <unistd.h>
 
 #include <atomic>
 
 #include "core/app_state.h"
 #include "core/config.h"
 #include "platform/arena.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ intptr_t FillHostInfo(HostInfoBlock* block) {
   block->stopFlagAddr = g_stopFlagAddr.load();
   block->focusRunAddr = g_appState.focusRunAddr;
   // The closest thing to a module instance here is the process itself.
-  block->instance = static_cast<uint32_t>(getpid());
+  block->instance = CurrentProcessId();
   block->frameWindow = g_appState.frameWindow;
   block->screenWidth = static_cast<uint32_t>(g_config.screenWidth);
   block->screenHeight = static_cast<uint32_t>(g_config.screenHeight);

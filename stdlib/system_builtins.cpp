@@ -5,16 +5,10 @@
 // split into arguments here and never handed to a shell, so nothing in it is
 // interpreted. A start that fails (no such program, not executable) is
 // reported as such. Documents, folders and addresses open through xdg-open.
-#include <spawn.h>
-#include <sys/utsname.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/app_state.h"
@@ -27,11 +21,10 @@
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/window.h"
 #include "script/vm/builtins.h"
 #include "stdlib/stdlib_text.h"
-
-extern char** environ;
 
 namespace {
 
@@ -63,15 +56,8 @@ int FindVariable(uint32_t nameAddr) {
 }
 
 uint32_t OsVersionPart(int index) {
-  utsname u;
-  if (uname(&u) != 0) return 0;
-  uint32_t parts[3] = {};
-  const char* p = u.release;
-  for (int i = 0; i < 3 && *p >= '0' && *p <= '9'; ++i) {
-    while (*p >= '0' && *p <= '9') parts[i] = parts[i] * 10 + uint32_t(*p++ - '0');
-    if (*p == '.') ++p;
-    else break;
-  }
+  const OsRelease r = GetOsRelease();
+  const uint32_t parts[3] = {r.major, r.minor, r.build};
   return parts[index];
 }
 
@@ -116,26 +102,6 @@ uint32_t SetSystem(uint32_t* a) {
   }
 }
 
-// Starts a program without waiting for it; a reaper thread collects its exit
-// status. searchPath: look the program up on PATH. True when it started.
-bool Spawn(const std::string& program, const std::vector<std::string>& args, bool searchPath) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
-  argv.push_back(nullptr);
-  // The runtime's own files, sockets and pipes stay with the runtime.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  pid_t pid;
-  int r = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
-                     : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (r != 0) return false;
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-  return true;
-}
-
 // Splits a command line as games write it: white space separates arguments,
 // double quotes group (a doubled quote inside quotes is one quote).
 std::vector<std::string> SplitCommandLine(const char* s) {
@@ -177,15 +143,15 @@ uint32_t Shell(uint32_t* a) {
   if (*verb && strcasecmp(verb, "open") != 0 && strcasecmp(verb, "explore") != 0 && strcasecmp(verb, "edit") != 0) {
     return 0;
   }
-  if (IsAddress(file)) return Spawn("xdg-open", {Cp932ToUtf8(file)}, true) ? 1 : 0;
+  if (IsAddress(file)) return StartProgram("xdg-open", {Cp932ToUtf8(file)}, true) ? 1 : 0;
   std::string host = ResolvePath(file);
   FileInfo info;
   if (!GetFileInfo(host, LinkMode::kFollow, &info)) return 0;
   if (IsExecutableFile(host)) {
     if (host.find('/') == std::string::npos) host = "./" + host;
-    return Spawn(host, SplitCommandLine(params), false) ? 1 : 0;
+    return StartProgram(host, SplitCommandLine(params), false) ? 1 : 0;
   }
-  return Spawn("xdg-open", {host}, true) ? 1 : 0;
+  return StartProgram("xdg-open", {host}, true) ? 1 : 0;
 }
 
 // The first word of the command line names the program: a path (with a
@@ -201,9 +167,9 @@ uint32_t Exec(uint32_t* a) {
   std::string host = ResolvePath(program);
   if (program.find_first_of("\\/") != std::string::npos || IsExecutableFile(host)) {
     if (host.find('/') == std::string::npos) host = "./" + host;
-    return Spawn(host, args, false) ? 1 : 0;
+    return StartProgram(host, args, false) ? 1 : 0;
   }
-  return Spawn(words[0], args, true) ? 1 : 0;
+  return StartProgram(words[0], args, true) ? 1 : 0;
 }
 
 // The type's low four bits choose the buttons, the next four the icon; sets

@@ -1,8 +1,9 @@
 // The demo game: catch the falling stars.
 //
 // The title picture is the background; the paddle and the stars are sprites
-// redrawn each frame over it. A cube turns in the top right corner. Left and Right (or the mouse) move the paddle,
-// Escape ends the game, and so do ten missed stars.
+// redrawn each frame over it; a cube turns in the top right corner. Left and
+// Right (or the mouse) move the paddle, Escape ends the game, and so do ten
+// missed stars.
 
 #include "builtins.h"
 

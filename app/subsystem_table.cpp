@@ -19,6 +19,7 @@
 #include "gfx/blit/lookup_tables.h"
 #include "gfx/kernels/basic/basic_kernels.h"
 #include "gfx/kernels/basic/colour_kernels.h"
+#include "gfx/p3d/p3d_builtins.h"
 #include "gfx/plane/diff_patch.h"
 #include "gfx/plane/image_file.h"
 #include "gfx/plane/pages.h"
@@ -178,6 +179,7 @@ const Subsystem kRows[] = {
     {"scripts",        RegisterScriptBuiltins,       StartScripts,      StopScripts,      nullptr,      nullptr},
     {"palette",        nullptr,                      StartPalette,      nullptr,          nullptr,      nullptr},
     {"sprites, text",  RegisterSpriteFamilyBuiltins, nullptr,           nullptr,          nullptr,      nullptr},
+    {"3-D models",     RegisterP3dBuiltins,          nullptr,           nullptr,          nullptr,      nullptr},
     {"stdlib",         RegisterStdlibBuiltins,       StartRandom,       nullptr,          nullptr,      nullptr},
 };
 

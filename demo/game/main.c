@@ -1,8 +1,9 @@
 // The demo game: catch the falling stars.
 //
 // The title picture is the background; the paddle and the stars are sprites
-// redrawn each frame over it. Left and Right (or the mouse) move the paddle,
-// Escape ends the game, and so do ten missed stars.
+// redrawn each frame over it; a cube turns in the top right corner. Left and
+// Right (or the mouse) move the paddle, Escape ends the game, and so do ten
+// missed stars.
 
 #include "builtins.h"
 
@@ -22,8 +23,59 @@
 #define SP_X 4
 #define SP_Y 5
 
+// The cube is drawn into a plane of its own, copied to the page each frame.
+#define CUBE_PLANE 4
+#define CUBE_SIZE 96
+
 int *stars[STARS];
 int speed[STARS];
+
+int cube;
+float cube_place[3];
+float cube_turn[3];
+// The light record: three colour channels, then the kind (0: a direction).
+float sun[4];
+
+// Loads the cube, gives each of its six sides a colour and sets up the
+// camera in front of it. 3-D colours are blue, green, red.
+void setup_cube()
+{
+	int look[3];
+	float origin[3];
+	int side;
+	int colours[6];
+
+	colours[0] = 0x3060E0; colours[1] = 0xE06030; colours[2] = 0x40C060;
+	colours[3] = 0xE0C040; colours[4] = 0xC040C0; colours[5] = 0x40D0E0;
+	galloc(CUBE_PLANE, CUBE_SIZE, CUBE_SIZE, 32);
+	p3d_init(CUBE_PLANE, 110.0, 0.5, 0.0);
+	cube = p3d_load("game\\cube.p3d");
+	look[1] = 0;
+	look[2] = 0;
+	for (side = 0; side < 6; side++) {
+		look[0] = colours[side];
+		p3d_material(cube, side, look);
+	}
+	origin[0] = 0.0; origin[1] = 0.0; origin[2] = 0.0;
+	p3d_view(origin, origin);
+	cube_place[0] = 0.0; cube_place[1] = 0.0; cube_place[2] = 4.5;
+	cube_turn[2] = 0.6;
+	sun[0] = 0.9; sun[1] = 0.9; sun[2] = 0.9; sun[3] = 0.0;
+}
+
+// Turns the cube a little, draws it and copies it to the top right corner.
+void draw_cube()
+{
+	cube_turn[0] = cube_turn[0] + 0.021;
+	cube_turn[1] = cube_turn[1] + 0.033;
+	gclear(CUBE_PLANE, 0, 0x202040);
+	p3d_clear();
+	p3d_env(0.3, 0.3, 0.3);
+	p3d_light(sun, 0.5, 0.4, 0.0);
+	p3d_setobj(cube, cube_place, cube_turn);
+	p3d_render();
+	gcopy(0, SCREEN_W - CUBE_SIZE - 8, 8, CUBE_PLANE, 0, 0);
+}
 
 // Puts star i back above the top of the screen at a new column and speed.
 void drop(int i)
@@ -59,6 +111,7 @@ int main()
 	gclear(3, 0, 0xFFFFFF);
 	gcopy(0, 0, 0, 1, 0, 0);
 	sp_setbg(1);
+	setup_cube();
 
 	x = (SCREEN_W - PADDLE_W) / 2;
 	paddle = sp_set(0, 2, x, PADDLE_Y, 2, 0, 0);
@@ -106,6 +159,7 @@ int main()
 			}
 		}
 		sp_draw(-1, 0);
+		draw_cube();
 		show_score(score, missed);
 		update(0);
 		sleep(16);

@@ -2,6 +2,7 @@
 #include "gfx/plane/plane.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,6 +40,15 @@ void WriteDefaultColours(Plane* plane, int32_t depth) {
                   static_cast<uint8_t>(((i >> 5) & 7) * 255 / 7), 0};
     }
   }
+}
+
+// Serials tell a plane record apart from one created later at the same
+// address, for the checked handles of plane_handle.h. 0 is skipped.
+uint32_t NextPlaneSerial() {
+  static std::atomic<uint32_t> last{0};
+  uint32_t serial = last.fetch_add(1) + 1;
+  while (serial == 0) serial = last.fetch_add(1) + 1;
+  return serial;
 }
 
 }  // namespace
@@ -79,6 +89,7 @@ Plane* CreateDibPlane(int32_t width, int32_t height, int32_t depth) {
 
   plane->pitch = static_cast<int32_t>(pitch);
   plane->clip = {0, 0, width, height};
+  plane->serial = NextPlaneSerial();
   return plane;
 }
 

@@ -61,6 +61,7 @@ struct Plane {
   int32_t pitch;           // bytes per row, a multiple of 4
   PlaneRect clip;          // every fill, blit and text stays inside it
   char path[260];          // file name the BMP loader was given, else empty
+  uint32_t serial;         // never 0; different for every record created
 };
 
 struct PlaneSlot {

@@ -16,14 +16,12 @@
 namespace {
 
 // The builtins of the subsystems not built yet: drawing primitives, filters
-// and warp effects, the 3-D model layer.
+// and warp effects.
 const char* const kStillToCome[] = {
     "gfill",     "gline",     "gpoly",     "freemap",    "smooth",     "rotate",  "tiled",
     "scroll",    "noise",     "slice",     "gradation",  "mosaic",     "monotone", "blur",
     "fire",      "ef_init",   "ef_free",   "ef_copy",    "ef_info",    "ef_rotate", "ef_land",
-    "ef_ball",   "ef_whirl",  "ef_raster", "ef_blob",    "ef_water",   "p3d_tex", "p3d_init",
-    "p3d_uninit", "p3d_load", "p3d_free",  "p3d_clear",  "p3d_view",   "p3d_env", "p3d_light",
-    "p3d_material", "p3d_setobj", "p3d_render",
+    "ef_ball",   "ef_whirl",  "ef_raster", "ef_blob",    "ef_water",
 };
 
 }  // namespace

@@ -195,9 +195,9 @@ int BeginScriptThread(VmContext* parent, ScriptAddr function, uint32_t argument,
     return -1;
   }
   c->r[7] -= 8;
-  uint32_t* sp = arena::PtrAs<uint32_t>(c->r[7]);
-  sp[0] = kEndSentinel;
-  sp[1] = argument;
+  // An odd stack size leaves the stack top unaligned.
+  const uint32_t frame[2] = {kEndSentinel, argument};
+  memcpy(arena::Ptr(c->r[7]), frame, sizeof frame);
   c->ip = function;
   int index = StartScriptThread(c, suspended);
   if (index < 0) {

@@ -14,11 +14,13 @@
 #include <strings.h>
 
 #include "core/config.h"
+#include "core/report_error.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "script/vm/dispatch.h"
 #include "script/vm/opcodes.h"
 #include "script/vm/vm.h"
+#include "script/vm/vm_messages.h"
 
 ScriptThreadSlot ScriptThreadTable[kScriptThreadCount];
 
@@ -147,7 +149,12 @@ VmContext* LoadScriptModule(const char* fileName, uint32_t programSize, uint32_t
     size = measured;
   }
   VmContext* c = CreateVmContext(size, stackSize);
-  if (!c) return nullptr;
+  if (!c) {
+    // A [Script] ProgramSize or StackSize beyond what can be made would
+    // otherwise leave the game with no script and no word why.
+    ReportError(ERROR_LEVEL_RUNTIME, kFormatScriptAreaFailed, name, int32_t(programSize), int32_t(stackSize));
+    return nullptr;
+  }
   uint32_t used = 0;
   if (!compile(name, c->image, size, &used)) {
     FreeVmContext(c);

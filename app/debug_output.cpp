@@ -186,7 +186,7 @@ uint32_t BuiltinLogClear(uint32_t*) {
 uint32_t BuiltinLogOut(uint32_t* args) {
   WindowId d = g_appState.debugDialog;
   if (!d) return 0;
-  const char* format = arena::CheckString(args[0]);
+  const char* format = arena::CheckString(ArgumentWord(args, 0));
   if (!format) return 0;
   char line[kDebugLineBytes];
   // The argument words follow the format on the script stack; the formatter

@@ -45,7 +45,13 @@ class Output {
 class Words {
  public:
   Words(const uint32_t* w, size_t count) : w_(w), count_(w ? count : 0) {}
-  uint32_t Next() { return i_ < count_ ? w_[i_++] : 0; }
+  // The words may start at any byte address (a script stack packs its locals).
+  uint32_t Next() {
+    if (i_ >= count_) return 0;
+    uint32_t word;
+    memcpy(&word, reinterpret_cast<const uint8_t*>(w_) + 4 * i_++, 4);
+    return word;
+  }
   uint64_t Next64() {
     uint64_t lo = Next();
     uint64_t hi = Next();

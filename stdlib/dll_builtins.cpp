@@ -94,7 +94,7 @@ int32_t CallerExtraWords(const uint32_t* args) {
   if (!arena::Contains(args)) return -1;
   const uint32_t* ret = arena::CheckAs<uint32_t>(arena::AddrOf(args) - 4);
   if (!ret) return -1;
-  const uint8_t* code = static_cast<const uint8_t*>(arena::Check(*ret, 6));
+  const uint8_t* code = static_cast<const uint8_t*>(arena::Check(ArgumentWord(ret, 0), 6));
   if (!code || code[0] != 0x3B || code[1] != 0x77) return -1;
   int32_t bytes;
   memcpy(&bytes, code + 2, 4);
@@ -103,15 +103,20 @@ int32_t CallerExtraWords(const uint32_t* args) {
 
 uint32_t DllCall(uint32_t* a) {
   int32_t n = CallerExtraWords(a);
-  if (n < 0 || !a[0]) return 0;
+  const uint32_t handle = ArgumentWord(a, 0);
+  if (n < 0 || !handle) return 0;
   // Never read past the calling stack.
   size_t available = ArgumentWordsAvailable(a);
   if (available == 0 || size_t(n) > available - 1) return 0;
-  Proc* p = g_procs.Get(a[0]);
+  Proc* p = g_procs.Get(handle);
   if (!p) return 0;
   std::vector<ffi_type*> types(static_cast<size_t>(n), &ffi_type_uint32);
+  std::vector<uint32_t> words(static_cast<size_t>(n));
   std::vector<void*> values(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) values[size_t(i)] = &a[1 + i];
+  for (int32_t i = 0; i < n; ++i) {
+    words[size_t(i)] = ArgumentWord(a, 1 + size_t(i));
+    values[size_t(i)] = &words[size_t(i)];
+  }
   ffi_cif cif;
   if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, unsigned(n), &ffi_type_uint32, types.data()) != FFI_OK) return 0;
   ffi_arg result = 0;

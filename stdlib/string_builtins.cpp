@@ -339,12 +339,13 @@ uint32_t StrToF(uint32_t* a) {
 }
 
 uint32_t SPrintF(uint32_t* a) {
-  size_t room = a[0] ? arena::BytesAvailable(a[0]) : 0;
-  const char* format = Str(a[1]);
+  const uint32_t out = ArgumentWord(a, 0);
+  size_t room = out ? arena::BytesAvailable(out) : 0;
+  const char* format = Str(ArgumentWord(a, 1));
   if (!room || !format) return kFail;
   size_t words = ArgumentWordsAvailable(a);
   words = words > 2 ? words - 2 : 0;
-  return uint32_t(FormatWords(static_cast<char*>(arena::Ptr(a[0])), room, format, a + 2, words));
+  return uint32_t(FormatWords(static_cast<char*>(arena::Ptr(out)), room, format, a + 2, words));
 }
 
 // The last character of s is a path separator ('\' or '/', never a trail

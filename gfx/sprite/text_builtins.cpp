@@ -68,12 +68,13 @@ uint32_t BiGtext(uint32_t* a) {
 uint32_t BiGtextf(uint32_t* a) {
   const size_t words = ArgumentWordsAvailable(a);
   if (words < 5) return 0;
-  const char* format = arena::CheckString(a[4]);
+  const char* format = arena::CheckString(ArgumentWord(a, 4));
   if (!format) return 0;
   char text[kFormattedTextBytes];
   FormatWords(text, sizeof text, format, a + 5, words - 5);
-  return DrawPlaneText(GetPlane(a[0]), static_cast<int32_t>(a[1]), static_cast<int32_t>(a[2]), text,
-                       ThreadFontSlot[CallerThread()], a[3]);
+  return DrawPlaneText(GetPlane(ArgumentWord(a, 0)), static_cast<int32_t>(ArgumentWord(a, 1)),
+                       static_cast<int32_t>(ArgumentWord(a, 2)), text, ThreadFontSlot[CallerThread()],
+                       ArgumentWord(a, 3));
 }
 
 void OnThreadBegin(int slot) {

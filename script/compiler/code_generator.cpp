@@ -15,6 +15,18 @@ bool g_busy[kWorkRegisters];
 int g_current, g_second;
 int g_spill[kNodeCells];
 int g_spillDepth;
+// How many operands that run on one path only enclose the code being
+// generated: either value of ?:, the right operand of && and ||. Code there
+// must leave every waiting value in the register the allocator records for
+// it, because the other path reaches the same join without running it.
+int g_oneWayDepth;
+
+struct OneWayPath {
+  OneWayPath() { ++g_oneWayDepth; }
+  ~OneWayPath() { --g_oneWayDepth; }
+  OneWayPath(const OneWayPath&) = delete;
+  OneWayPath& operator=(const OneWayPath&) = delete;
+};
 
 int AllocateRegister() {
   for (int i = 0; i < kWorkRegisters; i++)
@@ -26,6 +38,12 @@ int AllocateRegister() {
 }
 
 inline int Reg() { return g_map[g_current]; }
+// The slot that lives in register reg.
+int SlotIn(int reg) {
+  int j = 0;
+  while (g_map[j] != reg) j++;
+  return j;
+}
 inline int SecondReg() { return g_map[g_second]; }
 
 // An instruction with a register byte: d in the low nibble, s high.
@@ -133,6 +151,7 @@ void GenerateConditionValue(int32_t node) {
 void GenerateConditional(int32_t node) {
   int32_t f = NewLabel();
   GenerateCondition(TestOf(node), false, f);
+  OneWayPath oneWay;
   GenerateExpression(WhenTrueOf(node));
   int r = Reg();
   int32_t e = NewLabel();
@@ -240,16 +259,21 @@ void GenerateCall(int32_t node) {
     }
     n++;
   }
+  if (KindOf(callee) != NODE_FUNCTION) GenerateExpression(callee);
+  // The value that r0 holds waits in the current register during the call.
+  // On a path that runs one way only it goes back to r0 afterwards, so the
+  // allocator's record stays true on both paths.
+  const int current = Reg();
+  const bool giveBack = g_oneWayDepth > 0 && current != R0 && g_busy[SlotIn(R0)];
+  EmitRegisterMove(R0, true);
   if (KindOf(callee) == NODE_FUNCTION) {
-    EmitRegisterMove(R0, true);
     EmitCodeByte(OP_CALL_A);
     EmitLabelOperand(g_work->symbols[FunctionSymbol(callee)].place);
   } else {
-    GenerateExpression(callee);
-    EmitRegisterMove(R0, true);
     EmitOpReg(OP_CALL_R, R0);
   }
   if (n > 0) EmitOpRegWord(OP_ADD_RI, kStackRegister, 4 * n);
+  if (giveBack) EmitRegisterMove(current, true);
 }
 
 // The operand, then op on its register (in place).
@@ -319,20 +343,24 @@ void GenerateCondition(int32_t node, bool flag, int32_t label) {
       if (flag) {
         int32_t l = NewLabel();
         GenerateCondition(LeftOf(node), false, l);
+        OneWayPath oneWay;
         GenerateCondition(RightOf(node), true, label);
         DefineLabel(l);
       } else {
         GenerateCondition(LeftOf(node), false, label);
+        OneWayPath oneWay;
         GenerateCondition(RightOf(node), false, label);
       }
       return;
     case NODE_LOGICAL_OR:
       if (flag) {
         GenerateCondition(LeftOf(node), true, label);
+        OneWayPath oneWay;
         GenerateCondition(RightOf(node), true, label);
       } else {
         int32_t l = NewLabel();
         GenerateCondition(LeftOf(node), true, l);
+        OneWayPath oneWay;
         GenerateCondition(RightOf(node), false, label);
         DefineLabel(l);
       }
@@ -362,6 +390,7 @@ void ResetRegisterAllocator() {
     g_map[i] = i;
   }
   g_spillDepth = 0;
+  g_oneWayDepth = 0;
   g_current = AllocateRegister();
   g_second = AllocateRegister();
 }
@@ -369,8 +398,7 @@ void ResetRegisterAllocator() {
 void EmitRegisterMove(int target, bool always) {
   int r = Reg();
   if (r == target) return;
-  int j = 0;
-  while (g_map[j] != target) j++;
+  int j = SlotIn(target);
   if (always || g_busy[j]) {
     EmitOpPair(g_busy[j] ? OP_XCHG : OP_MOVL_RR, target, r);
   }

@@ -24,7 +24,7 @@ VmContext* g_currentContext = nullptr;
 int CallerArgumentCount(const VmContext* c) {
   const uint32_t* ret = arena::CheckAs<uint32_t>(c->r[kStackRegister]);
   if (!ret) return 0;
-  const uint8_t* code = static_cast<const uint8_t*>(arena::Check(*ret, InstructionBytes(OP_ADD_RI)));
+  const uint8_t* code = static_cast<const uint8_t*>(arena::Check(ArgumentWord(ret, 0), InstructionBytes(OP_ADD_RI)));
   if (!code || code[0] != OP_ADD_RI || code[1] != RegPair(kStackRegister, kStackRegister)) return 0;
   int32_t bytes;
   memcpy(&bytes, code + 2, 4);
@@ -89,6 +89,15 @@ uint32_t DispatchBuiltin(uint32_t id, VmContext* c) {
   FlushReleasedImages();
   g_currentContext = c;
   auto* args = reinterpret_cast<uint32_t*>(arena::Base() + uint32_t(c->r[7] + 4));
+  // A stack pointer that is not a multiple of 4 (after a frame of packed
+  // locals such as char b[3]) leaves the words unaligned: a fixed-count row
+  // reads them from an aligned copy.
+  uint32_t aligned[kMaxBuiltinArgs];
+  if (row.argCount > 0 && (uint32_t(c->r[7]) & 3) != 0) {
+    memset(aligned, 0, sizeof aligned);
+    memcpy(aligned, args, 4 * size_t(row.argCount < kMaxBuiltinArgs ? row.argCount : kMaxBuiltinArgs));
+    args = aligned;
+  }
   uint32_t result = row.handler ? row.handler(args) : 0;
   // jump and longjmp may have replaced the calling context.
   if (g_currentContext) g_currentContext->r[0] = result;

@@ -11,12 +11,14 @@
 #include <strings.h>
 
 #include "core/config.h"
+#include "core/report_error.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/thread_priority.h"
 #include "script/vm/dispatch.h"
 #include "script/vm/opcodes.h"
 #include "script/vm/vm.h"
+#include "script/vm/vm_messages.h"
 
 ScriptThreadSlot ScriptThreadTable[kScriptThreadCount];
 
@@ -145,7 +147,12 @@ VmContext* LoadScriptModule(const char* fileName, uint32_t programSize, uint32_t
     size = measured;
   }
   VmContext* c = CreateVmContext(size, stackSize);
-  if (!c) return nullptr;
+  if (!c) {
+    // A [Script] ProgramSize or StackSize beyond what can be made would
+    // otherwise leave the game with no script and no word why.
+    ReportError(ERROR_LEVEL_RUNTIME, kFormatScriptAreaFailed, name, int32_t(programSize), int32_t(stackSize));
+    return nullptr;
+  }
   uint32_t used = 0;
   if (!compile(name, c->image, size, &used)) {
     FreeVmContext(c);
@@ -193,9 +200,9 @@ int BeginScriptThread(VmContext* parent, ScriptAddr function, uint32_t argument,
     return -1;
   }
   c->r[7] -= 8;
-  uint32_t* sp = arena::PtrAs<uint32_t>(c->r[7]);
-  sp[0] = kEndSentinel;
-  sp[1] = argument;
+  // An odd stack size leaves the stack top unaligned.
+  const uint32_t frame[2] = {kEndSentinel, argument};
+  memcpy(arena::Ptr(c->r[7]), frame, sizeof frame);
   c->ip = function;
   int index = StartScriptThread(c, suspended);
   if (index < 0) {

@@ -56,18 +56,24 @@ uint32_t BuiltinExit(uint32_t*) {
   return 0;
 }
 
+// The jump buffer is script memory that may start at any byte address
+// (globals are packed): it is read and written whole, through a copy.
+constexpr size_t kJumpBufferWords = kVmRecordBytes / 4;
+
 uint32_t BuiltinSetjmp(uint32_t* args) {
   VmContext* self = CurrentVmContext();
-  auto* jb = arena::CheckAs<uint32_t>(args[0], kVmRecordBytes / 4);
-  const uint32_t* sp = self ? arena::CheckAs<uint32_t>(self->r[7]) : nullptr;
-  if (!jb || !sp) return 0;
+  void* buffer = arena::Check(args[0], kVmRecordBytes);
+  const void* sp = self ? arena::Check(self->r[7], 4) : nullptr;
+  if (!buffer || !sp) return 0;
   int slot = static_cast<int>(self->slot);
   int32_t top = (slot >= 0 && slot < kScriptThreadCount) ? ScriptThreadTable[slot].top : 0;
+  uint32_t jb[kJumpBufferWords];
   memcpy(jb, self, kVmRecordBytes);
-  jb[JB_IP] = *sp;  // return address into the function that called setjmp
+  memcpy(&jb[JB_IP], sp, 4);  // return address into the function that called setjmp
   jb[JB_SERIAL] = self->serial;
   jb[JB_R0] = static_cast<uint32_t>(top);
   jb[JB_R7] = self->r[7] + 4;
+  memcpy(buffer, jb, kVmRecordBytes);
   return 0;
 }
 
@@ -77,8 +83,10 @@ uint32_t BuiltinSetjmp(uint32_t* args) {
 // serial) whose function has not returned.
 uint32_t BuiltinLongjmp(uint32_t* args) {
   VmContext* self = CurrentVmContext();
-  const auto* jb = arena::CheckAs<uint32_t>(args[0], kVmRecordBytes / 4);
-  if (!self || !jb) return 0;
+  const void* buffer = arena::Check(args[0], kVmRecordBytes);
+  if (!self || !buffer) return 0;
+  uint32_t jb[kJumpBufferWords];
+  memcpy(jb, buffer, kVmRecordBytes);
   int slot = static_cast<int>(self->slot);
   if (jb[JB_SLOT] != self->slot || slot < 0 || slot >= kScriptThreadCount) return 0;
   ScriptThreadSlot& s = ScriptThreadTable[slot];
@@ -97,12 +105,12 @@ uint32_t BuiltinLongjmp(uint32_t* args) {
     --s.top;
   }
   uint8_t flags[4];
-  memcpy(flags, jb + JB_FLAGS, 4);
+  memcpy(flags, &jb[JB_FLAGS], 4);
   target->equal = flags[1] != 0;
   target->less = flags[2] != 0;
   target->below = flags[3] != 0;
   target->ip = jb[JB_IP];
-  memcpy(target->r, jb + JB_R0, sizeof target->r);
+  memcpy(target->r, &jb[JB_R0], sizeof target->r);
   SetCurrentVmContext(target);
   return value;
 }

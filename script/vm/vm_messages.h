@@ -17,3 +17,8 @@ inline constexpr char kFormatBadBuiltin[] = "\x95s\x90\xB3\x82\xC8\x96\xBD\x97\x
 // "%s - 引数の数が違います。"
 inline constexpr char kFormatArgumentCount[] =
     "%s - \x88\xF8\x90\x94\x82\xCC\x90\x94\x82\xAA\x88\xE1\x82\xA2\x82\xDC\x82\xB7\x81" "B";
+// "スクリプト領域を確保できません - %s (ProgramSize %d, StackSize %d)": a
+// module's image or stack could not be made with the configured sizes.
+inline constexpr char kFormatScriptAreaFailed[] =
+    "\x83X\x83N\x83\x8A\x83v\x83g\x97\xCC\x88\xE6\x82\xF0\x8Am\x95\xDB\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1"
+    " - %s (ProgramSize %d, StackSize %d)";

@@ -85,6 +85,52 @@ TEST(ImageBuild, GlobalsCallsAndZeroTests) {
   EXPECT_EQ(r.code[tStart + t.size()], 74);  // je to the end of the if
 }
 
+// A call on a path that runs one way only gives back the waiting value's
+// register after the argument removal, which stays right after the call
+// (DebugMode's argument check reads it there); a call on every path keeps
+// the value where the exchange put it.
+TEST(ImageBuild, CallsOnOneWayPathsGiveTheWaitingRegisterBack) {
+  ScriptHarness h;
+  h.Write("c.c",
+          "long x, c;\n"
+          "t() { return x + (c ? f(1) : 2); }\n"
+          "u() { return x + f(1); }\n"
+          "long f(long n) { return n; }\n"
+          "main() {}\n");
+  RunResult r = h.CompileInto("c.c", 4096);
+  ASSERT_TRUE(r.compiled) << r.messages;
+  const uint32_t top = r.image + 4096;
+  const uint32_t ax = top - 4, ac = top - 8;
+  // t follows the jump to main, u follows t (62 bytes), f follows u (37 bytes)
+  const uint32_t t = r.image + 5, u = t + 62, f = u + 37;
+  Bytes want = {34, 0, 0, 0, 0};
+  want.insert(want.end(), {10, 0x00}); Put32(want, ax);  // movl r0, [x]
+  want.push_back(51); Put32(want, ac);                   // zerol [c]
+  want.push_back(74); Put32(want, t + 46);               // je F
+  want.push_back(32); Put32(want, 1);                    // push 1
+  want.insert(want.end(), {2, 0x20});                    // xchg r0, r2: x waits in r2
+  want.push_back(36); Put32(want, f);                    // call f
+  want.insert(want.end(), {59, 0x77}); Put32(want, 4);   // add r7, 4
+  want.insert(want.end(), {2, 0x02});                    // xchg r2, r0: x back in r0
+  want.push_back(73); Put32(want, t + 52);               // jmp E
+  want.insert(want.end(), {4, 0x22}); Put32(want, 2);    // F: movl r2, 2
+  want.insert(want.end(), {58, 0x02});                   // E: add r2, r0
+  const size_t at = t - r.image;
+  ASSERT_GE(r.code.size(), at + want.size());
+  EXPECT_EQ(Bytes(r.code.begin() + at, r.code.begin() + at + want.size()), want);
+
+  Bytes always = {34, 0, 0, 0, 0};
+  always.insert(always.end(), {10, 0x00}); Put32(always, ax);  // movl r0, [x]
+  always.push_back(32); Put32(always, 1);                      // push 1
+  always.insert(always.end(), {2, 0x20});                      // xchg r0, r2
+  always.push_back(36); Put32(always, f);                      // call f
+  always.insert(always.end(), {59, 0x77}); Put32(always, 4);   // add r7, 4
+  always.insert(always.end(), {58, 0x20});                     // add r0, r2: x stays in r2
+  const size_t uAt = u - r.image;
+  ASSERT_GE(r.code.size(), uAt + always.size());
+  EXPECT_EQ(Bytes(r.code.begin() + uAt, r.code.begin() + uAt + always.size()), always);
+}
+
 TEST(ImageBuild, SwitchTestsAreWovenIntoTheBody) {
   ScriptHarness h;
   h.Write("s.c", "a() {} b() {}\nf(x) { switch (x) { case 1: case 2: a(); break; default: b(); } }\nmain() {}\n");

@@ -43,6 +43,14 @@ TEST(RuntimeScripts, ProgramsPrintTheirResults) {
        "int env[16];\nthrow() { longjmp(env, 5); }\n"
        "main() { int r; r = setjmp(env); if (r == 0) throw(); log_out(\"back %d\", r); exit(); }",
        "back 5"},
+      // Locals and globals are packed without alignment: the argument words
+      // and the jump buffer's words lie at odd addresses.
+      {"builtins read and write words at odd addresses",
+       "char pad; int env[16];\n"
+       "main() { char b[3]; char s[16]; int r; b[0] = 'h'; b[1] = 'i'; b[2] = 0;\n"
+       "  r = setjmp(env); if (r == 0) longjmp(env, 3);\n"
+       "  sprintf(s, \"%d-%d\", strlen(b), r); log_out(\"%s %s\", s, b); exit(); }",
+       "2-3 hi"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

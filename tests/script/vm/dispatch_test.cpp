@@ -181,6 +181,28 @@ TEST_F(DispatchFixture, ArgumentsOutsideTheStackStopTheRun) {
   }
 }
 
+// A frame of packed locals (char b[3]) leaves the stack pointer odd, so the
+// argument words and the return address lie at odd addresses; the handler
+// still gets its words and DebugMode still reads the caller's count.
+TEST_F(DispatchFixture, ArgumentsAtAnOddStackAddress) {
+  for (int debug : {0, 1}) {
+    FreeVmContext(c);
+    c = CreateVmContext(4096, 256);
+    ScriptStopFlag().store(0);
+    g_config.debugMode = debug;
+    seen.clear();
+    SetBuiltinHandler("gcopy", Record);  // six words, Record keeps three
+    Assembler a;
+    a.Enter(3).CallBuiltin("stub", {11, 22, 33, 44, 55, 66}).Mov(5, 1).Leave(3);
+    a.Stub("stub", uint16_t(FindBuiltin("gcopy")));
+    Run(a);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{11, 22, 33})) << "debug " << debug;
+    EXPECT_EQ(c->r[5], 1u) << "debug " << debug;
+    EXPECT_EQ(c->state, VM_STATE_RETURNED);
+    EXPECT_EQ(TakeReports(), std::vector<std::string>{});
+  }
+}
+
 TEST_F(DispatchFixture, VariadicHandlersSeeHowManyWordsTheyMayRead) {
   static size_t available = 0;
   SetBuiltinHandler("log_out", [](uint32_t* args) -> uint32_t {

@@ -167,6 +167,29 @@ TEST_F(ThreadFixture, ModuleNamesNeedTheCExtension) {
   FreeVmContext(c);
 }
 
+// Sizes no context can be made with (a negative [Script] value arrives as a
+// huge one) fail the load with a report naming the module and both sizes.
+TEST_F(ThreadFixture, SizesThatCannotBeMadeAreReported) {
+  g_modules["m.c"] = [](Module& m) { m.End(); };
+  struct Case {
+    uint32_t programSize, stackSize;
+    const char* sizes;  // as the report shows them
+  };
+  for (Case k : {Case{0xFFFFFFFFu, 1024, "ProgramSize -1, StackSize 1024"},
+                 Case{5000, 0xFFFFFF00u, "ProgramSize 5000, StackSize -256"},
+                 Case{0, 0x80000000u, "ProgramSize 0, StackSize -2147483648"}}) {
+    TakeReports();
+    EXPECT_EQ(LoadScriptModule("m.c", k.programSize, k.stackSize), nullptr) << k.sizes;
+    std::vector<std::string> reports = TakeReports();
+    ASSERT_EQ(reports.size(), 1u) << k.sizes;
+    EXPECT_NE(reports[0].find(std::string("m.c (") + k.sizes + ")"), std::string::npos) << reports[0];
+  }
+  VmContext* c = LoadScriptModule("m.c", 5000, 1024);
+  EXPECT_NE(c, nullptr);
+  EXPECT_EQ(TakeReports(), std::vector<std::string>{});
+  FreeVmContext(c);
+}
+
 TEST_F(ThreadFixture, CallReturnsTheModuleResultAndNestsTo32Frames) {
   g_modules["main.c"] = [](Module& m) {
     m.B(CALL, {"callee"}).Store(0).B(CALL, {"missing"}).Store(1).End().Str("callee", "callee.c").Str("missing", "none.c");

@@ -90,7 +90,12 @@ constexpr uint32_t BLEND_USES_STRENGTH = 4;
 constexpr uint32_t BLEND_USES_KEY_COLOUR = 8;
 constexpr uint32_t BLEND_USES_TINT_COLOUR = 16;
 
-extern const uint32_t BlendTypeFlagTable[BLEND_TYPE_COUNT];
+// One row per blend type, in type order: the record fields the type reads.
+struct BlendTypeFlagRow {
+  BlendType type;
+  uint32_t flags;
+};
+extern const BlendTypeFlagRow BlendTypeFlagTable[BLEND_TYPE_COUNT];
 // The flag word of a type below 37, else 0.
 uint32_t GetBlendTypeFlags(uint8_t type);
 
@@ -127,6 +132,15 @@ enum KernelRow : int32_t {
   KERNEL_ROW_LUT_ALPHA = 28,
 };
 constexpr int KERNEL_ROW_COUNT = 29;
+
+// Columns of every kernel and routing table: a source and a destination
+// depth, (source bytes - 1) * 4 + (destination bytes - 1).
+enum DepthPair : int32_t {
+  DEPTH_PAIR_S8D8, DEPTH_PAIR_S8D16, DEPTH_PAIR_S8D24, DEPTH_PAIR_S8D32,
+  DEPTH_PAIR_S16D8, DEPTH_PAIR_S16D16, DEPTH_PAIR_S16D24, DEPTH_PAIR_S16D32,
+  DEPTH_PAIR_S24D8, DEPTH_PAIR_S24D16, DEPTH_PAIR_S24D24, DEPTH_PAIR_S24D32,
+  DEPTH_PAIR_S32D8, DEPTH_PAIR_S32D16, DEPTH_PAIR_S32D24, DEPTH_PAIR_S32D32,
+};
 constexpr int DEPTH_PAIR_COUNT = 16;
 
 // Result of folding a record.

@@ -4,30 +4,93 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "gfx/blit/kernel_tables.h"
 #include "gfx/blit/stretch_blit.h"
 #include "gfx/plane/palette.h"
 
-const uint32_t FastPathClassTable[BLEND_TYPE_COUNT] = {
-    0, 1, 1, 2, 2, 2, 2, 3, 4, 5, 8, 6, 6, 7, 7, 7, 7, 7, 7,
-    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+constexpr FastPathClassRow FastPathClassTable[BLEND_TYPE_COUNT] = {
+    {BLEND_COPY, FAST_CLASS_COPY},
+    {BLEND_SOURCE_KEY, FAST_CLASS_KEY},
+    {BLEND_DEST_KEY, FAST_CLASS_KEY},
+    {BLEND_OPACITY, FAST_CLASS_OPACITY_TINT},
+    {BLEND_OPACITY_KEY, FAST_CLASS_OPACITY_TINT},
+    {BLEND_TINT, FAST_CLASS_OPACITY_TINT},
+    {BLEND_TINT_KEY, FAST_CLASS_OPACITY_TINT},
+    {BLEND_ALPHA, FAST_CLASS_ALPHA},
+    {BLEND_BEHIND, FAST_CLASS_BEHIND},
+    {BLEND_ALPHA_COMPOSITE, FAST_CLASS_ALPHA_COMPOSITE},
+    {BLEND_ALPHA_TINT, FAST_CLASS_NONE},
+    {BLEND_ALPHA_WINDOW, FAST_CLASS_WINDOW_RAMP},
+    {BLEND_ALPHA_RAMP, FAST_CLASS_WINDOW_RAMP},
+    {BLEND_ADD, FAST_CLASS_ARITHMETIC},
+    {BLEND_SUBTRACT, FAST_CLASS_ARITHMETIC},
+    {BLEND_MULTIPLY, FAST_CLASS_ARITHMETIC},
+    {BLEND_AND, FAST_CLASS_ARITHMETIC},
+    {BLEND_OR, FAST_CLASS_ARITHMETIC},
+    {BLEND_XOR, FAST_CLASS_ARITHMETIC},
+    {BLEND_SCREEN, FAST_CLASS_NONE},
+    {BLEND_LIGHTEN, FAST_CLASS_NONE},
+    {BLEND_DARKEN, FAST_CLASS_NONE},
+    {BLEND_CHANNEL_COPY, FAST_CLASS_NONE},
+    {BLEND_ALPHA_TRANSFER, FAST_CLASS_NONE},
+    {BLEND_COVERAGE_FILL, FAST_CLASS_NONE},
+    {BLEND_GREY_TINT, FAST_CLASS_NONE},
+    {BLEND_LUT_TINT, FAST_CLASS_NONE},
+    {BLEND_OVERLAY, FAST_CLASS_NONE},
+    {BLEND_OVERLAY_ALPHA, FAST_CLASS_NONE},
+    {BLEND_SOFT_LIGHT, FAST_CLASS_NONE},
+    {BLEND_SOFT_LIGHT_ALPHA, FAST_CLASS_NONE},
+    {BLEND_HARD_LIGHT, FAST_CLASS_NONE},
+    {BLEND_HARD_LIGHT_ALPHA, FAST_CLASS_NONE},
+    {BLEND_COLOUR_DODGE, FAST_CLASS_NONE},
+    {BLEND_COLOUR_DODGE_ALPHA, FAST_CLASS_NONE},
+    {BLEND_COLOUR_BURN, FAST_CLASS_NONE},
+    {BLEND_COLOUR_BURN_ALPHA, FAST_CLASS_NONE},
 };
+static_assert([] {
+  for (int t = 0; t < BLEND_TYPE_COUNT; ++t)
+    if (FastPathClassTable[t].type != t) return false;
+  return true;
+}(), "one row per blend type, in type order");
 
-const uint8_t FastPathCapabilityTable[FAST_CLASS_COUNT][DEPTH_PAIR_COUNT] = {
-    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1},
-    {1, 0, 1, 1, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1},
-    {0, 0, 1, 1, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
-    {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1},
-    {0, 0, 1, 1, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0},
-    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+namespace {
+// The set of the depth pairs listed.
+constexpr uint32_t Pairs(std::initializer_list<DepthPair> list) {
+  uint32_t set = 0;
+  for (DepthPair p : list) set |= 1u << p;
+  return set;
+}
+}  // namespace
+
+constexpr FastPathCapabilityRow FastPathCapabilityTable[FAST_CLASS_COUNT] = {
+    {FAST_CLASS_COPY, Pairs({DEPTH_PAIR_S8D8, DEPTH_PAIR_S16D16, DEPTH_PAIR_S24D24,
+                             DEPTH_PAIR_S24D32, DEPTH_PAIR_S32D24, DEPTH_PAIR_S32D32})},
+    {FAST_CLASS_KEY, Pairs({DEPTH_PAIR_S8D8, DEPTH_PAIR_S8D24, DEPTH_PAIR_S8D32,
+                            DEPTH_PAIR_S16D16, DEPTH_PAIR_S24D24, DEPTH_PAIR_S24D32,
+                            DEPTH_PAIR_S32D24, DEPTH_PAIR_S32D32})},
+    {FAST_CLASS_OPACITY_TINT, Pairs({DEPTH_PAIR_S8D24, DEPTH_PAIR_S8D32, DEPTH_PAIR_S16D16,
+                                     DEPTH_PAIR_S24D24, DEPTH_PAIR_S24D32, DEPTH_PAIR_S32D24,
+                                     DEPTH_PAIR_S32D32})},
+    {FAST_CLASS_ALPHA, Pairs({DEPTH_PAIR_S24D16, DEPTH_PAIR_S32D24})},
+    {FAST_CLASS_BEHIND, Pairs({DEPTH_PAIR_S16D24, DEPTH_PAIR_S24D32, DEPTH_PAIR_S32D32})},
+    {FAST_CLASS_ALPHA_COMPOSITE, Pairs({DEPTH_PAIR_S24D24, DEPTH_PAIR_S32D32})},
+    {FAST_CLASS_WINDOW_RAMP, Pairs({DEPTH_PAIR_S24D16, DEPTH_PAIR_S32D24, DEPTH_PAIR_S32D32})},
+    {FAST_CLASS_ARITHMETIC, Pairs({DEPTH_PAIR_S8D24, DEPTH_PAIR_S8D32, DEPTH_PAIR_S16D16,
+                                   DEPTH_PAIR_S24D24, DEPTH_PAIR_S24D32, DEPTH_PAIR_S32D24,
+                                   DEPTH_PAIR_S32D32})},
+    {FAST_CLASS_NONE, Pairs({})},
+    {FAST_CLASS_MASK_ALPHA_RAMP, Pairs({DEPTH_PAIR_S16D16, DEPTH_PAIR_S24D24, DEPTH_PAIR_S32D24})},
+    {FAST_CLASS_MASK_WINDOW, Pairs({DEPTH_PAIR_S8D8, DEPTH_PAIR_S16D16, DEPTH_PAIR_S24D24,
+                                    DEPTH_PAIR_S32D32})},
 };
+static_assert([] {
+  for (int c = 0; c < FAST_CLASS_COUNT; ++c)
+    if (FastPathCapabilityTable[c].fastClass != c) return false;
+  return true;
+}(), "one row per class, in class order");
 
 namespace {
 
@@ -43,7 +106,7 @@ bool FoldForCopy(BlendRecord& rec) {
 }
 
 uint32_t RouteClass(uint8_t type, bool masked) {
-  uint32_t cls = FastPathClassTable[type];
+  uint32_t cls = FastPathClassTable[type].fastClass;
   if (masked) {
     if (type == BLEND_ALPHA || type == BLEND_ALPHA_RAMP) cls = FAST_CLASS_MASK_ALPHA_RAMP;
     else if (type == BLEND_ALPHA_WINDOW) cls = FAST_CLASS_MASK_WINDOW;
@@ -54,7 +117,7 @@ uint32_t RouteClass(uint8_t type, bool masked) {
 bool TakesFastPath(uint32_t cls, int32_t pair, const Plane* dst) {
   if (ColourMappingFlag.load(std::memory_order_relaxed) != 0 && GetPlaneDepth(dst) == 8)
     return false;
-  return FastPathCapabilityTable[cls][pair] != 0;
+  return (FastPathCapabilityTable[cls].pairs >> pair) & 1u;
 }
 
 // A colour resolved for a plane: a palette index for 8 bits, else 0x00RRGGBB.

@@ -73,12 +73,38 @@ uint32_t GetBlendTypeFlags(uint8_t type) {
 }
 
 bool FoldBlendRecord(BlendRecord& rec, bool hasMaskPlane, const uint8_t** currentLut,
-                     BlendFold* out) {
+                     BlendFold* out, BlendFoldDepth depth) {
   if (!BlendTypeAccepted(rec)) return false;
   if ((GetBlendTypeFlags(rec.type) & BLEND_USES_OPACITY) && rec.opacity == 0) return false;
   if (rec.type == BLEND_OPACITY && rec.opacity == 255) rec.type = BLEND_COPY;
   if (rec.type == BLEND_OPACITY_KEY && rec.opacity == 255) rec.type = BLEND_SOURCE_KEY;
   if (rec.type == BLEND_ALPHA_TINT && rec.strength == 0) rec.type = BLEND_ALPHA;
+  if (rec.type == BLEND_CHANNEL_COPY && (rec.selector & 15) == 0) return false;
+
+  const uint8_t* lut = nullptr;
+  // A LUT tint that becomes an alpha draw: the kernels draw it without the
+  // mask plane (blend_test's FoldTable), the unscaled route with it
+  // (copy_route_test's "lut tint strength 0 masked").
+  bool maskless = false;
+  if (rec.type == BLEND_LUT_TINT) {
+    if (depth == FOLD_TO_KERNEL_ROW) {
+      static uint8_t* const* const kTintLuts[6] = {&MultiplyLut,   &OverlayLut,     &SoftLightLut,
+                                                   &HardLightLut,  &ColourDodgeLut, &ColourBurnLut};
+      if (rec.selector >= BLEND_LUT_MULTIPLY && rec.selector <= BLEND_LUT_COLOUR_BURN)
+        lut = *kTintLuts[rec.selector - BLEND_LUT_MULTIPLY];
+      else
+        rec.type = BLEND_ALPHA;
+      maskless = true;
+    }
+    if (rec.strength == 0) rec.type = BLEND_ALPHA;
+  } else if (rec.type >= BLEND_OVERLAY && depth == FOLD_TO_KERNEL_ROW) {
+    // Types 27..36 pair up: the odd ones read the colour, the even ones the
+    // colour weighted by the source alpha.
+    static uint8_t* const* const kModeLuts[5] = {&OverlayLut, &SoftLightLut, &HardLightLut,
+                                                 &ColourDodgeLut, &ColourBurnLut};
+    lut = *kModeLuts[(rec.type - BLEND_OVERLAY) / 2];
+    rec.type = (rec.type & 1) ? BLEND_OVERLAY : BLEND_OVERLAY_ALPHA;
+  }
 
   bool masked = false;
   switch (rec.type) {
@@ -86,33 +112,15 @@ bool FoldBlendRecord(BlendRecord& rec, bool hasMaskPlane, const uint8_t** curren
     case BLEND_ALPHA_TINT:
     case BLEND_ALPHA_WINDOW:
     case BLEND_ALPHA_RAMP:
-      masked = hasMaskPlane;
+      masked = hasMaskPlane && !maskless;
       break;
-    case BLEND_CHANNEL_COPY:
-      if ((rec.selector & 15) == 0) return false;
-      break;
-    case BLEND_LUT_TINT: {
-      static uint8_t* const* const kTintLuts[6] = {&MultiplyLut,   &OverlayLut,     &SoftLightLut,
-                                                   &HardLightLut,  &ColourDodgeLut, &ColourBurnLut};
-      if (rec.selector >= 1 && rec.selector <= 6) {
-        if (currentLut) *currentLut = *kTintLuts[rec.selector - 1];
-      } else {
-        rec.type = BLEND_ALPHA;
-      }
-      if (rec.strength == 0) rec.type = BLEND_ALPHA;  // never masked
-      break;
-    }
     default:
-      if (rec.type >= BLEND_OVERLAY) {
-        static uint8_t* const* const kModeLuts[5] = {&OverlayLut, &SoftLightLut, &HardLightLut,
-                                                     &ColourDodgeLut, &ColourBurnLut};
-        if (currentLut) *currentLut = *kModeLuts[(rec.type - BLEND_OVERLAY) / 2];
-        rec.type = (rec.type & 1) ? BLEND_OVERLAY : BLEND_OVERLAY_ALPHA;
-      }
       break;
   }
+  if (lut && currentLut) *currentLut = lut;
   out->row = rec.type;
   out->masked = masked;
+  out->lut = lut;
   return true;
 }
 

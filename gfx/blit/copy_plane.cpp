@@ -94,17 +94,6 @@ static_assert([] {
 
 namespace {
 
-// Checks and the first part of the fold; false: refused (result 0).
-bool FoldForCopy(BlendRecord& rec) {
-  if (!BlendTypeAccepted(rec)) return false;
-  if ((GetBlendTypeFlags(rec.type) & BLEND_USES_OPACITY) && rec.opacity == 0) return false;
-  if (rec.type == BLEND_OPACITY && rec.opacity == 255) rec.type = BLEND_COPY;
-  else if (rec.type == BLEND_OPACITY_KEY && rec.opacity == 255) rec.type = BLEND_SOURCE_KEY;
-  else if ((rec.type == BLEND_ALPHA_TINT || rec.type == BLEND_LUT_TINT) && rec.strength == 0)
-    rec.type = BLEND_ALPHA;
-  return true;
-}
-
 uint32_t RouteClass(uint8_t type, bool masked) {
   uint32_t cls = FastPathClassTable[type].fastClass;
   if (masked) {
@@ -215,8 +204,12 @@ bool ChooseCopyRoute(uint32_t dstId, uint32_t srcId, const BlendRecord* blend, C
   const Plane* src = GetPlane(srcId);
   if (!dst || !src || !out) return false;
   const int32_t pair = DepthPairIndex(GetPlaneDepth(src), GetPlaneDepth(dst));
-  if (pair < 0 || !FoldForCopy(rec)) return false;
-  out->fastClass = RouteClass(rec.type, GetAttachedPlane(srcId) != nullptr);
+  BlendFold fold{};
+  if (pair < 0 ||
+      !FoldBlendRecord(rec, GetAttachedPlane(srcId) != nullptr, nullptr, &fold,
+                       FOLD_TO_UNSCALED_ROUTE))
+    return false;
+  out->fastClass = RouteClass(rec.type, fold.masked);
   out->fast = TakesFastPath(out->fastClass, pair, dst);
   return true;
 }
@@ -240,14 +233,13 @@ int CopyPlane(uint32_t dstId, int32_t x, int32_t y, uint32_t srcId, const PlaneR
   }
 
   BlendRecord rec = ReadBlendRecord(blend);
-  if (!FoldForCopy(rec)) return 0;
   const Plane* mask = GetAttachedPlane(srcId);
-  const uint32_t cls = RouteClass(rec.type, mask != nullptr);
+  BlendFold fold{};
+  if (!FoldBlendRecord(rec, mask != nullptr, nullptr, &fold, FOLD_TO_UNSCALED_ROUTE)) return 0;
+  const uint32_t cls = RouteClass(rec.type, fold.masked);
 
   // A masked draw needs a byte per pixel in the mask plane.
-  if (mask && GetPlaneDepth(mask) < 8 &&
-      (rec.type == BLEND_ALPHA || rec.type == BLEND_ALPHA_WINDOW || rec.type == BLEND_ALPHA_RAMP))
-    return 0;
+  if (fold.masked && GetPlaneDepth(mask) < 8) return 0;
 
   if (TakesFastPath(cls, pair, dst)) {
     // The unscaled routines take 32-bit values: a reversed or empty

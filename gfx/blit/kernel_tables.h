@@ -12,16 +12,24 @@
 #include "gfx/blit/blend.h"
 #include "gfx/plane/plane.h"
 
-// Palettes are the planes' colour tables as 0x00RRGGBB words
-// (PlaneColourTable), 256 entries of storage each.
+// The per-call constants every kernel gets beside its geometry: the folded
+// record, the planes' colour tables as 0x00RRGGBB words (PlaneColourTable,
+// 256 entries of storage each) and the 256 x 256 table that rows 26 to 28
+// read (BlendFold::lut; null for the other rows). A kernel reads all it
+// needs from here once, before its rows start.
+struct KernelCall {
+  BlendRecord blend;
+  const uint32_t* dstPalette;
+  const uint32_t* srcPalette;
+  const uint8_t* lut;
+};
 
 // Destination pixel (i, j) is dstPixels + j * dstRowStep + i * dstStep; its
 // sample is srcPixels + srcRowOffsets[j] + srcColumnOffsets[i].
 using StretchKernelFn = void (*)(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                                  const uint8_t* srcPixels, const int32_t* srcColumnOffsets,
                                  const int32_t* srcRowOffsets, int32_t width, int32_t height,
-                                 const BlendRecord* blend, const uint32_t* dstPalette,
-                                 const uint32_t* srcPalette);
+                                 const KernelCall* call);
 
 // The mask value of pixel (i, j) is the byte at
 // maskPixels + maskRowOffsets[j] + maskColumnOffsets[i].
@@ -30,8 +38,7 @@ using StretchMaskKernelFn = void (*)(uint8_t* dstPixels, int32_t dstStep, int32_
                                      const int32_t* srcRowOffsets, const uint8_t* maskPixels,
                                      const int32_t* maskColumnOffsets,
                                      const int32_t* maskRowOffsets, int32_t width,
-                                     int32_t height, const BlendRecord* blend,
-                                     const uint32_t* dstPalette, const uint32_t* srcPalette);
+                                     int32_t height, const KernelCall* call);
 
 // For destination pixel (i, j): u = startU + j * stepUy + i * stepUx,
 // v = startV + j * stepVy + i * stepVx (16.16); the sample is source pixel
@@ -40,8 +47,7 @@ using RotateKernelFn = void (*)(uint8_t* dstPixels, int32_t dstStep, int32_t dst
                                 const Plane* srcPlane, int32_t width, int32_t height,
                                 const PlaneRect* srcClip, int32_t startU, int32_t startV,
                                 int32_t stepUx, int32_t stepVx, int32_t stepUy, int32_t stepVy,
-                                const BlendRecord* blend, const uint32_t* dstPalette,
-                                const uint32_t* srcPalette);
+                                const KernelCall* call);
 
 // RotateKernelFn with the mask plane after the source plane; the mask value
 // is the first byte of the mask plane's pixel at the same position.
@@ -49,8 +55,7 @@ using RotateMaskKernelFn = void (*)(uint8_t* dstPixels, int32_t dstStep, int32_t
                                     const Plane* srcPlane, const Plane* maskPlane, int32_t width,
                                     int32_t height, const PlaneRect* srcClip, int32_t startU,
                                     int32_t startV, int32_t stepUx, int32_t stepVx,
-                                    int32_t stepUy, int32_t stepVy, const BlendRecord* blend,
-                                    const uint32_t* dstPalette, const uint32_t* srcPalette);
+                                    int32_t stepUy, int32_t stepVy, const KernelCall* call);
 
 // Masked tables hold the rows 7..12 (index row - 7); 8 and 9 stay empty.
 constexpr int MASKED_ROW_FIRST = 7;

@@ -14,8 +14,8 @@
 //
 // An operation is a struct with
 //   struct Consts;                                 per-call constants
-//   template <class S, class D> static Consts Prepare(const BlendRecord&,
-//       const uint32_t* dstPalette, const uint32_t* srcPalette);
+//   template <class S, class D> static Consts Prepare(const KernelCall&);
+//       (the record, both colour tables and the lookup table of the call)
 //   template <class S, class D> static bool PointOnly(const Consts&);
 //   template <class S, class D, class Sample> static void Pixel(
 //       const Consts&, const Sample&, uint8_t* dst, const uint32_t* dstPalette);
@@ -120,10 +120,10 @@ inline uint32_t Bilerp(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, u
 template <class S, class D, class Op>
 void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                    const uint8_t* srcPixels, const int32_t* cols, const int32_t* rows,
-                   int32_t width, int32_t height, const BlendRecord* blend,
-                   const uint32_t* dstPalette, const uint32_t* srcPalette) {
-  const BlendRecord rec = ReadBlendRecord(blend);
-  const auto k = Op::template Prepare<S, D>(rec, dstPalette, srcPalette);
+                   int32_t width, int32_t height, const KernelCall* call) {
+  const uint32_t* const dstPalette = call->dstPalette;
+  const uint32_t* const srcPalette = call->srcPalette;
+  const auto k = Op::template Prepare<S, D>(*call);
   ParallelRows(height, [&](int32_t j) {
     // Locals, not captures: byte stores through d may alias anything in
     // memory, so values read through the closure would be reloaded per pixel.
@@ -144,10 +144,10 @@ void StretchMaskKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                        const uint8_t* srcPixels, const int32_t* cols, const int32_t* rows,
                        const uint8_t* maskPixels, const int32_t* maskCols,
                        const int32_t* maskRows, int32_t width, int32_t height,
-                       const BlendRecord* blend, const uint32_t* dstPalette,
-                       const uint32_t* srcPalette) {
-  const BlendRecord rec = ReadBlendRecord(blend);
-  const auto k = Op::template Prepare<S, D>(rec, dstPalette, srcPalette);
+                       const KernelCall* call) {
+  const uint32_t* const dstPalette = call->dstPalette;
+  const uint32_t* const srcPalette = call->srcPalette;
+  const auto k = Op::template Prepare<S, D>(*call);
   ParallelRows(height, [&](int32_t j) {
     const auto kc = k;
     const int32_t w = width, step = dstStep;
@@ -184,10 +184,10 @@ template <class S, class D, class Op>
 void RotateKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep, const Plane* srcPlane,
                   int32_t width, int32_t height, const PlaneRect* srcClip, int32_t startU,
                   int32_t startV, int32_t stepUx, int32_t stepVx, int32_t stepUy, int32_t stepVy,
-                  const BlendRecord* blend, const uint32_t* dstPalette,
-                  const uint32_t* srcPalette) {
-  const BlendRecord rec = ReadBlendRecord(blend);
-  const auto k = Op::template Prepare<S, D>(rec, dstPalette, srcPalette);
+                  const KernelCall* call) {
+  const uint32_t* const dstPalette = call->dstPalette;
+  const uint32_t* const srcPalette = call->srcPalette;
+  const auto k = Op::template Prepare<S, D>(*call);
   const SourceView src = ViewOf(srcPlane);
   const PlaneRect clip = *srcClip;
   ParallelRows(height, [&](int32_t j) {
@@ -203,10 +203,10 @@ void RotateMaskKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                       const Plane* srcPlane, const Plane* maskPlane, int32_t width,
                       int32_t height, const PlaneRect* srcClip, int32_t startU, int32_t startV,
                       int32_t stepUx, int32_t stepVx, int32_t stepUy, int32_t stepVy,
-                      const BlendRecord* blend, const uint32_t* dstPalette,
-                      const uint32_t* srcPalette) {
-  const BlendRecord rec = ReadBlendRecord(blend);
-  const auto k = Op::template Prepare<S, D>(rec, dstPalette, srcPalette);
+                      const KernelCall* call) {
+  const uint32_t* const dstPalette = call->dstPalette;
+  const uint32_t* const srcPalette = call->srcPalette;
+  const auto k = Op::template Prepare<S, D>(*call);
   const SourceView src = ViewOf(srcPlane);
   const SourceView mask = ViewOf(maskPlane);
   const PlaneRect clip = *srcClip;
@@ -222,10 +222,10 @@ template <class S, class D, class Op>
 void BilinearKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                     const Plane* srcPlane, int32_t width, int32_t height,
                     const PlaneRect* srcClip, int32_t startU, int32_t startV, int32_t stepUx,
-                    int32_t stepVx, int32_t stepUy, int32_t stepVy, const BlendRecord* blend,
-                    const uint32_t* dstPalette, const uint32_t* srcPalette) {
-  const BlendRecord rec = ReadBlendRecord(blend);
-  const auto k = Op::template Prepare<S, D>(rec, dstPalette, srcPalette);
+                    int32_t stepVx, int32_t stepUy, int32_t stepVy, const KernelCall* call) {
+  const uint32_t* const dstPalette = call->dstPalette;
+  const uint32_t* const srcPalette = call->srcPalette;
+  const auto k = Op::template Prepare<S, D>(*call);
   const SourceView src = ViewOf(srcPlane);
   const PlaneRect clip = *srcClip;
   const bool point = Op::template PointOnly<S, D>(k);

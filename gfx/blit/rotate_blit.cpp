@@ -111,8 +111,7 @@ int TurnedBlit(Plane* dst, const PlaneRect* dstRect, const Plane* src, const Pla
   const int32_t dstStep = GetPlaneDepth(dst) / 8, dstRowStep = -dst->pitch;
   const PlaneRect clip{int32_t(setup.S.left), int32_t(setup.S.top), int32_t(setup.S.right),
                        int32_t(setup.S.bottom)};
-  const uint32_t* dstPalette = PlaneColourTable(dst);
-  const uint32_t* srcPalette = PlaneColourTable(src);
+  const KernelCall call{rec, PlaneColourTable(dst), PlaneColourTable(src), fold.lut};
 
   // Drawing a plane onto itself: the kernel reads a copy of the source rows.
   HeldPlane heldSource, heldMask;
@@ -124,14 +123,13 @@ int TurnedBlit(Plane* dst, const PlaneRect* dstRect, const Plane* src, const Pla
     RotateMaskKernelFn fn = maskTable[fold.row - MASKED_ROW_FIRST][pair];
     if (fn)
       fn(dstPixels, dstStep, dstRowStep, source, maskPlane, width, height, &clip, setup.startU,
-         setup.startV, setup.stepUx, setup.stepVx, setup.stepUy, setup.stepVy, &rec, dstPalette,
-         srcPalette);
+         setup.startV, setup.stepUx, setup.stepVx, setup.stepUy, setup.stepVy, &call);
     return 1;
   }
   RotateKernelFn fn = table[fold.row][pair];
   if (fn)
     fn(dstPixels, dstStep, dstRowStep, source, width, height, &clip, setup.startU, setup.startV,
-       setup.stepUx, setup.stepVx, setup.stepUy, setup.stepVy, &rec, dstPalette, srcPalette);
+       setup.stepUx, setup.stepVx, setup.stepUy, setup.stepVy, &call);
   return 1;
 }
 

@@ -65,8 +65,8 @@ struct SourceKeyOp {
     bool copyIndexes;
   };
   template <class S, class D>
-  static Consts Prepare(const BlendRecord& rec, const uint32_t*, const uint32_t*) {
-    return {KeyFor<S::kBytes>(rec.keyColour), IndexesAsNumbers()};
+  static Consts Prepare(const KernelCall& call) {
+    return {KeyFor<S::kBytes>(call.blend.keyColour), IndexesAsNumbers()};
   }
   template <class S, class D>
   static bool PointOnly(const Consts&) {
@@ -89,8 +89,8 @@ struct DestKeyOp {
     bool copyIndexes;
   };
   template <class S, class D>
-  static Consts Prepare(const BlendRecord& rec, const uint32_t*, const uint32_t*) {
-    return {KeyFor<D::kBytes>(rec.keyColour), IndexesAsNumbers()};
+  static Consts Prepare(const KernelCall& call) {
+    return {KeyFor<D::kBytes>(call.blend.keyColour), IndexesAsNumbers()};
   }
   template <class S, class D>
   static bool PointOnly(const Consts&) {
@@ -131,8 +131,8 @@ struct OpacityOp {
     bool indexes;
   };
   template <class S, class D>
-  static Consts Prepare(const BlendRecord& rec, const uint32_t*, const uint32_t*) {
-    return {BlendWeight(rec.opacity), keyed ? KeyFor<S::kBytes>(rec.keyColour) : 0u,
+  static Consts Prepare(const KernelCall& call) {
+    return {BlendWeight(call.blend.opacity), keyed ? KeyFor<S::kBytes>(call.blend.keyColour) : 0u,
             IndexesAsNumbers()};
   }
   template <class S, class D>
@@ -177,10 +177,10 @@ struct TintOp {
     bool indexes;
   };
   template <class S, class D>
-  static Consts Prepare(const BlendRecord& rec, const uint32_t*, const uint32_t*) {
-    Consts k{BlendWeight(rec.strength), FromRgb(ColourToRgb(rec.tintColour)), 0,
-             keyed ? KeyFor<S::kBytes>(rec.keyColour) : 0u, IndexesAsNumbers()};
-    if constexpr (kIndexPair<S, D>) k.tintIndex = ColourToPaletteIndex(rec.tintColour) & 0xFFu;
+  static Consts Prepare(const KernelCall& call) {
+    Consts k{BlendWeight(call.blend.strength), FromRgb(ColourToRgb(call.blend.tintColour)), 0,
+             keyed ? KeyFor<S::kBytes>(call.blend.keyColour) : 0u, IndexesAsNumbers()};
+    if constexpr (kIndexPair<S, D>) k.tintIndex = ColourToPaletteIndex(call.blend.tintColour) & 0xFFu;
     return k;
   }
   template <class S, class D>

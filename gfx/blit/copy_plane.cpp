@@ -114,67 +114,55 @@ uint32_t ResolveFor(const Plane* p, uint32_t colour) {
   return GetPlaneDepth(p) == 8 ? (ColourToPaletteIndex(colour) & 0xFF) : ColourToRgb(colour);
 }
 
-// Calls the unscaled routine of a folded type; -1 when it has none
-// registered (the request then goes to StretchBlit).
+// Which plane a blend's key colour is resolved for.
+enum KeySide { KEY_NONE, KEY_SOURCE, KEY_DESTINATION };
+
+// One row per blend type that has an unscaled routine: its slot in
+// FastRoutines, the slot used when the source has a mask plane (the plain
+// slot when null), the key and the routine's mode.
+struct UnscaledRouteRow {
+  BlendType type;
+  UnscaledRoutine FastRoutineTable::*plain;
+  UnscaledRoutine FastRoutineTable::*masked;
+  KeySide key;
+  int32_t mode;
+};
+constexpr UnscaledRouteRow kUnscaledRoutes[] = {
+    {BLEND_COPY, &FastRoutineTable::copy, nullptr, KEY_NONE, 0},
+    {BLEND_SOURCE_KEY, &FastRoutineTable::sourceKey, nullptr, KEY_SOURCE, 0},
+    {BLEND_DEST_KEY, &FastRoutineTable::destKey, nullptr, KEY_DESTINATION, 0},
+    {BLEND_OPACITY, &FastRoutineTable::opacity, nullptr, KEY_NONE, 0},
+    {BLEND_OPACITY_KEY, &FastRoutineTable::opacity, nullptr, KEY_SOURCE, 0},
+    {BLEND_TINT, &FastRoutineTable::tint, nullptr, KEY_NONE, 0},
+    {BLEND_TINT_KEY, &FastRoutineTable::tint, nullptr, KEY_SOURCE, 0},
+    {BLEND_ALPHA, &FastRoutineTable::alpha, &FastRoutineTable::maskAlpha, KEY_NONE,
+     UNSCALED_ALPHA},
+    {BLEND_BEHIND, &FastRoutineTable::alpha, nullptr, KEY_NONE, UNSCALED_BEHIND},
+    {BLEND_ALPHA_COMPOSITE, &FastRoutineTable::alpha, nullptr, KEY_NONE,
+     UNSCALED_ALPHA_COMPOSITE},
+    {BLEND_ALPHA_WINDOW, &FastRoutineTable::alphaWindow, &FastRoutineTable::maskWindow,
+     KEY_NONE, 0},
+    {BLEND_ALPHA_RAMP, &FastRoutineTable::alphaRamp, &FastRoutineTable::maskRamp, KEY_NONE, 0},
+    {BLEND_ADD, &FastRoutineTable::arithmetic, nullptr, KEY_NONE, UNSCALED_ADD},
+    {BLEND_SUBTRACT, &FastRoutineTable::arithmetic, nullptr, KEY_NONE, UNSCALED_SUBTRACT},
+    {BLEND_MULTIPLY, &FastRoutineTable::arithmetic, nullptr, KEY_NONE, UNSCALED_MULTIPLY},
+    {BLEND_AND, &FastRoutineTable::arithmetic, nullptr, KEY_NONE, UNSCALED_AND},
+    {BLEND_OR, &FastRoutineTable::arithmetic, nullptr, KEY_NONE, UNSCALED_OR},
+    {BLEND_XOR, &FastRoutineTable::arithmetic, nullptr, KEY_NONE, UNSCALED_XOR},
+};
+
+// Calls the unscaled routine of a folded type; -1 when it has none (the
+// request then goes to StretchBlit).
 int CallFast(const BlendRecord& rec, const Plane* mask, Plane* dst, int32_t x, int32_t y,
              const Plane* src, int32_t sx, int32_t sy, int32_t w, int32_t h) {
-  const FastRoutineTable& f = FastRoutines;
-  const int32_t o = rec.opacity, s = rec.strength;
-  switch (rec.type) {
-    case BLEND_COPY:
-      if (f.copy) return f.copy(dst, x, y, src, sx, sy, w, h);
-      break;
-    case BLEND_SOURCE_KEY:
-      if (f.sourceKey) return f.sourceKey(dst, x, y, src, sx, sy, w, h, ResolveFor(src, rec.keyColour));
-      break;
-    case BLEND_DEST_KEY:
-      if (f.destKey) return f.destKey(dst, x, y, src, sx, sy, w, h, ResolveFor(dst, rec.keyColour));
-      break;
-    case BLEND_OPACITY:
-      if (f.opacity) return f.opacity(dst, x, y, src, sx, sy, w, h, o, 0xFFFFFFFFu);
-      break;
-    case BLEND_OPACITY_KEY:
-      if (f.opacity) return f.opacity(dst, x, y, src, sx, sy, w, h, o, ResolveFor(src, rec.keyColour));
-      break;
-    case BLEND_TINT:
-      if (f.tint) return f.tint(dst, x, y, src, sx, sy, w, h, s, ColourToRgb(rec.tintColour), 0xFFFFFFFFu);
-      break;
-    case BLEND_TINT_KEY:
-      if (f.tint)
-        return f.tint(dst, x, y, src, sx, sy, w, h, s, ColourToRgb(rec.tintColour),
-                      ResolveFor(src, rec.keyColour));
-      break;
-    case BLEND_ALPHA:
-      if (mask) {
-        if (f.maskAlpha) return f.maskAlpha(dst, x, y, src, sx, sy, w, h, mask, o);
-      } else if (f.alpha) {
-        return f.alpha(dst, x, y, src, sx, sy, w, h, 1, o);
-      }
-      break;
-    case BLEND_BEHIND:
-      if (f.alpha) return f.alpha(dst, x, y, src, sx, sy, w, h, 2, o);
-      break;
-    case BLEND_ALPHA_COMPOSITE:
-      if (f.alpha) return f.alpha(dst, x, y, src, sx, sy, w, h, 3, o);
-      break;
-    case BLEND_ALPHA_WINDOW:
-      if (mask) {
-        if (f.maskWindow) return f.maskWindow(dst, x, y, src, sx, sy, w, h, mask, o, s);
-      } else if (f.alphaWindow) {
-        return f.alphaWindow(dst, x, y, src, sx, sy, w, h, o, s);
-      }
-      break;
-    case BLEND_ALPHA_RAMP:
-      if (mask) {
-        if (f.maskRamp) return f.maskRamp(dst, x, y, src, sx, sy, w, h, mask, o, s);
-      } else if (f.alphaRamp) {
-        return f.alphaRamp(dst, x, y, src, sx, sy, w, h, o, s);
-      }
-      break;
-    default:
-      if (rec.type >= BLEND_ADD && rec.type <= BLEND_XOR && f.arithmetic)
-        return f.arithmetic(dst, x, y, src, sx, sy, w, h, rec.type - BLEND_ADD, o);
-      break;
+  for (const UnscaledRouteRow& row : kUnscaledRoutes) {
+    if (row.type != rec.type) continue;
+    UnscaledRoutine routine = FastRoutines.*(mask && row.masked ? row.masked : row.plain);
+    uint32_t key = UNSCALED_NO_KEY;
+    if (row.key == KEY_SOURCE) key = ResolveFor(src, rec.keyColour);
+    if (row.key == KEY_DESTINATION) key = ResolveFor(dst, rec.keyColour);
+    return routine({dst, x, y, src, sx, sy, w, h, mask, rec.opacity, rec.strength, key,
+                    ColourToRgb(rec.tintColour), row.mode});
   }
   return -1;
 }

@@ -6,8 +6,10 @@
 
 #include "gfx/plane/palette.h"
 
-bool ClipUnscaled(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
-                  int32_t w, int32_t h, UnscaledRect* out) {
+bool ClipUnscaled(const UnscaledCall& call, UnscaledRect* out) {
+  Plane* const dst = call.dst;
+  const Plane* const src = call.src;
+  const int32_t x = call.x, y = call.y, sx = call.sx, sy = call.sy, w = call.w, h = call.h;
   if (!dst || !src) return false;
   const int32_t dDepth = GetPlaneDepth(dst), sDepth = GetPlaneDepth(src);
   if (dDepth < 8 || sDepth < 8) return false;

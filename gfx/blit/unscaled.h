@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/blit/blend.h"
+#include "gfx/blit/kernel_tables.h"
 #include "gfx/plane/plane.h"
 
 // The clipped rectangle of an unscaled routine: first pixels and row steps
@@ -24,15 +25,14 @@ struct UnscaledRect {
   std::vector<uint8_t> held;  // the source rows, when the source is the destination
 };
 
-// Clips (x, y, x + w, y + h) to the destination's clip rectangle (and the
+// Clips (x, y, x + w, y + h) of the call to the destination's clip rectangle (and the
 // plane, should a clip ever reach past it), then the matching source
 // rectangle to the source plane, the destination corner following the
 // source corner; all in 64 bits so no sum overflows. A plane drawn onto
 // itself reads a copy of its source rows, so the result is the same in any
 // row order and for any thread count. False when a plane is missing or
 // below 8 bits, or nothing is left.
-bool ClipUnscaled(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
-                  int32_t w, int32_t h, UnscaledRect* out);
+bool ClipUnscaled(const UnscaledCall& call, UnscaledRect* out);
 
 // The one row loop of the unscaled routines: pixel(d, s) for every pixel,
 // rows split over the workers.

@@ -213,8 +213,8 @@ void RegisterColourKernels() {
   RegisterRow<OpacityOp<true>, OpacityKeyCell>(KERNEL_ROW_OPACITY_KEY);
   RegisterRow<TintOp<false>, PlainCell>(KERNEL_ROW_TINT);
   RegisterRow<TintOp<true>, TintKeyCell>(KERNEL_ROW_TINT_KEY);
-  FastRoutines.sourceKey = &FastSourceKey;
-  FastRoutines.destKey = &FastDestKey;
-  FastRoutines.opacity = &FastOpacity;
-  FastRoutines.tint = &FastTint;
+  FastRoutines.sourceKey = &SourceKeyRoutine;
+  FastRoutines.destKey = &DestKeyRoutine;
+  FastRoutines.opacity = &OpacityRoutine;
+  FastRoutines.tint = &TintRoutine;
 }

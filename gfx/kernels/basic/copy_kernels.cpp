@@ -40,5 +40,5 @@ struct CopyOp {
 
 void RegisterBasicKernels() {
   RegisterRow<CopyOp, CopyCell>(KERNEL_ROW_COPY);
-  FastRoutines.copy = &FastCopy;
+  FastRoutines.copy = &CopyRoutine;
 }

@@ -25,13 +25,13 @@ CDxBltMMX* BlitterInUse() {
 // Copies (source key) or writes onto matching destination pixels (dest
 // key). The colour bytes of a source pixel as the pair writes them.
 template <bool sourceSide>
-int KeyedCopy(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
-              int32_t w, int32_t h, uint32_t key) {
+int KeyedCopy(const UnscaledCall& call) {
   UnscaledRect r;
-  if (!ClipUnscaled(dst, x, y, src, sx, sy, w, h, &r)) return 0;
+  if (!ClipUnscaled(call, &r)) return 0;
+  const uint32_t key = call.key;
   const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = RgbToRgb555(key);
   std::vector<uint32_t> pal;
-  if (r.sBytes == 1 && r.dBytes >= 3) pal = CopyPaletteRgb(src);
+  if (r.sBytes == 1 && r.dBytes >= 3) pal = CopyPaletteRgb(call.src);
   const uint32_t* colours = pal.data();
   const bool drawn = ForUnscaledPair(r, [&]<int SB, int DB>() {
     UnscaledRows<SB, DB>(r, [=](uint8_t* d, const uint8_t* s) {
@@ -56,23 +56,16 @@ int KeyedCopy(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, in
 
 }  // namespace
 
-int FastSourceKey(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
-                  int32_t w, int32_t h, uint32_t key) {
-  return KeyedCopy<true>(dst, x, y, src, sx, sy, w, h, key);
-}
+int SourceKeyRoutine(const UnscaledCall& call) { return KeyedCopy<true>(call); }
+int DestKeyRoutine(const UnscaledCall& call) { return KeyedCopy<false>(call); }
 
-int FastDestKey(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
-                int32_t w, int32_t h, uint32_t key) {
-  return KeyedCopy<false>(dst, x, y, src, sx, sy, w, h, key);
-}
-
-int FastOpacity(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
-                int32_t w, int32_t h, int32_t opacity, uint32_t key) {
-  if (!dst || !src) return 0;
-  if (opacity > 255) opacity = 255;
+int OpacityRoutine(const UnscaledCall& call) {
+  if (!call.dst || !call.src) return 0;
+  const int32_t opacity = std::min(call.opacity, 255);
   if (opacity <= 0) return 1;
   UnscaledRect r;
-  if (!ClipUnscaled(dst, x, y, src, sx, sy, w, h, &r)) return 0;
+  if (!ClipUnscaled(call, &r)) return 0;
+  const uint32_t key = call.key;
   const bool keyed = !NoKey(key);
   // The unscaled opacity weighs by UnscaledWeight (opacity + 1), and a 16-bit
   // pair mixes five-bit channels by that weight >> 3; the resampling row 3
@@ -99,7 +92,7 @@ int FastOpacity(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, 
   }
 
   std::vector<uint32_t> pal;
-  if (r.sBytes == 1) pal = CopyPaletteRgb(src);
+  if (r.sBytes == 1) pal = CopyPaletteRgb(call.src);
   const uint32_t* colours = pal.data();
   ForUnscaledPair(r, [&]<int SB, int DB>() {
     if constexpr (DB == 1) return;  // s8d8: no unscaled opacity
@@ -133,12 +126,12 @@ int FastOpacity(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, 
   return 1;
 }
 
-int FastTint(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
-             int32_t w, int32_t h, int32_t strength, uint32_t tint, uint32_t key) {
-  if (!dst || !src) return 0;
-  strength = std::clamp(strength, 0, 255);
+int TintRoutine(const UnscaledCall& call) {
+  if (!call.dst || !call.src) return 0;
+  const int32_t strength = std::clamp(call.strength, 0, 255);
   UnscaledRect r;
-  if (!ClipUnscaled(dst, x, y, src, sx, sy, w, h, &r)) return 0;
+  if (!ClipUnscaled(call, &r)) return 0;
+  const uint32_t key = call.key, tint = call.tint;
   const bool keyed = !NoKey(key);
   // The unscaled tint weighs by UnscaledWeight (strength + 1) and rounds by
   // MixBySum; the resampling rows 5 and 6 weigh by BlendWeight and round
@@ -163,7 +156,7 @@ int FastTint(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int
   for (int k = 0; k < 4; ++k) tw[k] = ((tint >> (8 * k)) & 255) * wt;
   for (int k = 0; k < 3; ++k) t5w[k] = ((tint >> (8 * k + 3)) & 31) * w5;
   std::vector<uint32_t> pal;
-  if (r.sBytes == 1) pal = CopyPaletteRgb(src);
+  if (r.sBytes == 1) pal = CopyPaletteRgb(call.src);
   const uint32_t* colours = pal.data();
   ForUnscaledPair(r, [&]<int SB, int DB>() {
     if constexpr (DB == 1) return;  // s8d8: no unscaled tint
@@ -193,4 +186,25 @@ int FastTint(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int
     });
   });
   return 1;
+}
+
+int FastSourceKey(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
+                  int32_t w, int32_t h, uint32_t key) {
+  return SourceKeyRoutine({.dst = dst, .x = x, .y = y, .src = src, .sx = sx, .sy = sy, .w = w,
+                           .h = h, .key = key});
+}
+int FastDestKey(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
+                int32_t w, int32_t h, uint32_t key) {
+  return DestKeyRoutine({.dst = dst, .x = x, .y = y, .src = src, .sx = sx, .sy = sy, .w = w,
+                         .h = h, .key = key});
+}
+int FastOpacity(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
+                int32_t w, int32_t h, int32_t opacity, uint32_t key) {
+  return OpacityRoutine({.dst = dst, .x = x, .y = y, .src = src, .sx = sx, .sy = sy, .w = w,
+                         .h = h, .opacity = opacity, .key = key});
+}
+int FastTint(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
+             int32_t w, int32_t h, int32_t strength, uint32_t tint, uint32_t key) {
+  return TintRoutine({.dst = dst, .x = x, .y = y, .src = src, .sx = sx, .sy = sy, .w = w,
+                      .h = h, .strength = strength, .key = key, .tint = tint});
 }

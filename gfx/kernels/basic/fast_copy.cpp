@@ -70,10 +70,9 @@ void FastCopyS32D24Rows(const UnscaledRect& r, int32_t width, int32_t height) {
 
 }  // namespace
 
-int FastCopy(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
-             int32_t w, int32_t h) {
+int CopyRoutine(const UnscaledCall& call) {
   UnscaledRect r;
-  if (!ClipUnscaled(dst, x, y, src, sx, sy, w, h, &r)) return 0;
+  if (!ClipUnscaled(call, &r)) return 0;
   if (r.sBytes == r.dBytes) {
     FastCopySameDepthRows(r, r.width * r.sBytes, r.height);
   } else if (r.sBytes == 3 && r.dBytes == 4) {
@@ -81,7 +80,12 @@ int FastCopy(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int
   } else if (r.sBytes == 4 && r.dBytes == 3) {
     FastCopyS32D24Rows(r, r.width, r.height);
   } else {
-    BitBltPlane(dst, r.dstX, r.dstY, src, r.srcX, r.srcY, r.width, r.height, SRCCOPY);
+    BitBltPlane(call.dst, r.dstX, r.dstY, call.src, r.srcX, r.srcY, r.width, r.height, SRCCOPY);
   }
   return 1;
+}
+
+int FastCopy(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
+             int32_t w, int32_t h) {
+  return CopyRoutine({.dst = dst, .x = x, .y = y, .src = src, .sx = sx, .sy = sy, .w = w, .h = h});
 }

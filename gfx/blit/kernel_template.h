@@ -1,6 +1,6 @@
 // The one kernel template of the resampling samplers.
 //
-// A kernel cell is generated from four parts:
+// A kernel cell is generated from four components:
 //   sampler           Stretch (offset tables), Rotate (point, 16.16 walk),
 //                     Bilinear (2 x 2 sample), each with a masked form;
 //   source reader     how a source pixel is read: its raw bits and its colour;

@@ -19,8 +19,12 @@ struct Setup {
   int32_t startU, startV, stepUx, stepVx, stepUy, stepVy;
 };
 
-// Steps 2 to 14 of the set-up, in 64- and 128-bit arithmetic; the 16.16
-// results are taken to their low 32 bits.
+// The set-up of a turned blit: the rectangles reordered (mirroring an axis
+// given reversed), the destination rectangle's box turned by the angle about
+// its centre and cut to the destination's clip, the source rectangle cut to
+// the source (and mask) plane, and the 16.16 start and steps of the source
+// walk. In 64- and 128-bit arithmetic; the 16.16 results are taken to their
+// low 32 bits, the width the kernels walk in.
 bool Prepare(const Plane* dst, const PlaneRect* dstRect, const Plane* src,
              const PlaneRect* srcRect, const Plane* mask, int32_t angle, Setup* out) {
   WideRect D = dstRect ? Widen(*dstRect) : WideRect{0, 0, GetPlaneWidth(dst), GetPlaneHeight(dst)};

@@ -120,7 +120,10 @@ struct OpacityKeyCell : OpacityCell<SB, DB> {
   static constexpr bool kBilinear = false;
 };
 
-// d + floor((s - d) * w / 256) per channel, w = opacity + (opacity != 0);
+// d + floor((s - d) * w / 256) per channel (MixByWeight), w = opacity +
+// (opacity != 0) (BlendWeight), where the unscaled route weighs by
+// UnscaledWeight and the blitter by BlitterWeight; colour_rows_test's
+// HandWorkedPixels pins this weight.
 // with keyed, source pixels matching the key (whole 16-bit words) are left
 // out. Index pairs blend the index numbers while colours are not mapped.
 template <bool keyed>
@@ -132,8 +135,8 @@ struct OpacityOp {
   };
   template <class S, class D>
   static Consts Prepare(const KernelCall& call) {
-    return {BlendWeight(call.blend.opacity), keyed ? KeyFor<S::kBytes>(call.blend.keyColour) : 0u,
-            IndexesAsNumbers()};
+    return {BlendWeight(call.blend.opacity),
+            keyed ? KeyFor<S::kBytes>(call.blend.keyColour) : 0u, IndexesAsNumbers()};
   }
   template <class S, class D>
   static bool PointOnly(const Consts& k) {
@@ -164,7 +167,10 @@ struct TintKeyCell : PlainCell<SB, DB> {
   static constexpr bool kBilinear = false;
 };
 
-// s + floor((t - s) * w / 256) per channel, w = strength + (strength != 0);
+// s + floor((t - s) * w / 256) per channel (MixByWeight), w = strength +
+// (strength != 0) (BlendWeight), where the unscaled route weighs by
+// UnscaledWeight and rounds by MixBySum; colour_rows_test's HandWorkedPixels
+// pins this weight.
 // the destination is not read. Index pairs tint the index number toward the
 // tint's palette index while colours are not mapped.
 template <bool keyed>
@@ -180,7 +186,8 @@ struct TintOp {
   static Consts Prepare(const KernelCall& call) {
     Consts k{BlendWeight(call.blend.strength), FromRgb(ColourToRgb(call.blend.tintColour)), 0,
              keyed ? KeyFor<S::kBytes>(call.blend.keyColour) : 0u, IndexesAsNumbers()};
-    if constexpr (kIndexPair<S, D>) k.tintIndex = ColourToPaletteIndex(call.blend.tintColour) & 0xFFu;
+    if constexpr (kIndexPair<S, D>)
+      k.tintIndex = ColourToPaletteIndex(call.blend.tintColour) & 0xFFu;
     return k;
   }
   template <class S, class D>

@@ -93,7 +93,8 @@ int BitBltPlane(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, 
   int32_t count = int32_t(GetPlaneColourCount(dst));
   if (count <= 0 || count > kPlaneColourSlots) count = kPlaneColourSlots;
 
-  // One thread, like the system blit it stands in for.
+  // On the calling thread: a nearest-entry search caches per row block,
+  // and the rows are few (the copy pairs FastCopy has no loop for).
   [&](int32_t first, int32_t last) {
     NearestIndex nearest(dstPalette, count);
     for (int32_t j = first; j <= last; ++j) {

@@ -23,6 +23,10 @@
 // byte in masked cells, else 0) and, when Sample::kPoint, Raw() (the bits).
 // RegisterRow<Op, Cell>(row) then fills the row of the three main tables;
 // Cell<sourceBytes, destinationBytes> names S and D and whether it is filled.
+// A new row is one operation and one cell description written with the
+// words of gfx/blit/pixels.h (readers, writers, weights, mix rules), as
+// gfx/kernels/basic/colour_kernels.cpp writes rows 1 to 6; a row that reads
+// a 256 x 256 table finds it in KernelCall::lut.
 #pragma once
 
 #include <cstddef>
@@ -38,8 +42,6 @@
 
 namespace kernel {
 
-// The pixel words (loads, stores, colours, readers, writers, weights and
-// mix rules) are those of gfx/blit/pixels.h.
 using namespace pixel;
 
 // A cell with both planes in their plain layouts.

@@ -83,18 +83,20 @@ inline int32_t BlitterWeight(uint32_t v) { return int32_t(v + (v >> 7)); }
 // Shifts of negative values floor (arithmetic shift).
 
 // d moved toward s by a weight w (0..256): d + floor((s - d) * w / 256).
-inline uint32_t MixByWeight(uint32_t d, uint32_t s, int32_t w) {
-  return uint32_t(int32_t(d) + ((int32_t(s) - int32_t(d)) * w >> 8)) & 255u;
+// The mix rules narrow their result to a byte (rather than mask it), which
+// lets the compiler work the blitter rows in 16-bit vector lanes.
+inline uint8_t MixByWeight(uint32_t d, uint32_t s, int32_t w) {
+  return uint8_t(int32_t(d) + ((int32_t(s) - int32_t(d)) * w >> 8));
 }
 // d moved toward s by a per-pixel coverage k (1..254, from an alpha or mask
 // byte): weight k + 1.
-inline uint32_t MixByCoverage(uint32_t d, uint32_t s, int32_t k) {
-  return uint32_t(int32_t(d) + (((k + 1) * (int32_t(s) - int32_t(d))) >> 8)) & 255u;
+inline uint8_t MixByCoverage(uint32_t d, uint32_t s, int32_t k) {
+  return uint8_t(int32_t(d) + (((k + 1) * (int32_t(s) - int32_t(d))) >> 8));
 }
 // s and t summed by weights 256 - w and w: (s * (256 - w) + t * w) >> 8. The
 // unscaled and blitter tints round this way, the kernels by MixByWeight.
-inline uint32_t MixBySum(uint32_t s, uint32_t t, int32_t w) {
-  return ((s * uint32_t(256 - w) + t * uint32_t(w)) >> 8) & 255u;
+inline uint8_t MixBySum(uint32_t s, uint32_t t, int32_t w) {
+  return uint8_t((s * uint32_t(256 - w) + t * uint32_t(w)) >> 8);
 }
 
 // ---- Source readers ---------------------------------------------------------

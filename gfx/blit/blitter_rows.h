@@ -15,13 +15,13 @@ namespace blitter_rows {
 using namespace pixel;
 
 // Every blitter operation weighs its opacity, strength or mask byte by
-// BlitterWeight, v + (v >> 7), mixes by MixByWeight and tints by MixBySum;
+// BlitterWeight, v + (v >> 7), mixes by MixByte and tints by MixBySum;
 // blitter_test's WeightsAtTheirEnds pins the weight.
 
 inline uint16_t Mix555(uint32_t b, uint32_t f, int32_t w) {
   uint32_t out = 0;
   for (int shift : {0, 5, 10}) {
-    const uint32_t c = MixByWeight(Widen5((b >> shift) & 31), Widen5((f >> shift) & 31), w);
+    const uint32_t c = MixByte(Widen5((b >> shift) & 31), Widen5((f >> shift) & 31), w);
     out |= (c >> 3) << shift;
   }
   return uint16_t(out);
@@ -45,7 +45,7 @@ inline void OpacityRow(int32_t w, int32_t first, int32_t n, uint8_t* out, const 
     for (int32_t i = first; i < n; ++i)
       Store16(out + 2 * i, Mix555(Load16(back + 2 * i), Load16(fore + 2 * i), w));
   } else {
-    for (int32_t i = first * N; i < n * N; ++i) out[i] = MixByWeight(back[i], fore[i], w);
+    for (int32_t i = first * N; i < n * N; ++i) out[i] = MixByte(back[i], fore[i], w);
   }
 }
 
@@ -71,7 +71,7 @@ inline void OpacityKeyRow(int32_t w, uint32_t key, int32_t first, int32_t n, uin
     } else if constexpr (N == 2) {
       Store16(o, Mix555(Load16(b), Load16(f), w));
     } else {
-      for (int k = 0; k < N; ++k) o[k] = MixByWeight(b[k], f[k], w);
+      for (int k = 0; k < N; ++k) o[k] = MixByte(b[k], f[k], w);
     }
   }
 }
@@ -84,7 +84,7 @@ inline void MaskAlphaRow(const uint8_t* mask, int32_t first, int32_t n, uint8_t*
     if constexpr (N == 2) {
       Store16(out + 2 * i, Mix555(Load16(back + 2 * i), Load16(fore + 2 * i), w));
     } else {
-      for (int k = 0; k < N; ++k) out[N * i + k] = MixByWeight(back[N * i + k], fore[N * i + k], w);
+      for (int k = 0; k < N; ++k) out[N * i + k] = MixByte(back[N * i + k], fore[N * i + k], w);
     }
   }
 }

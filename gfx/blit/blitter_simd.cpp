@@ -55,7 +55,7 @@ void OpacityBytesRow(int32_t w, int32_t bytes, uint8_t* out, const uint8_t* back
   const __m128i wv = _mm_set1_epi16(int16_t(w));
   int32_t i = 0;
   for (; i + 16 <= bytes; i += 16) Store(out + i, MixBytes(Load(back + i), Load(fore + i), wv, wv));
-  for (; i < bytes; ++i) out[i] = MixByWeight(back[i], fore[i], w);
+  for (; i < bytes; ++i) out[i] = MixByte(back[i], fore[i], w);
 }
 
 // Weights of four 32-bit pixels from four mask bytes: lanes of pixels 0, 1

@@ -53,7 +53,9 @@ inline Colour FromRgb(uint32_t rgb, uint32_t a = 0) {
 }
 inline uint32_t ToRgb(const Colour& c) { return c.b | (c.g << 8) | (c.r << 16); }
 // Narrow to Rgb555 by the top five bits of each channel.
-inline uint32_t Pack555(const Colour& c) { return PackRgb555(int(c.r), int(c.g), int(c.b)); }
+inline uint32_t Pack555(const Colour& c) {
+  return ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
+}
 // Widen an Rgb555 word (bit 15 ignored) through Rgb555ToRgbTable:
 // floor(c * 255 / 31) per channel.
 inline Colour Widen555(uint32_t word, uint32_t a = 0) {
@@ -83,15 +85,21 @@ inline int32_t BlitterWeight(uint32_t v) { return int32_t(v + (v >> 7)); }
 // Shifts of negative values floor (arithmetic shift).
 
 // d moved toward s by a weight w (0..256): d + floor((s - d) * w / 256).
-// The mix rules narrow their result to a byte (rather than mask it), which
-// lets the compiler work the blitter rows in 16-bit vector lanes.
-inline uint8_t MixByWeight(uint32_t d, uint32_t s, int32_t w) {
+// d moved toward s by a weight w (0..256): d + floor((s - d) * w / 256).
+inline uint32_t MixByWeight(uint32_t d, uint32_t s, int32_t w) {
+  return uint32_t(int32_t(d) + ((int32_t(s) - int32_t(d)) * w >> 8)) & 255u;
+}
+// The same rule as a byte. The blitter rows mix through this form: the
+// compiler works a narrowed result in 16-bit vector lanes, a masked one in
+// 32-bit lanes at less than half the speed; the kernels keep the masked
+// form, which it reads and writes in single bytes.
+inline uint8_t MixByte(uint32_t d, uint32_t s, int32_t w) {
   return uint8_t(int32_t(d) + ((int32_t(s) - int32_t(d)) * w >> 8));
 }
 // d moved toward s by a per-pixel coverage k (1..254, from an alpha or mask
 // byte): weight k + 1.
-inline uint8_t MixByCoverage(uint32_t d, uint32_t s, int32_t k) {
-  return uint8_t(int32_t(d) + (((k + 1) * (int32_t(s) - int32_t(d))) >> 8));
+inline uint32_t MixByCoverage(uint32_t d, uint32_t s, int32_t k) {
+  return uint32_t(int32_t(d) + (((k + 1) * (int32_t(s) - int32_t(d))) >> 8)) & 255u;
 }
 // s and t summed by weights 256 - w and w: (s * (256 - w) + t * w) >> 8. The
 // unscaled and blitter tints round this way, the kernels by MixByWeight.

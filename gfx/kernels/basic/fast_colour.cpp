@@ -119,7 +119,7 @@ int OpacityRoutine(const UnscaledCall& call) {
           sp = Load24(s);
           if (keyed && sp == key24) return;
         }
-        for (int k = 0; k < 3; ++k) d[k] = MixByWeight(d[k], (sp >> (8 * k)) & 255, wt);
+        for (int k = 0; k < 3; ++k) d[k] = MixByte(d[k], (sp >> (8 * k)) & 255, wt);
       }
     });
   });

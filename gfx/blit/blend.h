@@ -90,7 +90,12 @@ constexpr uint32_t BLEND_USES_STRENGTH = 4;
 constexpr uint32_t BLEND_USES_KEY_COLOUR = 8;
 constexpr uint32_t BLEND_USES_TINT_COLOUR = 16;
 
-extern const uint32_t BlendTypeFlagTable[BLEND_TYPE_COUNT];
+// One row per blend type, in type order: the record fields the type reads.
+struct BlendTypeFlagRow {
+  BlendType type;
+  uint32_t flags;
+};
+extern const BlendTypeFlagRow BlendTypeFlagTable[BLEND_TYPE_COUNT];
 // The flag word of a type below 37, else 0.
 uint32_t GetBlendTypeFlags(uint8_t type);
 
@@ -127,27 +132,49 @@ enum KernelRow : int32_t {
   KERNEL_ROW_LUT_ALPHA = 28,
 };
 constexpr int KERNEL_ROW_COUNT = 29;
+
+// Columns of every kernel and routing table: a source and a destination
+// depth, (source bytes - 1) * 4 + (destination bytes - 1).
+enum DepthPair : int32_t {
+  DEPTH_PAIR_S8D8, DEPTH_PAIR_S8D16, DEPTH_PAIR_S8D24, DEPTH_PAIR_S8D32,
+  DEPTH_PAIR_S16D8, DEPTH_PAIR_S16D16, DEPTH_PAIR_S16D24, DEPTH_PAIR_S16D32,
+  DEPTH_PAIR_S24D8, DEPTH_PAIR_S24D16, DEPTH_PAIR_S24D24, DEPTH_PAIR_S24D32,
+  DEPTH_PAIR_S32D8, DEPTH_PAIR_S32D16, DEPTH_PAIR_S32D24, DEPTH_PAIR_S32D32,
+};
 constexpr int DEPTH_PAIR_COUNT = 16;
 
 // Result of folding a record.
 struct BlendFold {
-  int32_t row;    // KernelRow
-  bool masked;    // use the masked kernel table (rows 7, 10, 11, 12 only)
+  int32_t row;         // KernelRow
+  bool masked;         // draw through the source's mask plane
+  const uint8_t* lut;  // the 256 x 256 table rows 26 to 28 read, else null
 };
 
-// Step 1 of the fold, made before planes and rectangles are looked at:
-// false (the entry point returns 0) for a type of 37 or more.
+// Whether a record with a type of 37 or more is refused, made before planes
+// and rectangles are looked at: false (the entry point returns 0).
 inline bool BlendTypeAccepted(const BlendRecord& rec) { return rec.type < BLEND_TYPE_COUNT; }
 
-// The rest of the fold, on the entry point's local copy (rec is rewritten:
-// opacity 255 types become copy/source key, alpha tint with strength 0 and
-// a LUT tint that falls back become BLEND_ALPHA, types 29..36 become 27/28).
-// hasMaskPlane: the source has an attached mask plane. currentLut: the entry
-// point's current-LUT pointer, set for types 26..36 as the fold says.
-// Returns false when the entry point must return 0 without drawing (type 37
-// or more, opacity 0 for a type that reads it, channel copy with no channel).
+// How far a front end folds a record.
+enum BlendFoldDepth {
+  // The resampling front ends: onto a kernel row, with the mask decision
+  // and the lookup table.
+  FOLD_TO_KERNEL_ROW,
+  // The unscaled front end: only the renames that depend on opacity and
+  // strength, which choose its route; a request it sends on to StretchBlit
+  // is folded the rest of the way there.
+  FOLD_TO_UNSCALED_ROUTE,
+};
+
+// The one fold of a blend record, on the entry point's local copy (rec is
+// rewritten: opacity 255 types become copy/source key, alpha tint with
+// strength 0 and a LUT tint that falls back become BLEND_ALPHA, types 29..36
+// become 27/28). hasMaskPlane: the source has an attached mask plane.
+// currentLut, when not null, gets the chosen table as out->lut does (and
+// is left alone when no table is chosen). Returns false when the entry
+// point must return 0 without drawing (type 37 or more, opacity 0 for a
+// type that reads it, channel copy with no channel).
 bool FoldBlendRecord(BlendRecord& rec, bool hasMaskPlane, const uint8_t** currentLut,
-                     BlendFold* out);
+                     BlendFold* out, BlendFoldDepth depth = FOLD_TO_KERNEL_ROW);
 
 // (source bytes - 1) * 4 + (destination bytes - 1) for depths 8, 16, 24, 32;
 // -1 when either depth is not one of those.
@@ -204,8 +231,9 @@ extern std::atomic<uint32_t> ColourMappingFlag;
 // Sets the two configuration switches from g_config (start-up).
 void InitBlendSwitches();
 
-// The current-LUT pointers of the three resampling entry points, written by
-// the fold just before the kernel runs.
+// The lookup table each resampling entry point last chose, written by its
+// fold. Only a record of the choice: kernels take their table from
+// KernelCall::lut, so calls on several threads never see each other's.
 extern const uint8_t* CurrentStretchLut;
 extern const uint8_t* CurrentRotateLut;
 extern const uint8_t* CurrentBilinearLut;

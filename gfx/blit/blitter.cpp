@@ -23,7 +23,7 @@ inline const uint8_t* Row(const uint8_t* p, int32_t stride, int32_t j) {
 template <int N>
 void Opacity(uint32_t opacity, int32_t width, int32_t height, uint8_t* out, int32_t outStride,
              const uint8_t* back, int32_t backStride, const uint8_t* fore, int32_t foreStride) {
-  const int32_t w = Weight(opacity & 255);
+  const int32_t w = BlitterWeight(opacity & 255);
   for (int32_t j = 0; j < height; ++j)
     OpacityRow<N>(w, 0, width, Row(out, outStride, j), Row(back, backStride, j),
                   Row(fore, foreStride, j));
@@ -33,7 +33,7 @@ template <int N>
 void OpacityKey(uint32_t opacity, int32_t width, int32_t height, uint8_t* out, int32_t outStride,
                 const uint8_t* back, int32_t backStride, const uint8_t* fore, int32_t foreStride,
                 uint32_t key) {
-  const int32_t w = Weight(opacity & 255);
+  const int32_t w = BlitterWeight(opacity & 255);
   for (int32_t j = 0; j < height; ++j)
     OpacityKeyRow<N>(w, key, 0, width, Row(out, outStride, j), Row(back, backStride, j),
                      Row(fore, foreStride, j));
@@ -51,7 +51,7 @@ void MaskAlpha(const uint8_t* mask, int32_t maskStride, int32_t width, int32_t h
 template <int N>
 void Tint(uint32_t strength, int32_t width, int32_t height, uint8_t* out, int32_t outStride,
           const uint8_t* src, int32_t srcStride, uint32_t colour) {
-  const int32_t w = Weight(strength & 255);
+  const int32_t w = BlitterWeight(strength & 255);
   for (int32_t j = 0; j < height; ++j)
     TintRow<N>(w, colour, 0, width, Row(out, outStride, j), Row(src, srcStride, j));
 }

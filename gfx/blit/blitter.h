@@ -1,22 +1,25 @@
 // The blitter classes: whole-rectangle row operations on raw pixel rows for
 // the unscaled opacity, tint and mask-alpha paths.
 //
-// CDxBltMMX holds 56 operations in a fixed slot order (blends by a constant
+// CDxBltMMX declares 56 operations in a fixed order (blends by a constant
 // opacity or by a mask, tints, colour keys, depth conversions, desaturation
-// and grey tints, for 32-bit, 24-bit, RGB565 and RGB555 pixels). The runtime
-// calls twelve of them: BlitOpacity, BlitOpacityKey, BlitMaskAlpha and
-// BlitTint for 32, 24 and 555. The other slots keep their places and do
-// nothing. CDxBltMMX does packed work with SSE2 on x86-64; CDxBltASM does
-// the same arithmetic with plain integer code. Both give identical bytes.
+// and grey tints, for 32-bit, 24-bit, RGB565 and RGB555 pixels), which
+// blitter_test's CalledOperationsKeepTheirSlots pins. Twelve have bodies and
+// are called: BlitOpacity, BlitOpacityKey, BlitMaskAlpha and BlitTint for
+// 32, 24 and 555; the others do nothing. CDxBltMMX does packed work with
+// SSE2 on x86-64; CDxBltASM does the same arithmetic with plain integer
+// code. Both give identical bytes.
 //
 // Rows: each operand is a pointer to its first pixel and a stride, the
 // signed byte distance from one row's start to the next (callers pass minus
 // the plane's pitch). Width and height are at least 1; the output may be
 // the same memory as the back operand.
 //
-// Weight of an opacity, strength or mask byte v: w = v + (v >> 7).
+// Weight of an opacity, strength or mask byte v: BlitterWeight (pixels.h),
+// w = v + (v >> 7), which differs from the kernels' and the unscaled
+// routines' weights; blitter_test's WeightsAtTheirEnds pins it.
 // mix(b, f, w) = b + (((f - b) * w) >> 8) per 8-bit channel (arithmetic
-// shift). 555 channels widen by (c << 3) | (c >> 2), are mixed, and narrow
+// shift), MixByWeight. 555 channels widen by (c << 3) | (c >> 2), are mixed, and narrow
 // to their top five bits; bit 15 is written 0.
 #pragma once
 
@@ -112,8 +115,8 @@ class CDxBltMMX {
   virtual void BlitGreyTint565() {}
   virtual void BlitGreyTintKey555() {}
   virtual void BlitGreyTint555() {}
-  // After the 56 operations, so their slots stay where they are: the
-  // holder deletes the object through this class.
+  // Declared after the 56 operations so that it takes no slot among them;
+  // the holder deletes the object through this class.
   virtual ~CDxBltMMX() = default;
 };
 

@@ -8,34 +8,20 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "gfx/blit/pixels.h"
+
 namespace blitter_rows {
 
-inline int32_t Weight(uint32_t v) { return int32_t(v + (v >> 7)); }
+using namespace pixel;
 
-inline uint8_t Mix(uint32_t b, uint32_t f, int32_t w) {
-  return uint8_t(int32_t(b) + ((int32_t(f) - int32_t(b)) * w >> 8));
-}
-inline uint8_t Tint(uint32_t s, uint32_t c, int32_t w) {
-  return uint8_t((s * uint32_t(256 - w) + c * uint32_t(w)) >> 8);
-}
-
-inline uint32_t Widen5(uint32_t c) { return (c << 3) | (c >> 2); }
-inline uint16_t Load16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+// Every blitter operation weighs its opacity, strength or mask byte by
+// BlitterWeight, v + (v >> 7), mixes by MixByte and tints by MixBySum;
+// blitter_test's WeightsAtTheirEnds pins the weight.
 
 inline uint16_t Mix555(uint32_t b, uint32_t f, int32_t w) {
   uint32_t out = 0;
   for (int shift : {0, 5, 10}) {
-    const uint32_t c = Mix(Widen5((b >> shift) & 31), Widen5((f >> shift) & 31), w);
+    const uint32_t c = MixByte(Widen5((b >> shift) & 31), Widen5((f >> shift) & 31), w);
     out |= (c >> 3) << shift;
   }
   return uint16_t(out);
@@ -44,7 +30,7 @@ inline uint16_t Tint555(uint32_t s, uint32_t colour, int32_t w) {
   const uint32_t c8[3] = {colour & 255, (colour >> 8) & 255, (colour >> 16) & 255};
   uint32_t out = 0;
   for (int k = 0; k < 3; ++k) {
-    const uint32_t c = Tint(Widen5((s >> (5 * k)) & 31), c8[k], w);
+    const uint32_t c = MixBySum(Widen5((s >> (5 * k)) & 31), c8[k], w);
     out |= (c >> 3) << (5 * k);
   }
   return uint16_t(out);
@@ -59,7 +45,7 @@ inline void OpacityRow(int32_t w, int32_t first, int32_t n, uint8_t* out, const 
     for (int32_t i = first; i < n; ++i)
       Store16(out + 2 * i, Mix555(Load16(back + 2 * i), Load16(fore + 2 * i), w));
   } else {
-    for (int32_t i = first * N; i < n * N; ++i) out[i] = Mix(back[i], fore[i], w);
+    for (int32_t i = first * N; i < n * N; ++i) out[i] = MixByte(back[i], fore[i], w);
   }
 }
 
@@ -85,7 +71,7 @@ inline void OpacityKeyRow(int32_t w, uint32_t key, int32_t first, int32_t n, uin
     } else if constexpr (N == 2) {
       Store16(o, Mix555(Load16(b), Load16(f), w));
     } else {
-      for (int k = 0; k < N; ++k) o[k] = Mix(b[k], f[k], w);
+      for (int k = 0; k < N; ++k) o[k] = MixByte(b[k], f[k], w);
     }
   }
 }
@@ -94,11 +80,11 @@ template <int N>
 inline void MaskAlphaRow(const uint8_t* mask, int32_t first, int32_t n, uint8_t* out,
                          const uint8_t* back, const uint8_t* fore) {
   for (int32_t i = first; i < n; ++i) {
-    const int32_t w = Weight(mask[i]);
+    const int32_t w = BlitterWeight(mask[i]);
     if constexpr (N == 2) {
       Store16(out + 2 * i, Mix555(Load16(back + 2 * i), Load16(fore + 2 * i), w));
     } else {
-      for (int k = 0; k < N; ++k) out[N * i + k] = Mix(back[N * i + k], fore[N * i + k], w);
+      for (int k = 0; k < N; ++k) out[N * i + k] = MixByte(back[N * i + k], fore[N * i + k], w);
     }
   }
 }
@@ -110,7 +96,7 @@ inline void TintRow(int32_t w, uint32_t colour, int32_t first, int32_t n, uint8_
     if constexpr (N == 2) {
       Store16(out + 2 * i, Tint555(Load16(src + 2 * i), colour, w));
     } else {
-      for (int k = 0; k < N; ++k) out[N * i + k] = Tint(src[N * i + k], (colour >> (8 * k)) & 255, w);
+      for (int k = 0; k < N; ++k) out[N * i + k] = MixBySum(src[N * i + k], (colour >> (8 * k)) & 255, w);
     }
   }
 }

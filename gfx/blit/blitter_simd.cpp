@@ -55,7 +55,7 @@ void OpacityBytesRow(int32_t w, int32_t bytes, uint8_t* out, const uint8_t* back
   const __m128i wv = _mm_set1_epi16(int16_t(w));
   int32_t i = 0;
   for (; i + 16 <= bytes; i += 16) Store(out + i, MixBytes(Load(back + i), Load(fore + i), wv, wv));
-  for (; i < bytes; ++i) out[i] = Mix(back[i], fore[i], w);
+  for (; i < bytes; ++i) out[i] = MixByte(back[i], fore[i], w);
 }
 
 // Weights of four 32-bit pixels from four mask bytes: lanes of pixels 0, 1
@@ -101,7 +101,7 @@ void Opacity555Row(int32_t w, int32_t n, uint8_t* out, const uint8_t* back, cons
 void CDxBltMMX::BlitOpacity32(uint32_t o, int32_t width, int32_t height, uint8_t* out,
                               int32_t os, const uint8_t* b, int32_t bs, const uint8_t* f,
                               int32_t fs) {
-  const int32_t w = Weight(o & 255);
+  const int32_t w = BlitterWeight(o & 255);
   for (int32_t j = 0; j < height; ++j) {
 #if KELP_BLITTER_SSE2
     OpacityBytesRow(w, width * 4, Row(out, os, j), Row(b, bs, j), Row(f, fs, j));
@@ -114,7 +114,7 @@ void CDxBltMMX::BlitOpacity32(uint32_t o, int32_t width, int32_t height, uint8_t
 void CDxBltMMX::BlitOpacity24(uint32_t o, int32_t width, int32_t height, uint8_t* out,
                               int32_t os, const uint8_t* b, int32_t bs, const uint8_t* f,
                               int32_t fs) {
-  const int32_t w = Weight(o & 255);
+  const int32_t w = BlitterWeight(o & 255);
   for (int32_t j = 0; j < height; ++j) {
 #if KELP_BLITTER_SSE2
     OpacityBytesRow(w, width * 3, Row(out, os, j), Row(b, bs, j), Row(f, fs, j));
@@ -127,7 +127,7 @@ void CDxBltMMX::BlitOpacity24(uint32_t o, int32_t width, int32_t height, uint8_t
 void CDxBltMMX::BlitOpacity555(uint32_t o, int32_t width, int32_t height, uint8_t* out,
                                int32_t os, const uint8_t* b, int32_t bs, const uint8_t* f,
                                int32_t fs) {
-  const int32_t w = Weight(o & 255);
+  const int32_t w = BlitterWeight(o & 255);
   for (int32_t j = 0; j < height; ++j) {
 #if KELP_BLITTER_SSE2
     Opacity555Row(w, width, Row(out, os, j), Row(b, bs, j), Row(f, fs, j));
@@ -140,7 +140,7 @@ void CDxBltMMX::BlitOpacity555(uint32_t o, int32_t width, int32_t height, uint8_
 void CDxBltMMX::BlitOpacityKey32(uint32_t o, int32_t width, int32_t height, uint8_t* out,
                                  int32_t os, const uint8_t* b, int32_t bs, const uint8_t* f,
                                  int32_t fs, uint32_t key) {
-  const int32_t w = Weight(o & 255);
+  const int32_t w = BlitterWeight(o & 255);
   for (int32_t j = 0; j < height; ++j) {
     uint8_t* orow = Row(out, os, j);
     const uint8_t* brow = Row(b, bs, j);
@@ -166,7 +166,7 @@ void CDxBltMMX::BlitOpacityKey32(uint32_t o, int32_t width, int32_t height, uint
 void CDxBltMMX::BlitOpacityKey24(uint32_t o, int32_t width, int32_t height, uint8_t* out,
                                  int32_t os, const uint8_t* b, int32_t bs, const uint8_t* f,
                                  int32_t fs, uint32_t key) {
-  const int32_t w = Weight(o & 255);
+  const int32_t w = BlitterWeight(o & 255);
   for (int32_t j = 0; j < height; ++j)
     OpacityKeyRow<3>(w, key, 0, width, Row(out, os, j), Row(b, bs, j), Row(f, fs, j));
 }
@@ -174,7 +174,7 @@ void CDxBltMMX::BlitOpacityKey24(uint32_t o, int32_t width, int32_t height, uint
 void CDxBltMMX::BlitOpacityKey555(uint32_t o, int32_t width, int32_t height, uint8_t* out,
                                   int32_t os, const uint8_t* b, int32_t bs, const uint8_t* f,
                                   int32_t fs, uint32_t key) {
-  const int32_t w = Weight(o & 255);
+  const int32_t w = BlitterWeight(o & 255);
   for (int32_t j = 0; j < height; ++j) {
     uint8_t* orow = Row(out, os, j);
     const uint8_t* brow = Row(b, bs, j);
@@ -268,7 +268,7 @@ inline __m128i ColourTimesWeight(uint32_t colour, int32_t w, int N, int start) {
 
 void CDxBltMMX::BlitTint32(uint32_t s, int32_t width, int32_t height, uint8_t* out, int32_t os,
                            const uint8_t* src, int32_t ss, uint32_t colour) {
-  const int32_t w = Weight(s & 255);
+  const int32_t w = BlitterWeight(s & 255);
 #if KELP_BLITTER_SSE2
   const __m128i iw = _mm_set1_epi16(int16_t(256 - w));
   const __m128i cw = ColourTimesWeight(colour, w, 4, 0);
@@ -286,7 +286,7 @@ void CDxBltMMX::BlitTint32(uint32_t s, int32_t width, int32_t height, uint8_t* o
 
 void CDxBltMMX::BlitTint24(uint32_t s, int32_t width, int32_t height, uint8_t* out, int32_t os,
                            const uint8_t* src, int32_t ss, uint32_t colour) {
-  const int32_t w = Weight(s & 255);
+  const int32_t w = BlitterWeight(s & 255);
 #if KELP_BLITTER_SSE2
   // Sixteen pixels are 48 bytes: three registers whose colour pattern
   // starts at bytes 0, 16 and 32 of the pixel cycle.
@@ -310,7 +310,7 @@ void CDxBltMMX::BlitTint24(uint32_t s, int32_t width, int32_t height, uint8_t* o
 
 void CDxBltMMX::BlitTint555(uint32_t s, int32_t width, int32_t height, uint8_t* out, int32_t os,
                             const uint8_t* src, int32_t ss, uint32_t colour) {
-  const int32_t w = Weight(s & 255);
+  const int32_t w = BlitterWeight(s & 255);
 #if KELP_BLITTER_SSE2
   const __m128i iw = _mm_set1_epi16(int16_t(256 - w));
   const __m128i cw[3] = {_mm_set1_epi16(int16_t((colour & 255) * w)),

@@ -4,46 +4,98 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "gfx/blit/kernel_tables.h"
 #include "gfx/blit/stretch_blit.h"
 #include "gfx/plane/palette.h"
 
-const uint32_t FastPathClassTable[BLEND_TYPE_COUNT] = {
-    0, 1, 1, 2, 2, 2, 2, 3, 4, 5, 8, 6, 6, 7, 7, 7, 7, 7, 7,
-    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+constexpr FastPathClassRow FastPathClassTable[BLEND_TYPE_COUNT] = {
+    {BLEND_COPY, FAST_CLASS_COPY},
+    {BLEND_SOURCE_KEY, FAST_CLASS_KEY},
+    {BLEND_DEST_KEY, FAST_CLASS_KEY},
+    {BLEND_OPACITY, FAST_CLASS_OPACITY_TINT},
+    {BLEND_OPACITY_KEY, FAST_CLASS_OPACITY_TINT},
+    {BLEND_TINT, FAST_CLASS_OPACITY_TINT},
+    {BLEND_TINT_KEY, FAST_CLASS_OPACITY_TINT},
+    {BLEND_ALPHA, FAST_CLASS_ALPHA},
+    {BLEND_BEHIND, FAST_CLASS_BEHIND},
+    {BLEND_ALPHA_COMPOSITE, FAST_CLASS_ALPHA_COMPOSITE},
+    {BLEND_ALPHA_TINT, FAST_CLASS_NONE},
+    {BLEND_ALPHA_WINDOW, FAST_CLASS_WINDOW_RAMP},
+    {BLEND_ALPHA_RAMP, FAST_CLASS_WINDOW_RAMP},
+    {BLEND_ADD, FAST_CLASS_ARITHMETIC},
+    {BLEND_SUBTRACT, FAST_CLASS_ARITHMETIC},
+    {BLEND_MULTIPLY, FAST_CLASS_ARITHMETIC},
+    {BLEND_AND, FAST_CLASS_ARITHMETIC},
+    {BLEND_OR, FAST_CLASS_ARITHMETIC},
+    {BLEND_XOR, FAST_CLASS_ARITHMETIC},
+    {BLEND_SCREEN, FAST_CLASS_NONE},
+    {BLEND_LIGHTEN, FAST_CLASS_NONE},
+    {BLEND_DARKEN, FAST_CLASS_NONE},
+    {BLEND_CHANNEL_COPY, FAST_CLASS_NONE},
+    {BLEND_ALPHA_TRANSFER, FAST_CLASS_NONE},
+    {BLEND_COVERAGE_FILL, FAST_CLASS_NONE},
+    {BLEND_GREY_TINT, FAST_CLASS_NONE},
+    {BLEND_LUT_TINT, FAST_CLASS_NONE},
+    {BLEND_OVERLAY, FAST_CLASS_NONE},
+    {BLEND_OVERLAY_ALPHA, FAST_CLASS_NONE},
+    {BLEND_SOFT_LIGHT, FAST_CLASS_NONE},
+    {BLEND_SOFT_LIGHT_ALPHA, FAST_CLASS_NONE},
+    {BLEND_HARD_LIGHT, FAST_CLASS_NONE},
+    {BLEND_HARD_LIGHT_ALPHA, FAST_CLASS_NONE},
+    {BLEND_COLOUR_DODGE, FAST_CLASS_NONE},
+    {BLEND_COLOUR_DODGE_ALPHA, FAST_CLASS_NONE},
+    {BLEND_COLOUR_BURN, FAST_CLASS_NONE},
+    {BLEND_COLOUR_BURN_ALPHA, FAST_CLASS_NONE},
 };
+static_assert([] {
+  for (int t = 0; t < BLEND_TYPE_COUNT; ++t)
+    if (FastPathClassTable[t].type != t) return false;
+  return true;
+}(), "one row per blend type, in type order");
 
-const uint8_t FastPathCapabilityTable[FAST_CLASS_COUNT][DEPTH_PAIR_COUNT] = {
-    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1},
-    {1, 0, 1, 1, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1},
-    {0, 0, 1, 1, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
-    {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1},
-    {0, 0, 1, 1, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0},
-    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+namespace {
+// The set of the depth pairs listed.
+constexpr uint32_t Pairs(std::initializer_list<DepthPair> list) {
+  uint32_t set = 0;
+  for (DepthPair p : list) set |= 1u << p;
+  return set;
+}
+}  // namespace
+
+constexpr FastPathCapabilityRow FastPathCapabilityTable[FAST_CLASS_COUNT] = {
+    {FAST_CLASS_COPY, Pairs({DEPTH_PAIR_S8D8, DEPTH_PAIR_S16D16, DEPTH_PAIR_S24D24,
+                             DEPTH_PAIR_S24D32, DEPTH_PAIR_S32D24, DEPTH_PAIR_S32D32})},
+    {FAST_CLASS_KEY, Pairs({DEPTH_PAIR_S8D8, DEPTH_PAIR_S8D24, DEPTH_PAIR_S8D32,
+                            DEPTH_PAIR_S16D16, DEPTH_PAIR_S24D24, DEPTH_PAIR_S24D32,
+                            DEPTH_PAIR_S32D24, DEPTH_PAIR_S32D32})},
+    {FAST_CLASS_OPACITY_TINT, Pairs({DEPTH_PAIR_S8D24, DEPTH_PAIR_S8D32, DEPTH_PAIR_S16D16,
+                                     DEPTH_PAIR_S24D24, DEPTH_PAIR_S24D32, DEPTH_PAIR_S32D24,
+                                     DEPTH_PAIR_S32D32})},
+    {FAST_CLASS_ALPHA, Pairs({DEPTH_PAIR_S24D16, DEPTH_PAIR_S32D24})},
+    {FAST_CLASS_BEHIND, Pairs({DEPTH_PAIR_S16D24, DEPTH_PAIR_S24D32, DEPTH_PAIR_S32D32})},
+    {FAST_CLASS_ALPHA_COMPOSITE, Pairs({DEPTH_PAIR_S24D24, DEPTH_PAIR_S32D32})},
+    {FAST_CLASS_WINDOW_RAMP, Pairs({DEPTH_PAIR_S24D16, DEPTH_PAIR_S32D24, DEPTH_PAIR_S32D32})},
+    {FAST_CLASS_ARITHMETIC, Pairs({DEPTH_PAIR_S8D24, DEPTH_PAIR_S8D32, DEPTH_PAIR_S16D16,
+                                   DEPTH_PAIR_S24D24, DEPTH_PAIR_S24D32, DEPTH_PAIR_S32D24,
+                                   DEPTH_PAIR_S32D32})},
+    {FAST_CLASS_NONE, Pairs({})},
+    {FAST_CLASS_MASK_ALPHA_RAMP, Pairs({DEPTH_PAIR_S16D16, DEPTH_PAIR_S24D24, DEPTH_PAIR_S32D24})},
+    {FAST_CLASS_MASK_WINDOW, Pairs({DEPTH_PAIR_S8D8, DEPTH_PAIR_S16D16, DEPTH_PAIR_S24D24,
+                                    DEPTH_PAIR_S32D32})},
 };
+static_assert([] {
+  for (int c = 0; c < FAST_CLASS_COUNT; ++c)
+    if (FastPathCapabilityTable[c].fastClass != c) return false;
+  return true;
+}(), "one row per class, in class order");
 
 namespace {
 
-// Checks and the first part of the fold; false: refused (result 0).
-bool FoldForCopy(BlendRecord& rec) {
-  if (!BlendTypeAccepted(rec)) return false;
-  if ((GetBlendTypeFlags(rec.type) & BLEND_USES_OPACITY) && rec.opacity == 0) return false;
-  if (rec.type == BLEND_OPACITY && rec.opacity == 255) rec.type = BLEND_COPY;
-  else if (rec.type == BLEND_OPACITY_KEY && rec.opacity == 255) rec.type = BLEND_SOURCE_KEY;
-  else if ((rec.type == BLEND_ALPHA_TINT || rec.type == BLEND_LUT_TINT) && rec.strength == 0)
-    rec.type = BLEND_ALPHA;
-  return true;
-}
-
 uint32_t RouteClass(uint8_t type, bool masked) {
-  uint32_t cls = FastPathClassTable[type];
+  uint32_t cls = FastPathClassTable[type].fastClass;
   if (masked) {
     if (type == BLEND_ALPHA || type == BLEND_ALPHA_RAMP) cls = FAST_CLASS_MASK_ALPHA_RAMP;
     else if (type == BLEND_ALPHA_WINDOW) cls = FAST_CLASS_MASK_WINDOW;
@@ -54,7 +106,7 @@ uint32_t RouteClass(uint8_t type, bool masked) {
 bool TakesFastPath(uint32_t cls, int32_t pair, const Plane* dst) {
   if (ColourMappingFlag.load(std::memory_order_relaxed) != 0 && GetPlaneDepth(dst) == 8)
     return false;
-  return FastPathCapabilityTable[cls][pair] != 0;
+  return (FastPathCapabilityTable[cls].pairs >> pair) & 1u;
 }
 
 // A colour resolved for a plane: a palette index for 8 bits, else 0x00RRGGBB.
@@ -62,67 +114,55 @@ uint32_t ResolveFor(const Plane* p, uint32_t colour) {
   return GetPlaneDepth(p) == 8 ? (ColourToPaletteIndex(colour) & 0xFF) : ColourToRgb(colour);
 }
 
-// Calls the unscaled routine of a folded type; -1 when it has none
-// registered (the request then goes to StretchBlit).
+// Which plane a blend's key colour is resolved for.
+enum KeySide { KEY_NONE, KEY_SOURCE, KEY_DESTINATION };
+
+// One row per blend type that has an unscaled routine: its slot in
+// FastRoutines, the slot used when the source has a mask plane (the plain
+// slot when null), the key and the routine's mode.
+struct UnscaledRouteRow {
+  BlendType type;
+  UnscaledRoutine FastRoutineTable::*plain;
+  UnscaledRoutine FastRoutineTable::*masked;
+  KeySide key;
+  int32_t mode;
+};
+constexpr UnscaledRouteRow kUnscaledRoutes[] = {
+    {BLEND_COPY, &FastRoutineTable::copy, nullptr, KEY_NONE, 0},
+    {BLEND_SOURCE_KEY, &FastRoutineTable::sourceKey, nullptr, KEY_SOURCE, 0},
+    {BLEND_DEST_KEY, &FastRoutineTable::destKey, nullptr, KEY_DESTINATION, 0},
+    {BLEND_OPACITY, &FastRoutineTable::opacity, nullptr, KEY_NONE, 0},
+    {BLEND_OPACITY_KEY, &FastRoutineTable::opacity, nullptr, KEY_SOURCE, 0},
+    {BLEND_TINT, &FastRoutineTable::tint, nullptr, KEY_NONE, 0},
+    {BLEND_TINT_KEY, &FastRoutineTable::tint, nullptr, KEY_SOURCE, 0},
+    {BLEND_ALPHA, &FastRoutineTable::alpha, &FastRoutineTable::maskAlpha, KEY_NONE,
+     UNSCALED_ALPHA},
+    {BLEND_BEHIND, &FastRoutineTable::alpha, nullptr, KEY_NONE, UNSCALED_BEHIND},
+    {BLEND_ALPHA_COMPOSITE, &FastRoutineTable::alpha, nullptr, KEY_NONE,
+     UNSCALED_ALPHA_COMPOSITE},
+    {BLEND_ALPHA_WINDOW, &FastRoutineTable::alphaWindow, &FastRoutineTable::maskWindow,
+     KEY_NONE, 0},
+    {BLEND_ALPHA_RAMP, &FastRoutineTable::alphaRamp, &FastRoutineTable::maskRamp, KEY_NONE, 0},
+    {BLEND_ADD, &FastRoutineTable::arithmetic, nullptr, KEY_NONE, UNSCALED_ADD},
+    {BLEND_SUBTRACT, &FastRoutineTable::arithmetic, nullptr, KEY_NONE, UNSCALED_SUBTRACT},
+    {BLEND_MULTIPLY, &FastRoutineTable::arithmetic, nullptr, KEY_NONE, UNSCALED_MULTIPLY},
+    {BLEND_AND, &FastRoutineTable::arithmetic, nullptr, KEY_NONE, UNSCALED_AND},
+    {BLEND_OR, &FastRoutineTable::arithmetic, nullptr, KEY_NONE, UNSCALED_OR},
+    {BLEND_XOR, &FastRoutineTable::arithmetic, nullptr, KEY_NONE, UNSCALED_XOR},
+};
+
+// Calls the unscaled routine of a folded type; -1 when it has none (the
+// request then goes to StretchBlit).
 int CallFast(const BlendRecord& rec, const Plane* mask, Plane* dst, int32_t x, int32_t y,
              const Plane* src, int32_t sx, int32_t sy, int32_t w, int32_t h) {
-  const FastRoutineTable& f = FastRoutines;
-  const int32_t o = rec.opacity, s = rec.strength;
-  switch (rec.type) {
-    case BLEND_COPY:
-      if (f.copy) return f.copy(dst, x, y, src, sx, sy, w, h);
-      break;
-    case BLEND_SOURCE_KEY:
-      if (f.sourceKey) return f.sourceKey(dst, x, y, src, sx, sy, w, h, ResolveFor(src, rec.keyColour));
-      break;
-    case BLEND_DEST_KEY:
-      if (f.destKey) return f.destKey(dst, x, y, src, sx, sy, w, h, ResolveFor(dst, rec.keyColour));
-      break;
-    case BLEND_OPACITY:
-      if (f.opacity) return f.opacity(dst, x, y, src, sx, sy, w, h, o, 0xFFFFFFFFu);
-      break;
-    case BLEND_OPACITY_KEY:
-      if (f.opacity) return f.opacity(dst, x, y, src, sx, sy, w, h, o, ResolveFor(src, rec.keyColour));
-      break;
-    case BLEND_TINT:
-      if (f.tint) return f.tint(dst, x, y, src, sx, sy, w, h, s, ColourToRgb(rec.tintColour), 0xFFFFFFFFu);
-      break;
-    case BLEND_TINT_KEY:
-      if (f.tint)
-        return f.tint(dst, x, y, src, sx, sy, w, h, s, ColourToRgb(rec.tintColour),
-                      ResolveFor(src, rec.keyColour));
-      break;
-    case BLEND_ALPHA:
-      if (mask) {
-        if (f.maskAlpha) return f.maskAlpha(dst, x, y, src, sx, sy, w, h, mask, o);
-      } else if (f.alpha) {
-        return f.alpha(dst, x, y, src, sx, sy, w, h, 1, o);
-      }
-      break;
-    case BLEND_BEHIND:
-      if (f.alpha) return f.alpha(dst, x, y, src, sx, sy, w, h, 2, o);
-      break;
-    case BLEND_ALPHA_COMPOSITE:
-      if (f.alpha) return f.alpha(dst, x, y, src, sx, sy, w, h, 3, o);
-      break;
-    case BLEND_ALPHA_WINDOW:
-      if (mask) {
-        if (f.maskWindow) return f.maskWindow(dst, x, y, src, sx, sy, w, h, mask, o, s);
-      } else if (f.alphaWindow) {
-        return f.alphaWindow(dst, x, y, src, sx, sy, w, h, o, s);
-      }
-      break;
-    case BLEND_ALPHA_RAMP:
-      if (mask) {
-        if (f.maskRamp) return f.maskRamp(dst, x, y, src, sx, sy, w, h, mask, o, s);
-      } else if (f.alphaRamp) {
-        return f.alphaRamp(dst, x, y, src, sx, sy, w, h, o, s);
-      }
-      break;
-    default:
-      if (rec.type >= BLEND_ADD && rec.type <= BLEND_XOR && f.arithmetic)
-        return f.arithmetic(dst, x, y, src, sx, sy, w, h, rec.type - BLEND_ADD, o);
-      break;
+  for (const UnscaledRouteRow& row : kUnscaledRoutes) {
+    if (row.type != rec.type) continue;
+    UnscaledRoutine routine = FastRoutines.*(mask && row.masked ? row.masked : row.plain);
+    uint32_t key = UNSCALED_NO_KEY;
+    if (row.key == KEY_SOURCE) key = ResolveFor(src, rec.keyColour);
+    if (row.key == KEY_DESTINATION) key = ResolveFor(dst, rec.keyColour);
+    return routine({dst, x, y, src, sx, sy, w, h, mask, rec.opacity, rec.strength, key,
+                    ColourToRgb(rec.tintColour), row.mode});
   }
   return -1;
 }
@@ -152,8 +192,12 @@ bool ChooseCopyRoute(uint32_t dstId, uint32_t srcId, const BlendRecord* blend, C
   const Plane* src = GetPlane(srcId);
   if (!dst || !src || !out) return false;
   const int32_t pair = DepthPairIndex(GetPlaneDepth(src), GetPlaneDepth(dst));
-  if (pair < 0 || !FoldForCopy(rec)) return false;
-  out->fastClass = RouteClass(rec.type, GetAttachedPlane(srcId) != nullptr);
+  BlendFold fold{};
+  if (pair < 0 ||
+      !FoldBlendRecord(rec, GetAttachedPlane(srcId) != nullptr, nullptr, &fold,
+                       FOLD_TO_UNSCALED_ROUTE))
+    return false;
+  out->fastClass = RouteClass(rec.type, fold.masked);
   out->fast = TakesFastPath(out->fastClass, pair, dst);
   return true;
 }
@@ -177,14 +221,13 @@ int CopyPlane(uint32_t dstId, int32_t x, int32_t y, uint32_t srcId, const PlaneR
   }
 
   BlendRecord rec = ReadBlendRecord(blend);
-  if (!FoldForCopy(rec)) return 0;
   const Plane* mask = GetAttachedPlane(srcId);
-  const uint32_t cls = RouteClass(rec.type, mask != nullptr);
+  BlendFold fold{};
+  if (!FoldBlendRecord(rec, mask != nullptr, nullptr, &fold, FOLD_TO_UNSCALED_ROUTE)) return 0;
+  const uint32_t cls = RouteClass(rec.type, fold.masked);
 
   // A masked draw needs a byte per pixel in the mask plane.
-  if (mask && GetPlaneDepth(mask) < 8 &&
-      (rec.type == BLEND_ALPHA || rec.type == BLEND_ALPHA_WINDOW || rec.type == BLEND_ALPHA_RAMP))
-    return 0;
+  if (fold.masked && GetPlaneDepth(mask) < 8) return 0;
 
   if (TakesFastPath(cls, pair, dst)) {
     // The unscaled routines take 32-bit values: a reversed or empty

@@ -22,10 +22,21 @@ enum FastPathClass : uint32_t {
 };
 constexpr int FAST_CLASS_COUNT = 11;
 
-// Class of each folded blend type (without a mask plane).
-extern const uint32_t FastPathClassTable[BLEND_TYPE_COUNT];
-// [class][DepthPairIndex]: 1 where the class has an unscaled routine.
-extern const uint8_t FastPathCapabilityTable[FAST_CLASS_COUNT][DEPTH_PAIR_COUNT];
+// One row per blend type, in type order: its class after the fold,
+// without a mask plane.
+struct FastPathClassRow {
+  BlendType type;
+  FastPathClass fastClass;
+};
+extern const FastPathClassRow FastPathClassTable[BLEND_TYPE_COUNT];
+
+// One row per class, in class order: the depth pairs it has an unscaled
+// routine for, as a set of DepthPair bits.
+struct FastPathCapabilityRow {
+  FastPathClass fastClass;
+  uint32_t pairs;
+};
+extern const FastPathCapabilityRow FastPathCapabilityTable[FAST_CLASS_COUNT];
 
 // Draws srcRect of plane srcId (the whole plane when null) with its top-left
 // corner at (x, y) of plane dstId, through an unscaled routine where the

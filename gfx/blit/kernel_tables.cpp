@@ -9,7 +9,17 @@ RotateMaskKernelFn RotateMaskKernelTable[MASKED_ROW_COUNT][DEPTH_PAIR_COUNT];
 RotateKernelFn BilinearKernelTable[KERNEL_ROW_COUNT][DEPTH_PAIR_COUNT];
 RotateMaskKernelFn BilinearMaskKernelTable[MASKED_ROW_COUNT][DEPTH_PAIR_COUNT];
 
-FastRoutineTable FastRoutines;
+int NoUnscaledRoutine(const UnscaledCall&) { return -1; }
+
+namespace {
+constexpr FastRoutineTable kNoRoutines = {
+    &NoUnscaledRoutine, &NoUnscaledRoutine, &NoUnscaledRoutine, &NoUnscaledRoutine,
+    &NoUnscaledRoutine, &NoUnscaledRoutine, &NoUnscaledRoutine, &NoUnscaledRoutine,
+    &NoUnscaledRoutine, &NoUnscaledRoutine, &NoUnscaledRoutine, &NoUnscaledRoutine,
+};
+}  // namespace
+
+FastRoutineTable FastRoutines = kNoRoutines;
 
 bool KernelCellSupported(int32_t row, int32_t pair) {
   if (row < 0 || row >= KERNEL_ROW_COUNT || pair < 0 || pair >= DEPTH_PAIR_COUNT) return false;
@@ -43,5 +53,5 @@ void ClearKernelTables() {
   std::memset(RotateMaskKernelTable, 0, sizeof RotateMaskKernelTable);
   std::memset(BilinearKernelTable, 0, sizeof BilinearKernelTable);
   std::memset(BilinearMaskKernelTable, 0, sizeof BilinearMaskKernelTable);
-  std::memset(&FastRoutines, 0, sizeof FastRoutines);
+  FastRoutines = kNoRoutines;
 }

@@ -1,6 +1,6 @@
 // The one kernel template of the resampling samplers.
 //
-// A kernel cell is generated from four parts:
+// A kernel cell is generated from four components:
 //   sampler           Stretch (offset tables), Rotate (point, 16.16 walk),
 //                     Bilinear (2 x 2 sample), each with a masked form;
 //   source reader     how a source pixel is read: its raw bits and its colour;
@@ -14,8 +14,8 @@
 //
 // An operation is a struct with
 //   struct Consts;                                 per-call constants
-//   template <class S, class D> static Consts Prepare(const BlendRecord&,
-//       const uint32_t* dstPalette, const uint32_t* srcPalette);
+//   template <class S, class D> static Consts Prepare(const KernelCall&);
+//       (the record, both colour tables and the lookup table of the call)
 //   template <class S, class D> static bool PointOnly(const Consts&);
 //   template <class S, class D, class Sample> static void Pixel(
 //       const Consts&, const Sample&, uint8_t* dst, const uint32_t* dstPalette);
@@ -23,6 +23,10 @@
 // byte in masked cells, else 0) and, when Sample::kPoint, Raw() (the bits).
 // RegisterRow<Op, Cell>(row) then fills the row of the three main tables;
 // Cell<sourceBytes, destinationBytes> names S and D and whether it is filled.
+// A new row is one operation and one cell description written with the
+// words of gfx/blit/pixels.h (readers, writers, weights, mix rules), as
+// gfx/kernels/basic/colour_kernels.cpp writes rows 1 to 6; a row that reads
+// a 256 x 256 table finds it in KernelCall::lut.
 #pragma once
 
 #include <cstddef>
@@ -34,181 +38,11 @@
 #include "gfx/blit/blend.h"
 #include "gfx/blit/kernel_tables.h"
 #include "gfx/blit/lookup_tables.h"
+#include "gfx/blit/pixels.h"
 
 namespace kernel {
 
-// One colour: channels 0..255; a is the alpha or fourth byte where the
-// layout carries one, else 0.
-struct Colour {
-  uint32_t b, g, r, a;
-};
-
-inline uint32_t Load16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline uint32_t Load24(const uint8_t* p) {
-  return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
-}
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void Store16(uint8_t* p, uint32_t v) {
-  const uint16_t w = static_cast<uint16_t>(v);
-  std::memcpy(p, &w, 2);
-}
-inline void Store24(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-}
-inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
-inline Colour FromRgb(uint32_t rgb, uint32_t a = 0) {
-  return {rgb & 255u, (rgb >> 8) & 255u, (rgb >> 16) & 255u, a};
-}
-inline uint32_t ToRgb(const Colour& c) { return c.b | (c.g << 8) | (c.r << 16); }
-inline uint32_t Pack555(const Colour& c) {
-  return ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
-}
-inline Colour Widen555(uint32_t word, uint32_t a = 0) {
-  return FromRgb(Rgb555ToRgbTable[word & 0x7FFFu], a);
-}
-
-// ---- Source readers --------------------------------------------------------
-// kLayout: the bits that a copy may move unchanged into a destination of the
-// same layout. kAlpha: the fourth channel is sampled (bilinear) and given.
-
-struct SrcIndex8 {
-  static constexpr int kBytes = 1;
-  static constexpr PixelLayout kLayout = PIXEL_INDEX8;
-  static constexpr bool kAlpha = false;
-  static uint32_t Raw(const uint8_t* p) { return p[0]; }
-  static Colour ToColour(uint32_t raw, const uint32_t* pal) { return FromRgb(pal[raw & 255]); }
-};
-struct SrcRgb555 {
-  static constexpr int kBytes = 2;
-  static constexpr PixelLayout kLayout = PIXEL_RGB555;
-  static constexpr bool kAlpha = false;
-  static uint32_t Raw(const uint8_t* p) { return Load16(p); }  // bit 15 kept
-  static Colour ToColour(uint32_t raw, const uint32_t*) { return Widen555(raw); }
-};
-// A 16-bit source whose bit 15 is cleared as it is read.
-struct SrcRgb555NoTop : SrcRgb555 {
-  static uint32_t Raw(const uint8_t* p) { return Load16(p) & 0x7FFFu; }
-};
-// Three colour bytes B, G, R of a 24-bit (N = 3) or 32-bit (N = 4) pixel.
-template <int N>
-struct SrcBgr {
-  static constexpr int kBytes = N;
-  static constexpr PixelLayout kLayout = PIXEL_BGR24;
-  static constexpr bool kAlpha = false;
-  static uint32_t Raw(const uint8_t* p) { return Load24(p); }
-  static Colour ToColour(uint32_t raw, const uint32_t*) { return FromRgb(raw); }
-};
-// All four bytes of a 32-bit pixel; the fourth is a.
-struct SrcBgra32 {
-  static constexpr int kBytes = 4;
-  static constexpr PixelLayout kLayout = PIXEL_BGRA32;
-  static constexpr bool kAlpha = true;
-  static uint32_t Raw(const uint8_t* p) { return Load32(p); }
-  static Colour ToColour(uint32_t raw, const uint32_t*) { return FromRgb(raw, raw >> 24); }
-};
-// 16-bit index + alpha.
-struct SrcIndex8A8 {
-  static constexpr int kBytes = 2;
-  static constexpr PixelLayout kLayout = PIXEL_INDEX8_A8;
-  static constexpr bool kAlpha = true;
-  static uint32_t Raw(const uint8_t* p) { return Load16(p); }
-  static Colour ToColour(uint32_t raw, const uint32_t* pal) {
-    return FromRgb(pal[raw & 255], (raw >> 8) & 255);
-  }
-};
-// 24-bit Rgb555 + alpha.
-struct SrcRgb555A8 {
-  static constexpr int kBytes = 3;
-  static constexpr PixelLayout kLayout = PIXEL_RGB555_A8;
-  static constexpr bool kAlpha = true;
-  static uint32_t Raw(const uint8_t* p) { return Load24(p); }
-  static Colour ToColour(uint32_t raw, const uint32_t*) { return Widen555(raw, raw >> 16); }
-};
-
-// ---- Destination readers and writers --------------------------------------
-// Read gives the pixel's colour (and alpha in the alpha layouts); Write puts
-// a colour back in the layout, touching only the bytes the writer names;
-// StoreRaw puts the bits of a source of the same kLayout.
-
-struct DstIndex8 {
-  static constexpr int kBytes = 1;
-  static constexpr PixelLayout kLayout = PIXEL_INDEX8;
-  static Colour Read(const uint8_t* p, const uint32_t* pal) { return FromRgb(pal[p[0]]); }
-  static void Write(uint8_t* p, const Colour& c) { p[0] = InversePaletteMap[Pack555(c)]; }
-  static void StoreRaw(uint8_t* p, uint32_t raw) { p[0] = static_cast<uint8_t>(raw); }
-};
-// Writes clear bit 15; StoreRaw keeps the source's.
-struct DstRgb555 {
-  static constexpr int kBytes = 2;
-  static constexpr PixelLayout kLayout = PIXEL_RGB555;
-  static Colour Read(const uint8_t* p, const uint32_t*) { return Widen555(Load16(p)); }
-  static void Write(uint8_t* p, const Colour& c) { Store16(p, Pack555(c)); }
-  static void StoreRaw(uint8_t* p, uint32_t raw) { Store16(p, raw); }
-};
-// Bytes 0-2 of a 24-bit (N = 3) or 32-bit (N = 4) pixel; a 32-bit pixel
-// keeps its fourth byte.
-template <int N>
-struct DstBgr {
-  static constexpr int kBytes = N;
-  static constexpr PixelLayout kLayout = PIXEL_BGR24;
-  static Colour Read(const uint8_t* p, const uint32_t*) { return FromRgb(Load24(p)); }
-  static void Write(uint8_t* p, const Colour& c) { Store24(p, ToRgb(c)); }
-  static void StoreRaw(uint8_t* p, uint32_t raw) { Store24(p, raw); }
-};
-// All four bytes of a 32-bit pixel, the fourth from a.
-struct DstBgra32 {
-  static constexpr int kBytes = 4;
-  static constexpr PixelLayout kLayout = PIXEL_BGRA32;
-  static Colour Read(const uint8_t* p, const uint32_t*) {
-    const uint32_t v = Load32(p);
-    return FromRgb(v, v >> 24);
-  }
-  static void Write(uint8_t* p, const Colour& c) { Store32(p, ToRgb(c) | (c.a << 24)); }
-  static void StoreRaw(uint8_t* p, uint32_t raw) { Store32(p, raw); }
-};
-// Alpha-carrying destinations whose alpha is read but never written.
-struct DstBgra32KeepAlpha : DstBgra32 {
-  static void Write(uint8_t* p, const Colour& c) { Store24(p, ToRgb(c)); }
-};
-struct DstIndex8A8 {
-  static constexpr int kBytes = 2;
-  static constexpr PixelLayout kLayout = PIXEL_INDEX8_A8;
-  static Colour Read(const uint8_t* p, const uint32_t* pal) { return FromRgb(pal[p[0]], p[1]); }
-  static void Write(uint8_t* p, const Colour& c) { p[0] = InversePaletteMap[Pack555(c)]; }
-  static void StoreRaw(uint8_t* p, uint32_t raw) { p[0] = static_cast<uint8_t>(raw); }
-};
-struct DstRgb555A8 {
-  static constexpr int kBytes = 3;
-  static constexpr PixelLayout kLayout = PIXEL_RGB555_A8;
-  static Colour Read(const uint8_t* p, const uint32_t*) {
-    return Widen555(Load16(p), p[2]);
-  }
-  static void Write(uint8_t* p, const Colour& c) { Store16(p, Pack555(c)); }
-  static void StoreRaw(uint8_t* p, uint32_t raw) { Store16(p, raw); }
-};
-
-// The plain layouts of a depth pair (bytes per pixel 1..4).
-template <int B> struct PlainSource;
-template <> struct PlainSource<1> { using type = SrcIndex8; };
-template <> struct PlainSource<2> { using type = SrcRgb555; };
-template <> struct PlainSource<3> { using type = SrcBgr<3>; };
-template <> struct PlainSource<4> { using type = SrcBgr<4>; };
-template <int B> struct PlainDest;
-template <> struct PlainDest<1> { using type = DstIndex8; };
-template <> struct PlainDest<2> { using type = DstRgb555; };
-template <> struct PlainDest<3> { using type = DstBgr<3>; };
-template <> struct PlainDest<4> { using type = DstBgr<4>; };
+using namespace pixel;
 
 // A cell with both planes in their plain layouts.
 template <int SB, int DB>
@@ -258,19 +92,6 @@ inline void PutSource(const Sample& s, uint8_t* d, bool copyIndexes) {
   D::Write(d, s.Get());
 }
 
-// ---- Mix rules ---------------------------------------------------------------
-// The two ways a channel moves from d toward s; an operation picks one as its
-// trait. Shifts of negative values floor (arithmetic shift).
-
-// By a weight w = v + (v != 0) of a byte v (opacity, strength): 0..256.
-inline uint32_t MixByWeight(uint32_t d, uint32_t s, int32_t w) {
-  return uint32_t(int32_t(d) + ((int32_t(s) - int32_t(d)) * w >> 8)) & 255u;
-}
-// By a per-pixel coverage k (1..254, from an alpha or mask byte): (k + 1).
-inline uint32_t MixByCoverage(uint32_t d, uint32_t s, int32_t k) {
-  return uint32_t(int32_t(d) + (((k + 1) * (int32_t(s) - int32_t(d))) >> 8)) & 255u;
-}
-
 // ---- Source addressing for the rotated samplers ----------------------------
 
 struct SourceView {
@@ -301,10 +122,10 @@ inline uint32_t Bilerp(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, u
 template <class S, class D, class Op>
 void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                    const uint8_t* srcPixels, const int32_t* cols, const int32_t* rows,
-                   int32_t width, int32_t height, const BlendRecord* blend,
-                   const uint32_t* dstPalette, const uint32_t* srcPalette) {
-  const BlendRecord rec = ReadBlendRecord(blend);
-  const auto k = Op::template Prepare<S, D>(rec, dstPalette, srcPalette);
+                   int32_t width, int32_t height, const KernelCall* call) {
+  const uint32_t* const dstPalette = call->dstPalette;
+  const uint32_t* const srcPalette = call->srcPalette;
+  const auto k = Op::template Prepare<S, D>(*call);
   ParallelRows(height, [&](int32_t j) {
     // Locals, not captures: byte stores through d may alias anything in
     // memory, so values read through the closure would be reloaded per pixel.
@@ -325,10 +146,10 @@ void StretchMaskKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                        const uint8_t* srcPixels, const int32_t* cols, const int32_t* rows,
                        const uint8_t* maskPixels, const int32_t* maskCols,
                        const int32_t* maskRows, int32_t width, int32_t height,
-                       const BlendRecord* blend, const uint32_t* dstPalette,
-                       const uint32_t* srcPalette) {
-  const BlendRecord rec = ReadBlendRecord(blend);
-  const auto k = Op::template Prepare<S, D>(rec, dstPalette, srcPalette);
+                       const KernelCall* call) {
+  const uint32_t* const dstPalette = call->dstPalette;
+  const uint32_t* const srcPalette = call->srcPalette;
+  const auto k = Op::template Prepare<S, D>(*call);
   ParallelRows(height, [&](int32_t j) {
     const auto kc = k;
     const int32_t w = width, step = dstStep;
@@ -365,10 +186,10 @@ template <class S, class D, class Op>
 void RotateKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep, const Plane* srcPlane,
                   int32_t width, int32_t height, const PlaneRect* srcClip, int32_t startU,
                   int32_t startV, int32_t stepUx, int32_t stepVx, int32_t stepUy, int32_t stepVy,
-                  const BlendRecord* blend, const uint32_t* dstPalette,
-                  const uint32_t* srcPalette) {
-  const BlendRecord rec = ReadBlendRecord(blend);
-  const auto k = Op::template Prepare<S, D>(rec, dstPalette, srcPalette);
+                  const KernelCall* call) {
+  const uint32_t* const dstPalette = call->dstPalette;
+  const uint32_t* const srcPalette = call->srcPalette;
+  const auto k = Op::template Prepare<S, D>(*call);
   const SourceView src = ViewOf(srcPlane);
   const PlaneRect clip = *srcClip;
   ParallelRows(height, [&](int32_t j) {
@@ -384,10 +205,10 @@ void RotateMaskKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                       const Plane* srcPlane, const Plane* maskPlane, int32_t width,
                       int32_t height, const PlaneRect* srcClip, int32_t startU, int32_t startV,
                       int32_t stepUx, int32_t stepVx, int32_t stepUy, int32_t stepVy,
-                      const BlendRecord* blend, const uint32_t* dstPalette,
-                      const uint32_t* srcPalette) {
-  const BlendRecord rec = ReadBlendRecord(blend);
-  const auto k = Op::template Prepare<S, D>(rec, dstPalette, srcPalette);
+                      const KernelCall* call) {
+  const uint32_t* const dstPalette = call->dstPalette;
+  const uint32_t* const srcPalette = call->srcPalette;
+  const auto k = Op::template Prepare<S, D>(*call);
   const SourceView src = ViewOf(srcPlane);
   const SourceView mask = ViewOf(maskPlane);
   const PlaneRect clip = *srcClip;
@@ -403,10 +224,10 @@ template <class S, class D, class Op>
 void BilinearKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                     const Plane* srcPlane, int32_t width, int32_t height,
                     const PlaneRect* srcClip, int32_t startU, int32_t startV, int32_t stepUx,
-                    int32_t stepVx, int32_t stepUy, int32_t stepVy, const BlendRecord* blend,
-                    const uint32_t* dstPalette, const uint32_t* srcPalette) {
-  const BlendRecord rec = ReadBlendRecord(blend);
-  const auto k = Op::template Prepare<S, D>(rec, dstPalette, srcPalette);
+                    int32_t stepVx, int32_t stepUy, int32_t stepVy, const KernelCall* call) {
+  const uint32_t* const dstPalette = call->dstPalette;
+  const uint32_t* const srcPalette = call->srcPalette;
+  const auto k = Op::template Prepare<S, D>(*call);
   const SourceView src = ViewOf(srcPlane);
   const PlaneRect clip = *srcClip;
   const bool point = Op::template PointOnly<S, D>(k);

@@ -19,8 +19,12 @@ struct Setup {
   int32_t startU, startV, stepUx, stepVx, stepUy, stepVy;
 };
 
-// Steps 2 to 14 of the set-up, in 64- and 128-bit arithmetic; the 16.16
-// results are taken to their low 32 bits.
+// The set-up of a turned blit: the rectangles reordered (mirroring an axis
+// given reversed), the destination rectangle's box turned by the angle about
+// its centre and cut to the destination's clip, the source rectangle cut to
+// the source (and mask) plane, and the 16.16 start and steps of the source
+// walk. In 64- and 128-bit arithmetic; the 16.16 results are taken to their
+// low 32 bits, the width the kernels walk in.
 bool Prepare(const Plane* dst, const PlaneRect* dstRect, const Plane* src,
              const PlaneRect* srcRect, const Plane* mask, int32_t angle, Setup* out) {
   WideRect D = dstRect ? Widen(*dstRect) : WideRect{0, 0, GetPlaneWidth(dst), GetPlaneHeight(dst)};
@@ -111,8 +115,7 @@ int TurnedBlit(Plane* dst, const PlaneRect* dstRect, const Plane* src, const Pla
   const int32_t dstStep = GetPlaneDepth(dst) / 8, dstRowStep = -dst->pitch;
   const PlaneRect clip{int32_t(setup.S.left), int32_t(setup.S.top), int32_t(setup.S.right),
                        int32_t(setup.S.bottom)};
-  const uint32_t* dstPalette = PlaneColourTable(dst);
-  const uint32_t* srcPalette = PlaneColourTable(src);
+  const KernelCall call{rec, PlaneColourTable(dst), PlaneColourTable(src), fold.lut};
 
   // Drawing a plane onto itself: the kernel reads a copy of the source rows.
   HeldPlane heldSource, heldMask;
@@ -124,14 +127,13 @@ int TurnedBlit(Plane* dst, const PlaneRect* dstRect, const Plane* src, const Pla
     RotateMaskKernelFn fn = maskTable[fold.row - MASKED_ROW_FIRST][pair];
     if (fn)
       fn(dstPixels, dstStep, dstRowStep, source, maskPlane, width, height, &clip, setup.startU,
-         setup.startV, setup.stepUx, setup.stepVx, setup.stepUy, setup.stepVy, &rec, dstPalette,
-         srcPalette);
+         setup.startV, setup.stepUx, setup.stepVx, setup.stepUy, setup.stepVy, &call);
     return 1;
   }
   RotateKernelFn fn = table[fold.row][pair];
   if (fn)
     fn(dstPixels, dstStep, dstRowStep, source, width, height, &clip, setup.startU, setup.startV,
-       setup.stepUx, setup.stepVx, setup.stepUy, setup.stepVy, &rec, dstPalette, srcPalette);
+       setup.stepUx, setup.stepVx, setup.stepUy, setup.stepVy, &call);
   return 1;
 }
 

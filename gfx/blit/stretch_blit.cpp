@@ -153,6 +153,7 @@ int StretchBlitWide(Plane* dst, const WideRect& dstRect, const Plane* src,
 
   BlendFold fold{};
   if (!FoldBlendRecord(rec, mask != nullptr, &CurrentStretchLut, &fold)) return 0;
+  const KernelCall call{rec, PlaneColourTable(dst), PlaneColourTable(src), fold.lut};
 
   const Plane* maskPlane = fold.masked ? mask : nullptr;
   if (maskPlane && GetPlaneDepth(maskPlane) < 8) return 0;  // no byte per pixel to read
@@ -169,9 +170,6 @@ int StretchBlitWide(Plane* dst, const WideRect& dstRect, const Plane* src,
   for (int32_t i = 0; i < width; ++i) srcColumnOffsets[i] = cols[i] * sBytes;
   for (int32_t j = 0; j < height; ++j) srcRowOffsets[j] = -rows[j] * src->pitch;
 
-  const uint32_t* dstPalette = PlaneColourTable(dst);
-  const uint32_t* srcPalette = PlaneColourTable(src);
-
   if (maskPlane) {
     const uint8_t* maskPixels = heldMask.PixelAddress(maskPlane, maskPlane == dst,
                                                       int32_t(S.left), int32_t(S.top), lastRow);
@@ -182,7 +180,7 @@ int StretchBlitWide(Plane* dst, const WideRect& dstRect, const Plane* src,
         for (int32_t j = 0; j < height; ++j) maskRowOffsets[j] = -rows[j] * maskPlane->pitch;
         fn(dstPixels, dstStep, dstRowStep, srcPixels, srcColumnOffsets.data(),
            srcRowOffsets.data(), maskPixels, cols.data(), maskRowOffsets.data(), width, height,
-           &rec, dstPalette, srcPalette);
+           &call);
       }
       return 1;
     }
@@ -190,6 +188,6 @@ int StretchBlitWide(Plane* dst, const WideRect& dstRect, const Plane* src,
   StretchKernelFn fn = StretchKernelTable[fold.row][pair];
   if (fn)
     fn(dstPixels, dstStep, dstRowStep, srcPixels, srcColumnOffsets.data(), srcRowOffsets.data(),
-       width, height, &rec, dstPalette, srcPalette);
+       width, height, &call);
   return 1;
 }

@@ -24,11 +24,11 @@ namespace {
 FT_Library g_library = nullptr;
 uint32_t g_faceSerial = 0;
 
-// Windows face names that games ask for, and the installed faces that stand
-// in for them (fonts-ipafont: fixed-width and proportional gothic and mincho).
+// The face names that games ask for, and the installed faces drawn for
+// them (fonts-ipafont: fixed-width and proportional gothic and mincho).
 // The first row naming a family is also the name font_list reports for it.
 struct FaceNameMap {
-  const char* windowsName;  // UTF-8
+  const char* requestedName;  // UTF-8
   const char* family;
 };
 constexpr FaceNameMap kFaceNames[] = {
@@ -173,12 +173,12 @@ std::string MapFaceName(const char* cp932Face) {
   std::string utf8 = Cp932ToUtf8(cp932Face ? cp932Face : "");
   if (utf8.empty()) return "IPAGothic";
   for (const FaceNameMap& m : kFaceNames)
-    if (EqualsIgnoringAsciiCase(utf8, m.windowsName)) return m.family;
+    if (EqualsIgnoringAsciiCase(utf8, m.requestedName)) return m.family;
   return utf8;
 }
 
 void InitFonts() {
-  const std::string face = Utf8ToCp932(kFaceNames[0].windowsName);  // ＭＳ ゴシック
+  const std::string face = Utf8ToCp932(kFaceNames[0].requestedName);  // ＭＳ ゴシック
   for (FontSlot& slot : FontSlots) {
     DeleteFace(slot.font);
     std::memset(&slot, 0, sizeof slot);
@@ -253,7 +253,7 @@ std::vector<std::string> ListFontFaces() {
     std::string utf8 = reinterpret_cast<const char*>(family);
     for (const FaceNameMap& m : kFaceNames) {
       if (utf8 == m.family) {
-        utf8 = m.windowsName;
+        utf8 = m.requestedName;
         break;
       }
     }

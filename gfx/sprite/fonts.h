@@ -4,7 +4,7 @@
 //
 // A slot's face is made lazily (RealizeFont) and only again when the 48
 // settings bytes differ from those it was made with. Faces come from
-// fontconfig and FreeType; the Windows face names that games use are mapped
+// fontconfig and FreeType; the face names that games ask for are mapped
 // to the Japanese faces installed here (see fonts.cpp).
 //
 // Everything here runs under BuiltinLock; the globals have no lock of their own.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "gfx/blit/kernel_tables.h"
 #include "gfx/plane/plane.h"
 
 // Fills row 0 (copy) of the Stretch, Rotate and Bilinear tables and the copy
@@ -10,13 +11,15 @@
 void RegisterBasicKernels();
 
 // Copies a rectangle between two planes of any depths (8 bits and up)
-// without scaling: (x, y, x + w, y + h) clipped to the destination's clip
+// without scaling: the call's (x, y, x + w, y + h) clipped to the destination's clip
 // rectangle, the matching source rectangle clipped to the source plane.
 // Equal depths move whole rows; 24 -> 32 sets the fourth byte to 0xFF;
 // 32 -> 24 drops it; the other pairs go through BitBltPlane. A plane
 // copied onto itself reads the source as it was before the copy. Returns 1
 // when something was copied, 0 for a null plane, a depth below 8 or nothing
 // left after clipping.
+int CopyRoutine(const UnscaledCall& call);
+// CopyRoutine for one rectangle given directly (sprite restore, tests).
 int FastCopy(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
              int32_t w, int32_t h);
 

@@ -65,8 +65,8 @@ struct SourceKeyOp {
     bool copyIndexes;
   };
   template <class S, class D>
-  static Consts Prepare(const BlendRecord& rec, const uint32_t*, const uint32_t*) {
-    return {KeyFor<S::kBytes>(rec.keyColour), IndexesAsNumbers()};
+  static Consts Prepare(const KernelCall& call) {
+    return {KeyFor<S::kBytes>(call.blend.keyColour), IndexesAsNumbers()};
   }
   template <class S, class D>
   static bool PointOnly(const Consts&) {
@@ -89,8 +89,8 @@ struct DestKeyOp {
     bool copyIndexes;
   };
   template <class S, class D>
-  static Consts Prepare(const BlendRecord& rec, const uint32_t*, const uint32_t*) {
-    return {KeyFor<D::kBytes>(rec.keyColour), IndexesAsNumbers()};
+  static Consts Prepare(const KernelCall& call) {
+    return {KeyFor<D::kBytes>(call.blend.keyColour), IndexesAsNumbers()};
   }
   template <class S, class D>
   static bool PointOnly(const Consts&) {
@@ -120,7 +120,10 @@ struct OpacityKeyCell : OpacityCell<SB, DB> {
   static constexpr bool kBilinear = false;
 };
 
-// d + floor((s - d) * w / 256) per channel, w = opacity + (opacity != 0);
+// d + floor((s - d) * w / 256) per channel (MixByWeight), w = opacity +
+// (opacity != 0) (BlendWeight), where the unscaled route weighs by
+// UnscaledWeight and the blitter by BlitterWeight; colour_rows_test's
+// HandWorkedPixels pins this weight.
 // with keyed, source pixels matching the key (whole 16-bit words) are left
 // out. Index pairs blend the index numbers while colours are not mapped.
 template <bool keyed>
@@ -131,9 +134,9 @@ struct OpacityOp {
     bool indexes;
   };
   template <class S, class D>
-  static Consts Prepare(const BlendRecord& rec, const uint32_t*, const uint32_t*) {
-    return {BlendWeight(rec.opacity), keyed ? KeyFor<S::kBytes>(rec.keyColour) : 0u,
-            IndexesAsNumbers()};
+  static Consts Prepare(const KernelCall& call) {
+    return {BlendWeight(call.blend.opacity),
+            keyed ? KeyFor<S::kBytes>(call.blend.keyColour) : 0u, IndexesAsNumbers()};
   }
   template <class S, class D>
   static bool PointOnly(const Consts& k) {
@@ -164,7 +167,10 @@ struct TintKeyCell : PlainCell<SB, DB> {
   static constexpr bool kBilinear = false;
 };
 
-// s + floor((t - s) * w / 256) per channel, w = strength + (strength != 0);
+// s + floor((t - s) * w / 256) per channel (MixByWeight), w = strength +
+// (strength != 0) (BlendWeight), where the unscaled route weighs by
+// UnscaledWeight and rounds by MixBySum; colour_rows_test's HandWorkedPixels
+// pins this weight.
 // the destination is not read. Index pairs tint the index number toward the
 // tint's palette index while colours are not mapped.
 template <bool keyed>
@@ -177,10 +183,11 @@ struct TintOp {
     bool indexes;
   };
   template <class S, class D>
-  static Consts Prepare(const BlendRecord& rec, const uint32_t*, const uint32_t*) {
-    Consts k{BlendWeight(rec.strength), FromRgb(ColourToRgb(rec.tintColour)), 0,
-             keyed ? KeyFor<S::kBytes>(rec.keyColour) : 0u, IndexesAsNumbers()};
-    if constexpr (kIndexPair<S, D>) k.tintIndex = ColourToPaletteIndex(rec.tintColour) & 0xFFu;
+  static Consts Prepare(const KernelCall& call) {
+    Consts k{BlendWeight(call.blend.strength), FromRgb(ColourToRgb(call.blend.tintColour)), 0,
+             keyed ? KeyFor<S::kBytes>(call.blend.keyColour) : 0u, IndexesAsNumbers()};
+    if constexpr (kIndexPair<S, D>)
+      k.tintIndex = ColourToPaletteIndex(call.blend.tintColour) & 0xFFu;
     return k;
   }
   template <class S, class D>
@@ -213,8 +220,8 @@ void RegisterColourKernels() {
   RegisterRow<OpacityOp<true>, OpacityKeyCell>(KERNEL_ROW_OPACITY_KEY);
   RegisterRow<TintOp<false>, PlainCell>(KERNEL_ROW_TINT);
   RegisterRow<TintOp<true>, TintKeyCell>(KERNEL_ROW_TINT_KEY);
-  FastRoutines.sourceKey = &FastSourceKey;
-  FastRoutines.destKey = &FastDestKey;
-  FastRoutines.opacity = &FastOpacity;
-  FastRoutines.tint = &FastTint;
+  FastRoutines.sourceKey = &SourceKeyRoutine;
+  FastRoutines.destKey = &DestKeyRoutine;
+  FastRoutines.opacity = &OpacityRoutine;
+  FastRoutines.tint = &TintRoutine;
 }

@@ -23,7 +23,7 @@ struct CopyOp {
     bool copyIndexes;
   };
   template <class S, class D>
-  static Consts Prepare(const BlendRecord&, const uint32_t*, const uint32_t*) {
+  static Consts Prepare(const KernelCall&) {
     return {ColourMappingFlag.load(std::memory_order_relaxed) == 0};
   }
   template <class S, class D>
@@ -40,5 +40,5 @@ struct CopyOp {
 
 void RegisterBasicKernels() {
   RegisterRow<CopyOp, CopyCell>(KERNEL_ROW_COPY);
-  FastRoutines.copy = &FastCopy;
+  FastRoutines.copy = &CopyRoutine;
 }

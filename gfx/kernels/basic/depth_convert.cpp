@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "gfx/blit/blend.h"
+#include "gfx/blit/pixels.h"
 #include "gfx/kernels/basic/basic_kernels.h"
 
 namespace {
 
-inline uint32_t Widen5(uint32_t c) { return (c << 3) | (c >> 2); }
+using namespace pixel;
 
 // 0x00RRGGBB of one pixel.
 inline uint32_t ReadRgb(const uint8_t* p, int32_t bytes, const uint32_t* palette) {
@@ -17,11 +18,11 @@ inline uint32_t ReadRgb(const uint8_t* p, int32_t bytes, const uint32_t* palette
     case 1:
       return palette[p[0]] & 0xFFFFFFu;
     case 2: {
-      const uint32_t w = p[0] | (uint32_t(p[1]) << 8);
+      const uint32_t w = Load16(p);
       return (Widen5((w >> 10) & 31) << 16) | (Widen5((w >> 5) & 31) << 8) | Widen5(w & 31);
     }
     default:
-      return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+      return Load24(p);
   }
 }
 
@@ -92,7 +93,8 @@ int BitBltPlane(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, 
   int32_t count = int32_t(GetPlaneColourCount(dst));
   if (count <= 0 || count > kPlaneColourSlots) count = kPlaneColourSlots;
 
-  // One thread, like the system blit it stands in for.
+  // On the calling thread: a nearest-entry search caches per row block,
+  // and the rows are few (the copy pairs FastCopy has no loop for).
   [&](int32_t first, int32_t last) {
     NearestIndex nearest(dstPalette, count);
     for (int32_t j = first; j <= last; ++j) {
@@ -104,23 +106,14 @@ int BitBltPlane(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, 
           case 1:
             d[0] = nearest(rgb);
             break;
-          case 2: {
-            const uint32_t word = (((rgb >> 19) & 31) << 10) | (((rgb >> 11) & 31) << 5) |
-                                  ((rgb >> 3) & 31);
-            d[0] = uint8_t(word);
-            d[1] = uint8_t(word >> 8);
+          case 2:
+            Store16(d, RgbToRgb555(rgb));
             break;
-          }
           case 3:
-            d[0] = uint8_t(rgb);
-            d[1] = uint8_t(rgb >> 8);
-            d[2] = uint8_t(rgb >> 16);
+            Store24(d, rgb);
             break;
           default:
-            d[0] = uint8_t(rgb);
-            d[1] = uint8_t(rgb >> 8);
-            d[2] = uint8_t(rgb >> 16);
-            d[3] = 0;
+            Store32(d, rgb & 0xFFFFFFu);
             break;
         }
       }

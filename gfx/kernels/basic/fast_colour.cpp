@@ -8,133 +8,15 @@
 #include "gfx/blit/blend.h"
 #include "gfx/blit/blitter.h"
 #include "gfx/blit/lookup_tables.h"
+#include "gfx/blit/pixels.h"
+#include "gfx/blit/unscaled.h"
 #include "gfx/kernels/basic/colour_kernels.h"
 
 namespace {
 
-inline uint32_t Load16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline void Store16(uint8_t* p, uint32_t v) {
-  const uint16_t w = uint16_t(v);
-  std::memcpy(p, &w, 2);
-}
-inline uint32_t Load24(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
-inline void Store24(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-}
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+using namespace pixel;
 
-// The clipped rectangle of an unscaled routine: first pixels and row steps
-// (downwards) of both planes, and its size.
-struct Unscaled {
-  uint8_t* dst;
-  ptrdiff_t dstRowStep;
-  const uint8_t* src;
-  ptrdiff_t srcRowStep;
-  int32_t width, height;
-  int32_t dBytes, sBytes;
-  std::vector<uint8_t> held;  // the source rows, when the source is the destination
-};
-
-// Clips as FastCopy does: (x, y, x + w, y + h) to the destination's clip
-// rectangle, the matching source rectangle to the source plane, the
-// destination corner following the source corner. False when nothing is
-// left or a plane is missing or below 8 bits.
-bool ClipUnscaled(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
-                  int32_t w, int32_t h, Unscaled* out) {
-  if (!dst || !src) return false;
-  const int32_t dDepth = GetPlaneDepth(dst), sDepth = GetPlaneDepth(src);
-  if (dDepth < 8 || sDepth < 8) return false;
-  const PlaneRect& k = dst->clip;
-  int64_t dl = std::max<int64_t>({x, k.left, 0});
-  int64_t dt = std::max<int64_t>({y, k.top, 0});
-  const int64_t dr = std::min<int64_t>({int64_t(x) + w, k.right, GetPlaneWidth(dst)});
-  const int64_t db = std::min<int64_t>({int64_t(y) + h, k.bottom, GetPlaneHeight(dst)});
-  if (dl >= dr || dt >= db) return false;
-  const int64_t a = int64_t(sx) + dl - x, b = int64_t(sy) + dt - y;
-  const int64_t sl = std::max<int64_t>(a, 0), st = std::max<int64_t>(b, 0);
-  const int64_t sr = std::min<int64_t>(int64_t(sx) + dr - x, GetPlaneWidth(src));
-  const int64_t sb = std::min<int64_t>(int64_t(sy) + db - y, GetPlaneHeight(src));
-  if (sl >= sr || st >= sb) return false;
-  dl += sl - a;
-  dt += st - b;
-  out->width = int32_t(sr - sl);
-  out->height = int32_t(sb - st);
-  out->dst = GetPixelAddress(dst, int32_t(dl), int32_t(dt));
-  out->src = GetPixelAddress(src, int32_t(sl), int32_t(st));
-  if (!out->dst || !out->src) return false;
-  out->dstRowStep = -ptrdiff_t(dst->pitch);
-  out->srcRowStep = -ptrdiff_t(src->pitch);
-  out->dBytes = dDepth / 8;
-  out->sBytes = sDepth / 8;
-  if (src == dst) {
-    // Read the source as it was, whatever order the rows are drawn in.
-    const size_t rowBytes = size_t(out->width) * out->sBytes;
-    out->held.resize(rowBytes * out->height);
-    for (int32_t j = 0; j < out->height; ++j)
-      std::memcpy(out->held.data() + j * rowBytes, out->src + j * out->srcRowStep, rowBytes);
-    out->src = out->held.data();
-    out->srcRowStep = ptrdiff_t(rowBytes);
-  }
-  return true;
-}
-
-// The one row loop of the unscaled routines: pixel(d, s) for every pixel,
-// rows split over the workers.
-template <int SB, int DB, class PixelFn>
-void UnscaledRows(const Unscaled& r, PixelFn pixel) {
-  ParallelRows(r.height, [&](int32_t j) {
-    uint8_t* d = r.dst + j * r.dstRowStep;
-    const uint8_t* s = r.src + j * r.srcRowStep;
-    for (int32_t i = 0; i < r.width; ++i, d += DB, s += SB) pixel(d, s);
-  });
-}
-
-// Runs the loop of fn for the pair of r's bytes per pixel. The pairs are
-// s32d32, s24d32, s24d24, s32d24, s16d16, s8d8, s8d24, s8d32; fn gets the
-// two sizes as template arguments. False for any other pair.
-template <class Fn>
-bool ForPair(const Unscaled& r, Fn fn) {
-  switch (r.sBytes * 10 + r.dBytes) {
-    case 44: fn.template operator()<4, 4>(); return true;
-    case 34: fn.template operator()<3, 4>(); return true;
-    case 33: fn.template operator()<3, 3>(); return true;
-    case 43: fn.template operator()<4, 3>(); return true;
-    case 22: fn.template operator()<2, 2>(); return true;
-    case 11: fn.template operator()<1, 1>(); return true;
-    case 13: fn.template operator()<1, 3>(); return true;
-    case 14: fn.template operator()<1, 4>(); return true;
-    default: return false;
-  }
-}
-
-// The source's colour table as 0x00RRGGBB, copied once before the rows
-// start (all 256 slots of storage).
-std::vector<uint32_t> CopyPalette(const Plane* p) {
-  const uint32_t* t = PlaneColourTable(p);
-  std::vector<uint32_t> rgb(kPlaneColourSlots);
-  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = t[i] & 0xFFFFFFu;
-  return rgb;
-}
-
-inline uint32_t Key555(uint32_t key) {
-  return (((key >> 19) & 31) << 10) | (((key >> 11) & 31) << 5) | ((key >> 3) & 31);
-}
 inline bool NoKey(uint32_t key) { return (key >> 24) != 0; }
-
-inline uint8_t Mix(uint32_t d, uint32_t s, int32_t w) {
-  return uint8_t(int32_t(d) + ((int32_t(s) - int32_t(d)) * w >> 8));
-}
 
 CDxBltMMX* BlitterInUse() {
   return MmxFlag.load(std::memory_order_relaxed) != 0 ? GlobalBlitter.blitter : nullptr;
@@ -143,15 +25,15 @@ CDxBltMMX* BlitterInUse() {
 // Copies (source key) or writes onto matching destination pixels (dest
 // key). The colour bytes of a source pixel as the pair writes them.
 template <bool sourceSide>
-int KeyedCopy(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
-              int32_t w, int32_t h, uint32_t key) {
-  Unscaled r;
-  if (!ClipUnscaled(dst, x, y, src, sx, sy, w, h, &r)) return 0;
-  const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = Key555(key);
+int KeyedCopy(const UnscaledCall& call) {
+  UnscaledRect r;
+  if (!ClipUnscaled(call, &r)) return 0;
+  const uint32_t key = call.key;
+  const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = RgbToRgb555(key);
   std::vector<uint32_t> pal;
-  if (r.sBytes == 1 && r.dBytes >= 3) pal = CopyPalette(src);
+  if (r.sBytes == 1 && r.dBytes >= 3) pal = CopyPaletteRgb(call.src);
   const uint32_t* colours = pal.data();
-  const bool drawn = ForPair(r, [&]<int SB, int DB>() {
+  const bool drawn = ForUnscaledPair(r, [&]<int SB, int DB>() {
     UnscaledRows<SB, DB>(r, [=](uint8_t* d, const uint8_t* s) {
       // Does the tested pixel match the key?
       const uint8_t* t = sourceSide ? s : d;
@@ -174,26 +56,23 @@ int KeyedCopy(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, in
 
 }  // namespace
 
-int FastSourceKey(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
-                  int32_t w, int32_t h, uint32_t key) {
-  return KeyedCopy<true>(dst, x, y, src, sx, sy, w, h, key);
-}
+int SourceKeyRoutine(const UnscaledCall& call) { return KeyedCopy<true>(call); }
+int DestKeyRoutine(const UnscaledCall& call) { return KeyedCopy<false>(call); }
 
-int FastDestKey(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
-                int32_t w, int32_t h, uint32_t key) {
-  return KeyedCopy<false>(dst, x, y, src, sx, sy, w, h, key);
-}
-
-int FastOpacity(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
-                int32_t w, int32_t h, int32_t opacity, uint32_t key) {
-  if (!dst || !src) return 0;
-  if (opacity > 255) opacity = 255;
+int OpacityRoutine(const UnscaledCall& call) {
+  if (!call.dst || !call.src) return 0;
+  const int32_t opacity = std::min(call.opacity, 255);
   if (opacity <= 0) return 1;
-  Unscaled r;
-  if (!ClipUnscaled(dst, x, y, src, sx, sy, w, h, &r)) return 0;
+  UnscaledRect r;
+  if (!ClipUnscaled(call, &r)) return 0;
+  const uint32_t key = call.key;
   const bool keyed = !NoKey(key);
-  const int32_t wt = opacity + 1, w5 = (opacity + 1) >> 3;
-  const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = Key555(key);
+  // The unscaled opacity weighs by UnscaledWeight (opacity + 1), and a 16-bit
+  // pair mixes five-bit channels by that weight >> 3; the resampling row 3
+  // weighs by BlendWeight instead. fast_colour_test's HandWorkedPixels pins
+  // these bytes, colour_rows_test's HandWorkedPixels the kernels'.
+  const int32_t wt = UnscaledWeight(uint32_t(opacity)), w5 = wt >> 3;
+  const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = RgbToRgb555(key);
 
   // Equal depths of 32, 24 and 16 bits: the whole rectangle to the blitter.
   if (CDxBltMMX* b = BlitterInUse(); b && r.sBytes == r.dBytes && r.sBytes >= 2) {
@@ -213,9 +92,9 @@ int FastOpacity(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, 
   }
 
   std::vector<uint32_t> pal;
-  if (r.sBytes == 1) pal = CopyPalette(src);
+  if (r.sBytes == 1) pal = CopyPaletteRgb(call.src);
   const uint32_t* colours = pal.data();
-  ForPair(r, [&]<int SB, int DB>() {
+  ForUnscaledPair(r, [&]<int SB, int DB>() {
     if constexpr (DB == 1) return;  // s8d8: no unscaled opacity
     UnscaledRows<SB, DB>(r, [=](uint8_t* d, const uint8_t* s) {
       if constexpr (SB == 4 && DB == 4) {
@@ -240,22 +119,26 @@ int FastOpacity(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, 
           sp = Load24(s);
           if (keyed && sp == key24) return;
         }
-        for (int k = 0; k < 3; ++k) d[k] = Mix(d[k], (sp >> (8 * k)) & 255, wt);
+        for (int k = 0; k < 3; ++k) d[k] = MixByte(d[k], (sp >> (8 * k)) & 255, wt);
       }
     });
   });
   return 1;
 }
 
-int FastTint(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
-             int32_t w, int32_t h, int32_t strength, uint32_t tint, uint32_t key) {
-  if (!dst || !src) return 0;
-  strength = std::clamp(strength, 0, 255);
-  Unscaled r;
-  if (!ClipUnscaled(dst, x, y, src, sx, sy, w, h, &r)) return 0;
+int TintRoutine(const UnscaledCall& call) {
+  if (!call.dst || !call.src) return 0;
+  const int32_t strength = std::clamp(call.strength, 0, 255);
+  UnscaledRect r;
+  if (!ClipUnscaled(call, &r)) return 0;
+  const uint32_t key = call.key, tint = call.tint;
   const bool keyed = !NoKey(key);
-  const uint32_t wt = uint32_t(strength) + 1, w5 = wt >> 3;
-  const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = Key555(key);
+  // The unscaled tint weighs by UnscaledWeight (strength + 1) and rounds by
+  // MixBySum; the resampling rows 5 and 6 weigh by BlendWeight and round
+  // by MixByWeight. fast_colour_test's HandWorkedPixels pins these bytes,
+  // colour_rows_test's HandWorkedPixels the kernels'.
+  const uint32_t wt = uint32_t(UnscaledWeight(uint32_t(strength))), w5 = wt >> 3;
+  const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = RgbToRgb555(key);
 
   // Unkeyed equal depths of 32, 24 and 16 bits: the whole rectangle to the
   // blitter.
@@ -273,9 +156,9 @@ int FastTint(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int
   for (int k = 0; k < 4; ++k) tw[k] = ((tint >> (8 * k)) & 255) * wt;
   for (int k = 0; k < 3; ++k) t5w[k] = ((tint >> (8 * k + 3)) & 31) * w5;
   std::vector<uint32_t> pal;
-  if (r.sBytes == 1) pal = CopyPalette(src);
+  if (r.sBytes == 1) pal = CopyPaletteRgb(call.src);
   const uint32_t* colours = pal.data();
-  ForPair(r, [&]<int SB, int DB>() {
+  ForUnscaledPair(r, [&]<int SB, int DB>() {
     if constexpr (DB == 1) return;  // s8d8: no unscaled tint
     UnscaledRows<SB, DB>(r, [=](uint8_t* d, const uint8_t* s) {
       if constexpr (SB == 4 && DB == 4) {
@@ -303,4 +186,25 @@ int FastTint(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int
     });
   });
   return 1;
+}
+
+int FastSourceKey(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
+                  int32_t w, int32_t h, uint32_t key) {
+  return SourceKeyRoutine({.dst = dst, .x = x, .y = y, .src = src, .sx = sx, .sy = sy, .w = w,
+                           .h = h, .key = key});
+}
+int FastDestKey(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
+                int32_t w, int32_t h, uint32_t key) {
+  return DestKeyRoutine({.dst = dst, .x = x, .y = y, .src = src, .sx = sx, .sy = sy, .w = w,
+                         .h = h, .key = key});
+}
+int FastOpacity(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
+                int32_t w, int32_t h, int32_t opacity, uint32_t key) {
+  return OpacityRoutine({.dst = dst, .x = x, .y = y, .src = src, .sx = sx, .sy = sy, .w = w,
+                         .h = h, .opacity = opacity, .key = key});
+}
+int FastTint(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
+             int32_t w, int32_t h, int32_t strength, uint32_t tint, uint32_t key) {
+  return TintRoutine({.dst = dst, .x = x, .y = y, .src = src, .sx = sx, .sy = sy, .w = w,
+                      .h = h, .strength = strength, .key = key, .tint = tint});
 }

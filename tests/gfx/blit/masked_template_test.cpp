@@ -13,7 +13,7 @@ namespace {
 struct MaskProbeOp {
   struct Consts {};
   template <class S, class D>
-  static Consts Prepare(const BlendRecord&, const uint32_t*, const uint32_t*) {
+  static Consts Prepare(const KernelCall&) {
     return {};
   }
   template <class S, class D>

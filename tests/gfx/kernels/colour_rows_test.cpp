@@ -237,10 +237,10 @@ TEST_F(ColourRowsTest, RegistrationFillsRowsOneToSix) {
   for (int row = 7; row < KERNEL_ROW_COUNT; ++row)
     for (int pair = 0; pair < DEPTH_PAIR_COUNT; ++pair)
       EXPECT_EQ(StretchKernelTable[row][pair], nullptr) << row << "/" << pair;
-  EXPECT_EQ(FastRoutines.sourceKey, &FastSourceKey);
-  EXPECT_EQ(FastRoutines.destKey, &FastDestKey);
-  EXPECT_EQ(FastRoutines.opacity, &FastOpacity);
-  EXPECT_EQ(FastRoutines.tint, &FastTint);
+  EXPECT_EQ(FastRoutines.sourceKey, &SourceKeyRoutine);
+  EXPECT_EQ(FastRoutines.destKey, &DestKeyRoutine);
+  EXPECT_EQ(FastRoutines.opacity, &OpacityRoutine);
+  EXPECT_EQ(FastRoutines.tint, &TintRoutine);
 }
 
 TEST_F(ColourRowsTest, ThreadCountNeverChangesTheResult) {

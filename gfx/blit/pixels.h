@@ -1,0 +1,241 @@
+// The one pixel vocabulary of the blit engine: loads and stores of 1 to 4
+// bytes at any alignment, the colour of a pixel, the readers and writers of
+// every pixel layout, the three byte weights and the mix rules. The kernel
+// template, the unscaled routines and the blitter rows all say a pixel
+// operation in these words, so a new kernel row is written with nothing
+// else.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "gfx/blit/blend.h"
+#include "gfx/blit/lookup_tables.h"
+
+namespace pixel {
+
+// ---- Loads and stores (little-endian, any alignment) ----------------------
+
+inline uint32_t Load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline uint32_t Load24(const uint8_t* p) {
+  return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+}
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void Store16(uint8_t* p, uint32_t v) {
+  const uint16_t w = static_cast<uint16_t>(v);
+  std::memcpy(p, &w, 2);
+}
+inline void Store24(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+}
+inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// ---- Colours ----------------------------------------------------------------
+
+// One colour: channels 0..255; a is the alpha or fourth byte where the
+// layout carries one, else 0.
+struct Colour {
+  uint32_t b, g, r, a;
+};
+
+inline Colour FromRgb(uint32_t rgb, uint32_t a = 0) {
+  return {rgb & 255u, (rgb >> 8) & 255u, (rgb >> 16) & 255u, a};
+}
+inline uint32_t ToRgb(const Colour& c) { return c.b | (c.g << 8) | (c.r << 16); }
+// Narrow to Rgb555 by the top five bits of each channel.
+inline uint32_t Pack555(const Colour& c) {
+  return ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
+}
+// Widen an Rgb555 word (bit 15 ignored) through Rgb555ToRgbTable:
+// floor(c * 255 / 31) per channel.
+inline Colour Widen555(uint32_t word, uint32_t a = 0) {
+  return FromRgb(Rgb555ToRgbTable[word & 0x7FFFu], a);
+}
+// A five-bit channel widened by bit replication, (c << 3) | (c >> 2): the
+// blitter rows and the bitmap-blit conversion widen this way, the kernels
+// through Rgb555ToRgbTable.
+inline uint32_t Widen5(uint32_t c) { return (c << 3) | (c >> 2); }
+
+// ---- Weights ------------------------------------------------------------------
+// A byte v (opacity, strength, mask) becomes a weight out of 256. Each route
+// keeps its own rounding, which games see as the exact bytes of a blend, and
+// names its weight where it takes it:
+//   the resampling kernels   BlendWeight (blend.h), v + (v != 0): 0 keeps
+//                            the destination, 255 weighs 256; pinned by
+//                            colour_rows_test's HandWorkedPixels;
+//   the unscaled routines    UnscaledWeight, v + 1; pinned by
+//                            fast_colour_test's HandWorkedPixels;
+//   the blitter classes      BlitterWeight, v + (v >> 7): 128 weighs 129;
+//                            pinned by blitter_test's WeightsAtTheirEnds.
+
+inline int32_t UnscaledWeight(uint32_t v) { return int32_t(v + 1); }
+inline int32_t BlitterWeight(uint32_t v) { return int32_t(v + (v >> 7)); }
+
+// ---- Mix rules ----------------------------------------------------------------
+// Shifts of negative values floor (arithmetic shift).
+
+// d moved toward s by a weight w (0..256): d + floor((s - d) * w / 256).
+// d moved toward s by a weight w (0..256): d + floor((s - d) * w / 256).
+inline uint32_t MixByWeight(uint32_t d, uint32_t s, int32_t w) {
+  return uint32_t(int32_t(d) + ((int32_t(s) - int32_t(d)) * w >> 8)) & 255u;
+}
+// The same rule as a byte. The blitter rows mix through this form: the
+// compiler works a narrowed result in 16-bit vector lanes, a masked one in
+// 32-bit lanes at less than half the speed; the kernels keep the masked
+// form, which it reads and writes in single bytes.
+inline uint8_t MixByte(uint32_t d, uint32_t s, int32_t w) {
+  return uint8_t(int32_t(d) + ((int32_t(s) - int32_t(d)) * w >> 8));
+}
+// d moved toward s by a per-pixel coverage k (1..254, from an alpha or mask
+// byte): weight k + 1.
+inline uint32_t MixByCoverage(uint32_t d, uint32_t s, int32_t k) {
+  return uint32_t(int32_t(d) + (((k + 1) * (int32_t(s) - int32_t(d))) >> 8)) & 255u;
+}
+// s and t summed by weights 256 - w and w: (s * (256 - w) + t * w) >> 8. The
+// unscaled and blitter tints round this way, the kernels by MixByWeight.
+inline uint8_t MixBySum(uint32_t s, uint32_t t, int32_t w) {
+  return uint8_t((s * uint32_t(256 - w) + t * uint32_t(w)) >> 8);
+}
+
+// ---- Source readers ---------------------------------------------------------
+// Raw gives the bits, ToColour their colour. kLayout: the bits that a copy
+// may move unchanged into a destination of the same layout. kAlpha: the
+// fourth channel is sampled (bilinear) and given.
+
+struct SrcIndex8 {
+  static constexpr int kBytes = 1;
+  static constexpr PixelLayout kLayout = PIXEL_INDEX8;
+  static constexpr bool kAlpha = false;
+  static uint32_t Raw(const uint8_t* p) { return p[0]; }
+  static Colour ToColour(uint32_t raw, const uint32_t* pal) { return FromRgb(pal[raw & 255]); }
+};
+struct SrcRgb555 {
+  static constexpr int kBytes = 2;
+  static constexpr PixelLayout kLayout = PIXEL_RGB555;
+  static constexpr bool kAlpha = false;
+  static uint32_t Raw(const uint8_t* p) { return Load16(p); }  // bit 15 kept
+  static Colour ToColour(uint32_t raw, const uint32_t*) { return Widen555(raw); }
+};
+// A 16-bit source whose bit 15 is cleared as it is read.
+struct SrcRgb555NoTop : SrcRgb555 {
+  static uint32_t Raw(const uint8_t* p) { return Load16(p) & 0x7FFFu; }
+};
+// Three colour bytes B, G, R of a 24-bit (N = 3) or 32-bit (N = 4) pixel.
+template <int N>
+struct SrcBgr {
+  static constexpr int kBytes = N;
+  static constexpr PixelLayout kLayout = PIXEL_BGR24;
+  static constexpr bool kAlpha = false;
+  static uint32_t Raw(const uint8_t* p) { return Load24(p); }
+  static Colour ToColour(uint32_t raw, const uint32_t*) { return FromRgb(raw); }
+};
+// All four bytes of a 32-bit pixel; the fourth is a.
+struct SrcBgra32 {
+  static constexpr int kBytes = 4;
+  static constexpr PixelLayout kLayout = PIXEL_BGRA32;
+  static constexpr bool kAlpha = true;
+  static uint32_t Raw(const uint8_t* p) { return Load32(p); }
+  static Colour ToColour(uint32_t raw, const uint32_t*) { return FromRgb(raw, raw >> 24); }
+};
+// 16-bit index + alpha.
+struct SrcIndex8A8 {
+  static constexpr int kBytes = 2;
+  static constexpr PixelLayout kLayout = PIXEL_INDEX8_A8;
+  static constexpr bool kAlpha = true;
+  static uint32_t Raw(const uint8_t* p) { return Load16(p); }
+  static Colour ToColour(uint32_t raw, const uint32_t* pal) {
+    return FromRgb(pal[raw & 255], (raw >> 8) & 255);
+  }
+};
+// 24-bit Rgb555 + alpha.
+struct SrcRgb555A8 {
+  static constexpr int kBytes = 3;
+  static constexpr PixelLayout kLayout = PIXEL_RGB555_A8;
+  static constexpr bool kAlpha = true;
+  static uint32_t Raw(const uint8_t* p) { return Load24(p); }
+  static Colour ToColour(uint32_t raw, const uint32_t*) { return Widen555(raw, raw >> 16); }
+};
+
+// ---- Destination readers and writers --------------------------------------
+// Read gives the pixel's colour (and alpha in the alpha layouts); Write puts
+// a colour back in the layout, touching only the bytes the writer names;
+// StoreRaw puts the bits of a source of the same kLayout.
+
+struct DstIndex8 {
+  static constexpr int kBytes = 1;
+  static constexpr PixelLayout kLayout = PIXEL_INDEX8;
+  static Colour Read(const uint8_t* p, const uint32_t* pal) { return FromRgb(pal[p[0]]); }
+  static void Write(uint8_t* p, const Colour& c) { p[0] = InversePaletteMap[Pack555(c)]; }
+  static void StoreRaw(uint8_t* p, uint32_t raw) { p[0] = static_cast<uint8_t>(raw); }
+};
+// Writes clear bit 15; StoreRaw keeps the source's.
+struct DstRgb555 {
+  static constexpr int kBytes = 2;
+  static constexpr PixelLayout kLayout = PIXEL_RGB555;
+  static Colour Read(const uint8_t* p, const uint32_t*) { return Widen555(Load16(p)); }
+  static void Write(uint8_t* p, const Colour& c) { Store16(p, Pack555(c)); }
+  static void StoreRaw(uint8_t* p, uint32_t raw) { Store16(p, raw); }
+};
+// Bytes 0-2 of a 24-bit (N = 3) or 32-bit (N = 4) pixel; a 32-bit pixel
+// keeps its fourth byte.
+template <int N>
+struct DstBgr {
+  static constexpr int kBytes = N;
+  static constexpr PixelLayout kLayout = PIXEL_BGR24;
+  static Colour Read(const uint8_t* p, const uint32_t*) { return FromRgb(Load24(p)); }
+  static void Write(uint8_t* p, const Colour& c) { Store24(p, ToRgb(c)); }
+  static void StoreRaw(uint8_t* p, uint32_t raw) { Store24(p, raw); }
+};
+// All four bytes of a 32-bit pixel, the fourth from a.
+struct DstBgra32 {
+  static constexpr int kBytes = 4;
+  static constexpr PixelLayout kLayout = PIXEL_BGRA32;
+  static Colour Read(const uint8_t* p, const uint32_t*) {
+    const uint32_t v = Load32(p);
+    return FromRgb(v, v >> 24);
+  }
+  static void Write(uint8_t* p, const Colour& c) { Store32(p, ToRgb(c) | (c.a << 24)); }
+  static void StoreRaw(uint8_t* p, uint32_t raw) { Store32(p, raw); }
+};
+// Alpha-carrying destinations whose alpha is read but never written.
+struct DstBgra32KeepAlpha : DstBgra32 {
+  static void Write(uint8_t* p, const Colour& c) { Store24(p, ToRgb(c)); }
+};
+struct DstIndex8A8 {
+  static constexpr int kBytes = 2;
+  static constexpr PixelLayout kLayout = PIXEL_INDEX8_A8;
+  static Colour Read(const uint8_t* p, const uint32_t* pal) { return FromRgb(pal[p[0]], p[1]); }
+  static void Write(uint8_t* p, const Colour& c) { p[0] = InversePaletteMap[Pack555(c)]; }
+  static void StoreRaw(uint8_t* p, uint32_t raw) { p[0] = static_cast<uint8_t>(raw); }
+};
+struct DstRgb555A8 {
+  static constexpr int kBytes = 3;
+  static constexpr PixelLayout kLayout = PIXEL_RGB555_A8;
+  static Colour Read(const uint8_t* p, const uint32_t*) { return Widen555(Load16(p), p[2]); }
+  static void Write(uint8_t* p, const Colour& c) { Store16(p, Pack555(c)); }
+  static void StoreRaw(uint8_t* p, uint32_t raw) { Store16(p, raw); }
+};
+
+// The plain layouts of a depth pair (bytes per pixel 1..4).
+template <int B> struct PlainSource;
+template <> struct PlainSource<1> { using type = SrcIndex8; };
+template <> struct PlainSource<2> { using type = SrcRgb555; };
+template <> struct PlainSource<3> { using type = SrcBgr<3>; };
+template <> struct PlainSource<4> { using type = SrcBgr<4>; };
+template <int B> struct PlainDest;
+template <> struct PlainDest<1> { using type = DstIndex8; };
+template <> struct PlainDest<2> { using type = DstRgb555; };
+template <> struct PlainDest<3> { using type = DstBgr<3>; };
+template <> struct PlainDest<4> { using type = DstBgr<4>; };
+
+}  // namespace pixel

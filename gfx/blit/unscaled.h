@@ -1,0 +1,69 @@
+// The clip and row loop that every unscaled routine shares: FastCopy, the
+// colour-key, opacity and tint routines and the routines still to come all
+// cut their rectangle here and walk it here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "gfx/blit/blend.h"
+#include "gfx/blit/kernel_tables.h"
+#include "gfx/plane/plane.h"
+
+// The clipped rectangle of an unscaled routine: first pixels and row steps
+// (downwards) of both planes, its size, the clipped corners, and the bytes
+// per pixel of both planes.
+struct UnscaledRect {
+  uint8_t* dst;
+  ptrdiff_t dstRowStep;
+  const uint8_t* src;
+  ptrdiff_t srcRowStep;
+  int32_t width, height;
+  int32_t dstX, dstY, srcX, srcY;
+  int32_t dBytes, sBytes;
+  std::vector<uint8_t> held;  // the source rows, when the source is the destination
+};
+
+// Clips (x, y, x + w, y + h) of the call to the destination's clip rectangle (and the
+// plane, should a clip ever reach past it), then the matching source
+// rectangle to the source plane, the destination corner following the
+// source corner; all in 64 bits so no sum overflows. A plane drawn onto
+// itself reads a copy of its source rows, so the result is the same in any
+// row order and for any thread count. False when a plane is missing or
+// below 8 bits, or nothing is left.
+bool ClipUnscaled(const UnscaledCall& call, UnscaledRect* out);
+
+// The one row loop of the unscaled routines: pixel(d, s) for every pixel,
+// rows split over the workers.
+template <int SB, int DB, class PixelFn>
+void UnscaledRows(const UnscaledRect& r, PixelFn pixel) {
+  ParallelRows(r.height, [&](int32_t j) {
+    uint8_t* d = r.dst + j * r.dstRowStep;
+    const uint8_t* s = r.src + j * r.srcRowStep;
+    for (int32_t i = 0; i < r.width; ++i, d += DB, s += SB) pixel(d, s);
+  });
+}
+
+// Runs fn.template operator()<SB, DB>() for the pair of r's bytes per pixel
+// when it is one of s32d32, s24d32, s24d24, s32d24, s16d16, s8d8, s8d24,
+// s8d32, the pairs the unscaled routines have loops for. False for any
+// other pair.
+template <class Fn>
+bool ForUnscaledPair(const UnscaledRect& r, Fn fn) {
+  switch (r.sBytes * 10 + r.dBytes) {
+    case 44: fn.template operator()<4, 4>(); return true;
+    case 34: fn.template operator()<3, 4>(); return true;
+    case 33: fn.template operator()<3, 3>(); return true;
+    case 43: fn.template operator()<4, 3>(); return true;
+    case 22: fn.template operator()<2, 2>(); return true;
+    case 11: fn.template operator()<1, 1>(); return true;
+    case 13: fn.template operator()<1, 3>(); return true;
+    case 14: fn.template operator()<1, 4>(); return true;
+    default: return false;
+  }
+}
+
+// A plane's colour table as 0x00RRGGBB, copied once before the rows start
+// (all 256 slots of storage).
+std::vector<uint32_t> CopyPaletteRgb(const Plane* p);

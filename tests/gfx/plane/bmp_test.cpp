@@ -15,7 +15,7 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-struct BmpSpec {
+struct BmpLayout {
   bool fileHeader = true;
   uint32_t headerSize = 40;
   int32_t width = 4;
@@ -29,7 +29,7 @@ struct BmpSpec {
   uint32_t extraGap = 0;         // bytes between table and pixels (data offset)
 };
 
-std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
+std::vector<uint8_t> MakeBmp(const BmpLayout& s) {
   std::vector<uint8_t> info;
   if (s.headerSize == 12) {
     Put32(info, 12);
@@ -72,8 +72,8 @@ std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
 }
 
 // Two rows of four 8-bit pixels, bottom row first in the file.
-BmpSpec EightBitTwoRows() {
-  BmpSpec s;
+BmpLayout EightBitTwoRows() {
+  BmpLayout s;
   s.table = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
   s.clrUsed = 4;
   s.pixels = {1, 1, 1, 1,  /* bottom */ 2, 3, 2, 3 /* top */};
@@ -84,22 +84,22 @@ BmpSpec EightBitTwoRows() {
 
 class BmpTest : public ImageTest {
  protected:
-  Plane* Load(const BmpSpec& s, const char* name = "t.bmp") {
+  Plane* Load(const BmpLayout& s, const char* name = "t.bmp") {
     WriteFile(Scratch(name), MakeBmp(s));
     return Keep(LoadBmpPlane(Scratch(name).c_str()));
   }
 };
 
 TEST_F(BmpTest, HeaderFormsLoadTheSamePicture) {
-  BmpSpec info = EightBitTwoRows();
-  BmpSpec bare = info;
+  BmpLayout info = EightBitTwoRows();
+  BmpLayout bare = info;
   bare.fileHeader = false;
-  BmpSpec core = info;
+  BmpLayout core = info;
   core.headerSize = 12;
   core.table.resize(256, 0);  // a core header's table holds all 2^bits entries
-  BmpSpec gap = info;
+  BmpLayout gap = info;
   gap.extraGap = 7;  // the data offset, not the end of the table, finds the rows
-  for (const BmpSpec* s : {&info, &bare, &core, &gap}) {
+  for (const BmpLayout* s : {&info, &bare, &core, &gap}) {
     Plane* p = Load(*s);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(GetPlaneWidth(p), 4);
@@ -112,7 +112,7 @@ TEST_F(BmpTest, HeaderFormsLoadTheSamePicture) {
 }
 
 TEST_F(BmpTest, TopDownRowsAreFlipped) {
-  BmpSpec s = EightBitTwoRows();
+  BmpLayout s = EightBitTwoRows();
   s.height = -2;
   s.pixels = {2, 3, 2, 3, /* top first */ 1, 1, 1, 1};
   Plane* p = Load(s);
@@ -123,7 +123,7 @@ TEST_F(BmpTest, TopDownRowsAreFlipped) {
 }
 
 TEST_F(BmpTest, ShortColourTableIsPaddedWithBlack) {
-  BmpSpec s = EightBitTwoRows();
+  BmpLayout s = EightBitTwoRows();
   s.table = {0x123456, 0xABCDEF};
   s.clrUsed = 2;
   s.pixels = {0, 1, 200, 255, 1, 1, 1, 1};
@@ -138,7 +138,7 @@ TEST_F(BmpTest, ShortColourTableIsPaddedWithBlack) {
 
 TEST_F(BmpTest, SizesThatLieAreCutOrRefused) {
   // An image size beyond the rows reads only the rows.
-  BmpSpec big = EightBitTwoRows();
+  BmpLayout big = EightBitTwoRows();
   big.sizeImage = 1u << 30;
   Plane* p = Load(big, "big.bmp");
   ASSERT_NE(p, nullptr);
@@ -146,10 +146,10 @@ TEST_F(BmpTest, SizesThatLieAreCutOrRefused) {
 
   struct Bad {
     const char* what;
-    BmpSpec spec;
+    BmpLayout layout;
   };
   std::vector<Bad> bad;
-  BmpSpec s = EightBitTwoRows();
+  BmpLayout s = EightBitTwoRows();
   s.pixels.resize(5);
   bad.push_back({"file shorter than its rows", s});
   s = EightBitTwoRows();
@@ -184,7 +184,7 @@ TEST_F(BmpTest, SizesThatLieAreCutOrRefused) {
   bad.push_back({"table cut short by the end of file", s});
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.what);
-    EXPECT_EQ(Load(b.spec, "bad.bmp"), nullptr);
+    EXPECT_EQ(Load(b.layout, "bad.bmp"), nullptr);
   }
   EXPECT_EQ(LoadBmpPlane(Scratch("missing.bmp").c_str()), nullptr);
   EXPECT_EQ(LoadBmpPlane(nullptr), nullptr);

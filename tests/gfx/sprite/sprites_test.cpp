@@ -195,12 +195,12 @@ TEST_F(SpritesTest, BoundsOfScaledAndRotatedSprites) {
 
 TEST_F(SpritesTest, SortOrdersByChainYThenPriority) {
   Make(1, 4, 4, 32);
-  struct Spec {
+  struct Placement {
     int32_t y, priority;
   };
   // The last sprite is a child of the first, which moves it behind its
   // parent (list order 0, 4, 1, 2, 3); its key adds the parent's y.
-  const Spec specs[] = {{30, 5}, {10, 1}, {30, 2}, {20, 0}, {-25, 9}};
+  const Placement placements[] = {{30, 5}, {10, 1}, {30, 2}, {20, 0}, {-25, 9}};
   struct Case {
     uint32_t flags;
     std::vector<int> order;
@@ -215,7 +215,7 @@ TEST_F(SpritesTest, SortOrdersByChainYThenPriority) {
     SCOPED_TRACE(c.flags);
     InitSprites(0xFFFFFFFFu);
     std::vector<Sprite*> s;
-    for (const Spec& sp : specs) {
+    for (const Placement& sp : placements) {
       s.push_back(CreateSprite(2, 2, 0, sp.y, 1, nullptr, nullptr));
       s.back()->priority = sp.priority;
     }

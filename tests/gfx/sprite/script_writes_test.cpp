@@ -11,23 +11,8 @@
 namespace sprite_test {
 namespace {
 
-constexpr uint32_t kSpriteColour = 0xFF00FF00u;
-constexpr uint32_t kOtherColour = 0xFF0000FFu;
-constexpr uint32_t kBg = 0xFF808080u;
-
-// Page 1 (64 x 64), background 2, sprite planes 3 (8 x 8) and 4 (20 x 20).
-class ScriptWritesTest : public SpriteTest {
+class ScriptWritesTest : public SpritePageTest {
  protected:
-  void SetUp() override {
-    SpriteTest::SetUp();
-    page_ = Make(1, 64, 64, 32);
-    Make(2, 64, 64, 32, kBg);
-    Make(3, 8, 8, 32, kSpriteColour);
-    Make(4, 20, 20, 32, kOtherColour);
-    PageState.activePage = 1;
-    SetSpriteDefaultFlags(0);
-    SetBackgroundPlane(2);
-  }
   std::vector<uint32_t> Pixels() const {
     std::vector<uint32_t> v;
     for (int y = 0; y < 64; ++y)
@@ -47,7 +32,6 @@ class ScriptWritesTest : public SpriteTest {
     parent_->y = 4 + (i * 5) % 7;
     parent_->flags |= SPRITE_CHANGED;
   }
-  Plane* page_ = nullptr;
   Sprite* under_ = nullptr;
   Sprite* parent_ = nullptr;
   Sprite* child_ = nullptr;

@@ -6,25 +6,7 @@
 namespace sprite_test {
 namespace {
 
-constexpr uint32_t kSpriteColour = 0xFF00FF00u;
-constexpr uint32_t kOtherColour = 0xFF0000FFu;
-constexpr uint32_t kBg = 0xFF808080u;
-
-// Page 1 (64 x 64), background 2 (grey), sprite planes 3 (8 x 8) and 4 (20 x 20).
-class SpriteDrawTest : public SpriteTest {
- protected:
-  void SetUp() override {
-    SpriteTest::SetUp();
-    page_ = Make(1, 64, 64, 32);
-    Make(2, 64, 64, 32, kBg);
-    Make(3, 8, 8, 32, kSpriteColour);
-    Make(4, 20, 20, 32, kOtherColour);
-    PageState.activePage = 1;
-    SetSpriteDefaultFlags(0);
-    SetBackgroundPlane(2);
-  }
-  Plane* page_ = nullptr;
-};
+using SpriteDrawTest = SpritePageTest;
 
 TEST_F(SpriteDrawTest, MovedSpriteRestoresItsOldBoxAndRepaintsNeighboursThere) {
   Sprite* under = CreateSprite(0, 2, 0, 0, 4, nullptr, nullptr);

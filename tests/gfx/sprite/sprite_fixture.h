@@ -80,6 +80,26 @@ class SpriteTest : public ::testing::Test {
   std::vector<uint32_t> slots_;
 };
 
+// A drawing scene: page 1 (64 x 64) over background 2 (grey), and the sprite
+// planes 3 (8 x 8, green) and 4 (20 x 20, blue).
+class SpritePageTest : public SpriteTest {
+ protected:
+  static constexpr uint32_t kSpriteColour = 0xFF00FF00u;
+  static constexpr uint32_t kOtherColour = 0xFF0000FFu;
+  static constexpr uint32_t kBg = 0xFF808080u;
+  void SetUp() override {
+    SpriteTest::SetUp();
+    page_ = Make(1, 64, 64, 32);
+    Make(2, 64, 64, 32, kBg);
+    Make(3, 8, 8, 32, kSpriteColour);
+    Make(4, 20, 20, 32, kOtherColour);
+    PageState.activePage = 1;
+    SetSpriteDefaultFlags(0);
+    SetBackgroundPlane(2);
+  }
+  Plane* page_ = nullptr;
+};
+
 }  // namespace sprite_test
 
 inline bool operator==(const PlaneRect& a, const PlaneRect& b) { return RectsEqual(a, b); }

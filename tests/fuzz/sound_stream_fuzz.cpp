@@ -19,6 +19,7 @@
 #include "audio/sound_channels.h"
 #include "core/config.h"
 #include "platform/audio_out.h"
+#include "tests/audio/wave_fixture.h"
 
 namespace {
 
@@ -45,22 +46,6 @@ constexpr int kMaxMixFrames = 4096;
 constexpr uint32_t kMaxRate = 12000;
 constexpr int kChannel = 0;
 
-void Put16(std::string& s, uint32_t v) {
-  s += char(v & 0xFF);
-  s += char((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
-std::string Chunk(const char* id, const std::string& data) {
-  std::string s(id, 4);
-  Put32(s, uint32_t(data.size()));
-  s += data;
-  if (data.size() & 1) s += '\0';
-  return s;
-}
-
 // The file the input describes.
 std::string SoundFile(const uint8_t* param, const uint8_t* data, size_t size) {
   const std::string sound(reinterpret_cast<const char*>(data), size);
@@ -68,39 +53,11 @@ std::string SoundFile(const uint8_t* param, const uint8_t* data, size_t size) {
   if (form == FORM_RAW_FILE) return sound;
   const uint32_t channels = 1 + (param[1] & 1);
   const uint32_t rate = 1 + (param[2] | uint32_t(param[3]) << 8) % kMaxRate;
-  std::string fmt;
-  if (form == FORM_PCM_WAVE) {
-    const uint32_t bits = param[1] & 2 ? 16 : 8;
-    Put16(fmt, 1);
-    Put16(fmt, channels);
-    Put32(fmt, rate);
-    Put32(fmt, rate * channels * bits / 8);
-    Put16(fmt, channels * bits / 8);
-    Put16(fmt, bits);
-  } else {
-    // The standard coefficient table; a block large enough for its samples,
-    // plus up to seven spare bytes.
-    static const int16_t kCoef[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
-    const uint32_t samplesPerBlock = 2 + param[4];
-    const uint32_t blockAlign = 7 * channels + ((samplesPerBlock - 2) * channels + 1) / 2 + (param[5] & 7);
-    Put16(fmt, 2);
-    Put16(fmt, channels);
-    Put32(fmt, rate);
-    Put32(fmt, rate * blockAlign / samplesPerBlock);
-    Put16(fmt, blockAlign);
-    Put16(fmt, 4);
-    Put16(fmt, 32);
-    Put16(fmt, samplesPerBlock);
-    Put16(fmt, 7);
-    for (const auto& c : kCoef) {
-      Put16(fmt, uint16_t(c[0]));
-      Put16(fmt, uint16_t(c[1]));
-    }
-  }
-  const std::string body = "WAVE" + Chunk("fmt ", fmt) + Chunk("data", sound);
-  std::string file = "RIFF";
-  Put32(file, uint32_t(body.size()));
-  return file + body;
+  if (form == FORM_PCM_WAVE) return PcmWave(int(channels), int(rate), param[1] & 2 ? 16 : 8, sound);
+  // A block large enough for its samples, plus up to seven spare bytes.
+  const uint32_t samplesPerBlock = 2 + param[4];
+  const uint32_t blockAlign = 7 * channels + ((samplesPerBlock - 2) * channels + 1) / 2 + (param[5] & 7);
+  return WaveFile(AdpcmFmt(int(channels), int(rate), int(blockAlign), int(samplesPerBlock)), sound);
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes) {

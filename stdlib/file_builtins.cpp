@@ -95,7 +95,7 @@ std::vector<FindEntry> FindMatches(const char* cp932Pattern) {
   std::vector<std::string> names;
   if (!ListFolder(hostFolder, &names)) return out;
   for (const std::string& hostName : names) {
-    std::string name = Utf8ToCp932(hostName);
+    std::string name = HostNameToCp932(hostName);
     if (!MatchesWildcard(name, pattern)) continue;
     std::string host = hostFolder;
     if (host.back() != '/') host += '/';
@@ -275,7 +275,7 @@ uint32_t FileGetAttr(uint32_t* a) {
   std::string host = Host(p);
   FileInfo info;
   if (!GetFileInfo(host, LinkMode::kFollow, &info)) return kMissing;
-  return Attributes(info, Utf8ToCp932(BaseName(host)));
+  return Attributes(info, HostNameToCp932(BaseName(host)));
 }
 
 uint32_t FileSetAttr(uint32_t* a) {

@@ -110,10 +110,14 @@ bool LoadLines(const std::string& hostPath, std::vector<Line>& lines, bool& exis
   // A UTF-8 byte-order mark is kept in the first line but not parsed.
   bool bom = data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0;
   while (pos < data.size()) {
-    size_t nl = data.find('\n', pos);
-    size_t end = nl == std::string::npos ? data.size() : nl;
-    size_t lineEnd = end;
-    if (lineEnd > pos && data[lineEnd - 1] == '\r') --lineEnd;
+    // A line ends at CR LF, LF or a lone CR (files saved by old Mac editors).
+    size_t lineEnd = data.find_first_of("\r\n", pos);
+    size_t next = std::string::npos;
+    if (lineEnd == std::string::npos) {
+      lineEnd = data.size();
+    } else {
+      next = lineEnd + ((data[lineEnd] == '\r' && lineEnd + 1 < data.size() && data[lineEnd + 1] == '\n') ? 2 : 1);
+    }
     std::string raw = data.substr(pos, lineEnd - pos);
     if (lines.empty() && bom) {
       Line l = ParseLine(raw.substr(3));
@@ -122,8 +126,8 @@ bool LoadLines(const std::string& hostPath, std::vector<Line>& lines, bool& exis
     } else {
       lines.push_back(ParseLine(std::move(raw)));
     }
-    if (nl == std::string::npos) break;
-    pos = nl + 1;
+    if (next == std::string::npos) break;
+    pos = next;
   }
   return true;
 }

@@ -10,7 +10,7 @@
 //   stripped from a value. Lines starting with ';' are comments; lines without
 //   '=' are not keys. Keys before the first section header belong to the
 //   section "". The first matching key of the first matching section wins.
-// - Reads accept LF and CRLF line ends; a write rewrites the whole file with
+// - Reads accept CR LF, LF and lone CR line ends; a write rewrites the whole file with
 //   CRLF line ends, keeping every other line as it was.
 // - All functions are thread-safe (one lock for all files).
 #pragma once

@@ -72,6 +72,33 @@ TEST(Ini, LfAndCrlfReadAlike) {
   EXPECT_EQ(ReadProfileInt("S", "N", 0, crlf.c_str()), 5);
 }
 
+// The same profile with every kind of line end reads the same, and a write
+// keeps the other lines and rewrites the file with CR LF.
+TEST(Ini, EveryLineEndReadsAlike) {
+  TestDir dir;
+  struct Case {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"lf", "[S]\nK=v1\nN=5\n[T]\nK=t\n"},
+      {"crlf", "[S]\r\nK=v1\r\nN=5\r\n[T]\r\nK=t\r\n"},
+      {"cr", "[S]\rK=v1\rN=5\r[T]\rK=t\r"},
+      {"cr without a final line end", "[S]\rK=v1\rN=5\r[T]\rK=t"},
+      {"mixed", "[S]\rK=v1\nN=5\r\n[T]\rK=t"},
+  };
+  for (const Case& c : cases) {
+    std::string f = dir / (std::string(c.name) + ".ini");
+    TestDir::Write(f, c.text);
+    EXPECT_EQ(Get("S", "K", "", f), "v1") << c.name;
+    EXPECT_EQ(ReadProfileInt("S", "N", 0, f.c_str()), 5) << c.name;
+    EXPECT_EQ(Get("T", "K", "", f), "t") << c.name;
+    char keys[64];
+    EXPECT_EQ(ReadProfileString("S", nullptr, "", keys, sizeof keys, f.c_str()), 4u) << c.name;  // "K\0N\0"
+    ASSERT_TRUE(WriteProfileString("S", "N", "6", f.c_str())) << c.name;
+    EXPECT_EQ(TestDir::Read(f), "[S]\r\nK=v1\r\nN=6\r\n[T]\r\nK=t\r\n") << c.name;
+  }
+}
+
 TEST(Ini, IntegersTakeTheLeadingDigitsAndWrapAt32Bits) {
   TestDir dir;
   std::string f = dir / "i.ini";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/special_folders.h"
 
 namespace {
 
@@ -218,6 +219,18 @@ uint32_t CopyString(std::string_view s, char* out, uint32_t outSize) {
 
 }  // namespace
 
+std::string ProfileHostPath(const char* cp932Path) {
+  if (!cp932Path || !*cp932Path) return {};
+  // A name without a folder (no separator, no drive) lies in the emulated
+  // Windows folder; games keep their settings there by naming a file alone.
+  const std::string slashed = ToSlashPath(cp932Path);
+  if (slashed.find_first_of("/:") == std::string::npos) {
+    char windows[260];
+    if (GetSpecialFolderPath(CSIDL_WINDOWS, windows)) return ResolvePath(std::string(windows) + "\\" + cp932Path);
+  }
+  return ResolvePath(cp932Path);
+}
+
 uint32_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* out,
                            uint32_t outSize, const char* path) {
   if (!out || outSize == 0) return 0;
@@ -228,7 +241,7 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* def
   std::lock_guard<std::mutex> lock(g_iniLock);
   std::vector<Line> lines;
   bool existed = false;
-  if (path && *path) LoadLines(ResolvePath(path), lines, existed);
+  if (path && *path) LoadLines(ProfileHostPath(path), lines, existed);
 
   if (!section) {
     std::vector<std::string> names;
@@ -267,7 +280,7 @@ int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValu
 bool WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
   if (!section || !path || !*path) return false;
   std::lock_guard<std::mutex> lock(g_iniLock);
-  std::string host = ResolvePath(path);
+  std::string host = ProfileHostPath(path);
   std::vector<Line> lines;
   bool existed = false;
   if (!LoadLines(host, lines, existed)) return false;

@@ -1,7 +1,10 @@
 #include "platform/ini.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,4 +255,41 @@ TEST(Ini, ConcurrentWritersLoseNothing) {
       std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
       EXPECT_EQ(ReadProfileInt("S", key.c_str(), -1, f.c_str()), i);
     }
+}
+
+// A profile file named without a folder lies in the emulated Windows folder
+// (below the XDG data folder); a name with any folder, "." included, is taken
+// from the current directory, and a full path as it is.
+TEST(Ini, BareNamesLieInTheWindowsFolder) {
+  TestDir data;
+  CurrentTestDir current;
+  ASSERT_TRUE(current.entered());
+  const char* old = getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  mkdir("sub", 0700);
+  const std::string windows = data.path() + "/kelp/Windows/";
+  struct Case {
+    std::string asked;  // as a script passes it
+    std::string host;   // where the file must appear
+  } cases[] = {
+      {"game.ini", windows + "game.ini"},
+      {"GAME.INI", windows + "game.ini"},  // the same file, found without case
+      {".\\game.ini", current.path() + "/game.ini"},
+      {"./other.ini", current.path() + "/other.ini"},
+      {"sub\\game.ini", current.path() + "/sub/game.ini"},
+      {current.path() + "/full.ini", current.path() + "/full.ini"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string value = std::to_string(++n);
+    ASSERT_TRUE(WriteProfileString("S", "K", value.c_str(), c.asked.c_str())) << c.asked;
+    EXPECT_EQ(TestDir::Read(c.host), "[S]\r\nK=" + value + "\r\n") << c.asked;
+    EXPECT_EQ(Get("S", "K", "", c.asked), value) << c.asked;
+    if (c.host.rfind(windows, 0) == 0) {
+      EXPECT_EQ(ProfileHostPath(c.asked.c_str()), c.host) << c.asked;
+    }
+  }
+  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
 }

@@ -191,9 +191,24 @@ TEST_F(FileTest, Folders) {
   EXPECT_EQ(Call("dir_delete", {d}), 0u);
   EXPECT_EQ(Call("dir_getcur", {ScriptBlock(4)}), 0u);  // no room
 
-  n = Call("dir_getpath", {37, buf});
-  EXPECT_EQ(Text(buf), "/usr/lib\\");
-  EXPECT_EQ(n, 9u);
+  // The Windows and system folders are the runtime's own below the XDG data
+  // folder, made on first use.
+  const char* oldData = getenv("XDG_DATA_HOME");
+  const std::string savedData = oldData ? oldData : "";
+  setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+  struct Case {
+    uint32_t id;
+    std::string folder;
+  } cases[] = {{36, dir_ + "/data/kelp/Windows"}, {37, dir_ + "/data/kelp/Windows/System32"}};
+  for (const Case& c : cases) {
+    n = Call("dir_getpath", {c.id, buf});
+    EXPECT_EQ(Text(buf), c.folder + "\\") << c.id;
+    EXPECT_EQ(n, c.folder.size() + 1) << c.id;
+    struct stat st;
+    EXPECT_TRUE(stat(c.folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << c.id;
+  }
+  if (oldData) setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(Call("dir_getpath", {0x7F, buf}), 0u);  // a folder id without a counterpart
   EXPECT_EQ(Text(buf), "");
   EXPECT_EQ(Call("dir_getpath", {37, 0}), 0u);

@@ -280,7 +280,7 @@ int FileExists(const char* cp932Path) {
   if (last.find_first_of("*?") != std::string_view::npos) {
     std::string folder = lastSlash == std::string::npos ? "" : slashed.substr(0, lastSlash + 1);
     std::string dir = folder.empty() ? "." : ResolvePath(folder);
-    if (dir.empty()) dir = "/";
+    if (dir.empty()) dir.push_back('/');
     DIR* d = opendir(dir.c_str());
     if (!d) return 0;
     int found = 0;

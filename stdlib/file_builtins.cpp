@@ -91,7 +91,7 @@ std::vector<FindEntry> FindMatches(const char* cp932Pattern) {
   std::string pattern = cut == std::string::npos ? slash : slash.substr(cut + 1);
   if (pattern.empty()) return out;
   std::string hostFolder = folder.empty() ? std::string(".") : ResolvePath(folder);
-  if (hostFolder.empty()) hostFolder = "/";
+  if (hostFolder.empty()) hostFolder.push_back('/');
   std::vector<std::string> names;
   if (!ListFolder(hostFolder, &names)) return out;
   for (const std::string& hostName : names) {

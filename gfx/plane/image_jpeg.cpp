@@ -208,7 +208,7 @@ Plane* LoadJpegPlane(const char* path) {
   s->cinfo.err = jpeg_std_error(&s->err.pub);
   s->err.pub.error_exit = JpegErrorExit;
   s->err.pub.output_message = JpegOutputMessage;
-  bool ok = false;
+  volatile bool ok = false;  // set after setjmp, read after a possible longjmp
   if (setjmp(s->err.back) == 0) {
     jpeg_create_decompress(&s->cinfo);
     SetJpegSource(&s->cinfo, file);
@@ -236,7 +236,7 @@ int SaveJpegPlane(const char* path, const Plane* plane, const PlaneRect* rect, i
   s->cinfo.err = jpeg_std_error(&s->err.pub);
   s->err.pub.error_exit = JpegErrorExit;
   s->err.pub.output_message = JpegOutputMessage;
-  bool ok = false;
+  volatile bool ok = false;  // set after setjmp, read after a possible longjmp
   if (setjmp(s->err.back) == 0) {
     jpeg_create_compress(&s->cinfo);
     ok = EncodeJpeg(s, out.stream, plane, r, quality);

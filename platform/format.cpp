@@ -97,7 +97,10 @@ void FormatInteger(Output& out, Conversion flags, char conv, uint64_t magnitude,
   if (conv == 'x' || conv == 'X' || conv == 'p') {
     radix = 16;
     if (conv != 'x') digitChars = "0123456789ABCDEF";
-    if (flags.alt) prefix = conv == 'x' ? "0x" : "0X";
+    if (flags.alt) {
+      prefix.push_back('0');
+      prefix.push_back(conv == 'x' ? 'x' : 'X');
+    }
   } else if (conv == 'o') {
     radix = 8;
   }
@@ -115,9 +118,8 @@ void FormatInteger(Output& out, Conversion flags, char conv, uint64_t magnitude,
   if (conv == 'o' && flags.alt && (text.empty() || text.back() != '0')) text.push_back('0');
   std::string reversed(text.rbegin(), text.rend());
   if (isSigned) {
-    if (negative) prefix = "-";
-    else if (flags.plus) prefix = "+";
-    else if (flags.space) prefix = " ";
+    const char sign = negative ? '-' : flags.plus ? '+' : flags.space ? ' ' : 0;
+    if (sign) prefix.assign(1, sign);
   }
   Emit(out, flags, prefix, reversed);
 }
@@ -194,7 +196,7 @@ std::string EStyle(const std::string& digits, int exp10, int precision, bool alt
 std::string FStyle(const std::string& digits, int exp10, int precision, bool alt) {
   std::string s;
   if (exp10 < 0) {
-    s = "0";
+    s.push_back('0');
   } else {
     for (int k = 0; k <= exp10; ++k) s.push_back(DigitAt(digits, k));
   }

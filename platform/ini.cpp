@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/special_folders.h"
 
 namespace {
 
@@ -110,10 +111,14 @@ bool LoadLines(const std::string& hostPath, std::vector<Line>& lines, bool& exis
   // A UTF-8 byte-order mark is kept in the first line but not parsed.
   bool bom = data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0;
   while (pos < data.size()) {
-    size_t nl = data.find('\n', pos);
-    size_t end = nl == std::string::npos ? data.size() : nl;
-    size_t lineEnd = end;
-    if (lineEnd > pos && data[lineEnd - 1] == '\r') --lineEnd;
+    // A line ends at CR LF, LF or a lone CR (files saved by old Mac editors).
+    size_t lineEnd = data.find_first_of("\r\n", pos);
+    size_t next = std::string::npos;
+    if (lineEnd == std::string::npos) {
+      lineEnd = data.size();
+    } else {
+      next = lineEnd + ((data[lineEnd] == '\r' && lineEnd + 1 < data.size() && data[lineEnd + 1] == '\n') ? 2 : 1);
+    }
     std::string raw = data.substr(pos, lineEnd - pos);
     if (lines.empty() && bom) {
       Line l = ParseLine(raw.substr(3));
@@ -122,8 +127,8 @@ bool LoadLines(const std::string& hostPath, std::vector<Line>& lines, bool& exis
     } else {
       lines.push_back(ParseLine(std::move(raw)));
     }
-    if (nl == std::string::npos) break;
-    pos = nl + 1;
+    if (next == std::string::npos) break;
+    pos = next;
   }
   return true;
 }
@@ -214,6 +219,18 @@ uint32_t CopyString(std::string_view s, char* out, uint32_t outSize) {
 
 }  // namespace
 
+std::string ProfileHostPath(const char* cp932Path) {
+  if (!cp932Path || !*cp932Path) return {};
+  // A name without a folder (no separator, no drive) lies in the emulated
+  // Windows folder; games keep their settings there by naming a file alone.
+  const std::string slashed = ToSlashPath(cp932Path);
+  if (slashed.find_first_of("/:") == std::string::npos) {
+    char windows[260];
+    if (GetSpecialFolderPath(CSIDL_WINDOWS, windows)) return ResolvePath(std::string(windows) + "\\" + cp932Path);
+  }
+  return ResolvePath(cp932Path);
+}
+
 uint32_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* out,
                            uint32_t outSize, const char* path) {
   if (!out || outSize == 0) return 0;
@@ -224,7 +241,7 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* def
   std::lock_guard<std::mutex> lock(g_iniLock);
   std::vector<Line> lines;
   bool existed = false;
-  if (path && *path) LoadLines(ResolvePath(path), lines, existed);
+  if (path && *path) LoadLines(ProfileHostPath(path), lines, existed);
 
   if (!section) {
     std::vector<std::string> names;
@@ -263,7 +280,7 @@ int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValu
 bool WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
   if (!section || !path || !*path) return false;
   std::lock_guard<std::mutex> lock(g_iniLock);
-  std::string host = ResolvePath(path);
+  std::string host = ProfileHostPath(path);
   std::vector<Line> lines;
   bool existed = false;
   if (!LoadLines(host, lines, existed)) return false;

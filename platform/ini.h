@@ -2,20 +2,26 @@
 // them.
 //
 // - Paths are code page 932 game paths, resolved through ResolvePath. A
-//   relative path is taken from the current directory (not from a Windows
-//   folder). Section names, keys and values are code page 932 bytes.
+//   file name without a folder ("game.ini") lies in the emulated Windows
+//   folder (special_folders.h); any other relative path (".\\game.ini",
+//   "save\\game.ini") is taken from the current directory. Section names,
+//   keys and values are code page 932 bytes.
 // - Sections and keys compare without regard to ASCII case (a trail byte of a
 //   double-byte character is compared exactly). Names and values are trimmed
 //   of spaces and tabs; one pair of matching surrounding quotes (" or ') is
 //   stripped from a value. Lines starting with ';' are comments; lines without
 //   '=' are not keys. Keys before the first section header belong to the
 //   section "". The first matching key of the first matching section wins.
-// - Reads accept LF and CRLF line ends; a write rewrites the whole file with
+// - Reads accept CR LF, LF and lone CR line ends; a write rewrites the whole file with
 //   CRLF line ends, keeping every other line as it was.
 // - All functions are thread-safe (one lock for all files).
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+// The host path of a profile file named by a script or the configuration.
+std::string ProfileHostPath(const char* cp932Path);
 
 // Copies the value of key in section, or
 // defaultValue (trailing spaces removed; null counts as "") when the key is

@@ -99,6 +99,23 @@ bool Exists(const std::string& path) {
 
 unsigned char AsciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
+// Equal without regard to ASCII case. In code page 932 text a trail byte may
+// be an ASCII letter ("ソ" is 0x83 0x5C, "ア" 0x83 0x41), so the byte after a
+// lead byte compares exactly; UTF-8 names have no such bytes below 0x80.
+bool Cp932CaseEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (IsCp932LeadByte(x) && i + 1 < a.size()) {
+      if (x != y || a[i + 1] != b[i + 1]) return false;
+      ++i;
+    } else if (AsciiLower(x) != AsciiLower(y)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool AsciiCaseEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -106,18 +123,36 @@ bool AsciiCaseEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The entry of dir whose name equals name without regard to ASCII case, or
-// an empty string. (Names are UTF-8; non-ASCII bytes compare exactly.)
-std::string FindCaseInsensitive(const std::string& dir, std::string_view name) {
+// The entry of dir whose name equals the UTF-8 name without regard to ASCII
+// case; failing that, the entry whose raw bytes equal the code page 932 name
+// that way (a Windows archive unpacked without converting its names). Among
+// several of one kind, the first in byte order. Empty when none.
+std::string FindCaseInsensitive(const std::string& dir, std::string_view utf8Name, std::string_view cp932Name) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return {};
-  std::string best;
+  std::string bestUtf8, bestRaw;
   while (dirent* e = readdir(d)) {
     std::string_view entry(e->d_name);
-    if (AsciiCaseEqual(entry, name) && (best.empty() || entry < best)) best = entry;
+    if (AsciiCaseEqual(entry, utf8Name)) {
+      if (bestUtf8.empty() || entry < bestUtf8) bestUtf8 = entry;
+    } else if (Cp932CaseEqual(entry, cp932Name)) {
+      if (bestRaw.empty() || entry < bestRaw) bestRaw = entry;
+    }
   }
   closedir(d);
-  return best;
+  return bestUtf8.empty() ? bestRaw : bestUtf8;
+}
+
+bool IsValidUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c < 0xE0) ? 2 : (c >= 0xE0 && c < 0xF0) ? 3 : (c >= 0xF0 && c < 0xF5) ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
 }
 
 }  // namespace
@@ -145,15 +180,21 @@ std::string ToSlashPath(std::string_view cp932Path) {
   return s;
 }
 
+std::string HostNameToCp932(std::string_view hostName) {
+  return IsValidUtf8(hostName) ? Utf8ToCp932(hostName) : std::string(hostName);
+}
+
 std::string ResolvePath(std::string_view cp932Path) {
   if (cp932Path.empty()) return {};
-  std::string utf8 = Cp932ToUtf8(ToSlashPath(cp932Path));
+  // Split in code page 932: '/' (0x2F) is never a trail byte, and each
+  // component is looked up both converted and as its raw bytes.
+  std::string slashed = ToSlashPath(cp932Path);
 
-  const bool absolute = utf8[0] == '/';
-  const bool trailingSlash = utf8.size() > 1 && utf8.back() == '/';
+  const bool absolute = slashed[0] == '/';
+  const bool trailingSlash = slashed.size() > 1 && slashed.back() == '/';
   std::vector<std::string_view> parts;
   {
-    std::string_view rest(utf8);
+    std::string_view rest(slashed);
     while (!rest.empty()) {
       size_t slash = rest.find('/');
       std::string_view part = rest.substr(0, slash);
@@ -165,22 +206,22 @@ std::string ResolvePath(std::string_view cp932Path) {
 
   std::string out = absolute ? "/" : "";
   bool resolving = true;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    std::string_view part = parts[i];
+  for (std::string_view raw : parts) {
+    std::string part = Cp932ToUtf8(raw);
     if (!out.empty() && out.back() != '/') out.push_back('/');
     if (resolving && part != "." && part != "..") {
-      std::string exact = out + std::string(part);
-      if (!Exists(exact)) {
-        std::string found = FindCaseInsensitive(out, part);
+      if (!Exists(out + part)) {
+        std::string found;
+        if (raw != part && Exists(out + std::string(raw))) found = raw;
+        if (found.empty()) found = FindCaseInsensitive(out, part, raw);
         if (!found.empty()) {
-          part = {};
           out += found;
           continue;
         }
         resolving = false;  // the rest does not exist: keep it converted
       }
     }
-    out.append(part);
+    out += part;
   }
   if (trailingSlash && !out.empty() && out.back() != '/') out.push_back('/');
   return out;
@@ -239,12 +280,12 @@ int FileExists(const char* cp932Path) {
   if (last.find_first_of("*?") != std::string_view::npos) {
     std::string folder = lastSlash == std::string::npos ? "" : slashed.substr(0, lastSlash + 1);
     std::string dir = folder.empty() ? "." : ResolvePath(folder);
-    if (dir.empty()) dir = "/";
+    if (dir.empty()) dir.push_back('/');
     DIR* d = opendir(dir.c_str());
     if (!d) return 0;
     int found = 0;
     while (dirent* e = readdir(d)) {
-      if (MatchesWildcard(Utf8ToCp932(e->d_name), last)) {
+      if (MatchesWildcard(HostNameToCp932(e->d_name), last)) {
         found = 1;
         break;
       }

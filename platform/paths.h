@@ -14,10 +14,16 @@ std::string Utf8ToCp932(std::string_view text);
 
 // Turns a code page 932 path into a UTF-8 host path: "\" becomes "/" (a 0x5C
 // trail byte of a double-byte character never does), then each component is
-// looked up exactly and, when missing, without regard to ASCII case. A path
+// looked up exactly and, when missing, without regard to ASCII case. Each
+// lookup takes the UTF-8 name first, then the component's raw code page 932
+// bytes (the names a Windows archive unpacked without conversion has). A path
 // that does not exist comes back converted, its existing prefix resolved, so
 // that a write creates it (or replaces a file whose name differs only in case).
 std::string ResolvePath(std::string_view cp932Path);
+
+// The code page 932 form of a name read from a host folder: a UTF-8 name
+// converted, a name that is not UTF-8 (raw code page 932 bytes) as it is.
+std::string HostNameToCp932(std::string_view hostName);
 
 // The path with every "\" turned into "/", except a 0x5C trail byte of a
 // double-byte character. Still code page 932.

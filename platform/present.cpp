@@ -66,7 +66,8 @@ void DumpFrame(Presenter& p) {
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   const int w = p.settings.width, h = p.settings.height;
   std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
-  bool ok = false;
+  // Set inside the setjmp region and read after a possible longjmp.
+  volatile bool ok = false;
   if (png && info && !setjmp(png_jmpbuf(png))) {
     png_init_io(png, f);
     png_set_compression_level(png, 1);

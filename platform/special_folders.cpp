@@ -13,6 +13,10 @@
 
 namespace {
 
+// The emulated Windows and system folders, below the runtime's data folder.
+constexpr const char* kWindowsFolder = "Windows";
+constexpr const char* kSystemFolder = "Windows/System32";
+
 std::string Home() {
   const char* h = getenv("HOME");
   if (h && *h) return h;
@@ -90,9 +94,24 @@ std::string UserDirsValue(const std::string& var) {
   return result;
 }
 
+std::string ConfigHomeMade() {
+  std::string p = ConfigHome();
+  MakeDirs(p);
+  return p;
+}
+
+// A folder of this runtime's own under the XDG data folder, created on first
+// use: the emulated Windows folders and the documents folder of a user who
+// has none, so that games never write into system folders or the bare home.
+std::string RuntimeDataDir(const char* sub) {
+  std::string p = DataHome() + "/kelp/" + sub;
+  MakeDirs(p);
+  return p;
+}
+
 // An XDG user folder: user-dirs.dirs, then the environment, then ~/fallback
-// when it exists, then $HOME.
-std::string UserDir(const char* xdgName, const char* fallback) {
+// when it exists, then (with no runtimeFallback) $HOME.
+std::string UserDir(const char* xdgName, const char* fallback, const char* runtimeFallback = nullptr) {
   std::string var = std::string("XDG_") + xdgName + "_DIR";
   std::string v = UserDirsValue(var);
   if (v.empty()) {
@@ -102,7 +121,7 @@ std::string UserDir(const char* xdgName, const char* fallback) {
   if (IsDir(v)) return v;
   std::string f = Home() + "/" + fallback;
   if (IsDir(f)) return f;
-  return Home();
+  return runtimeFallback ? RuntimeDataDir(runtimeFallback) : Home();
 }
 
 }  // namespace
@@ -111,7 +130,7 @@ std::string GetSpecialFolderHostPath(int32_t csidl) {
   switch (csidl & ~CSIDL_FLAG_MASK) {
     case CSIDL_PERSONAL:
     case CSIDL_COMMON_DOCUMENTS:
-      return UserDir("DOCUMENTS", "Documents");
+      return UserDir("DOCUMENTS", "Documents", "Documents");
     case CSIDL_DESKTOP:
     case CSIDL_DESKTOPDIRECTORY:
     case CSIDL_COMMON_DESKTOPDIRECTORY:
@@ -129,6 +148,7 @@ std::string GetSpecialFolderHostPath(int32_t csidl) {
     case CSIDL_COMMON_TEMPLATES:
       return UserDir("TEMPLATES", "Templates");
     case CSIDL_APPDATA:
+      return ConfigHomeMade();
     case CSIDL_LOCAL_APPDATA:
     case CSIDL_COMMON_APPDATA:
       return DataHome();
@@ -147,9 +167,9 @@ std::string GetSpecialFolderHostPath(int32_t csidl) {
     case CSIDL_PROFILE:
       return Home();
     case CSIDL_WINDOWS:
-      return "/usr";
+      return RuntimeDataDir(kWindowsFolder);
     case CSIDL_SYSTEM:
-      return "/usr/lib";
+      return RuntimeDataDir(kSystemFolder);
     case CSIDL_PROGRAM_FILES:
     case CSIDL_PROGRAM_FILES_COMMON:
       return "/usr/local";

@@ -61,15 +61,16 @@ enum : int32_t {
 // the environment variable of the same name; a named folder that does not
 // exist falls back as the user-dirs rules say):
 //   PERSONAL, COMMON_DOCUMENTS        XDG_DOCUMENTS_DIR, else ~/Documents when
-//                                     it exists, else $HOME
+//                                     it exists, else the runtime's
+//                                     "Documents" (never $HOME)
 //   DESKTOP, DESKTOPDIRECTORY,
 //   COMMON_DESKTOPDIRECTORY           XDG_DESKTOP_DIR, else ~/Desktop, else $HOME
 //   MYMUSIC, COMMON_MUSIC             XDG_MUSIC_DIR, else ~/Music, else $HOME
 //   MYPICTURES, COMMON_PICTURES       XDG_PICTURES_DIR, else ~/Pictures, else $HOME
 //   MYVIDEO, COMMON_VIDEO             XDG_VIDEOS_DIR, else ~/Videos, else $HOME
 //   TEMPLATES, COMMON_TEMPLATES       XDG_TEMPLATES_DIR, else ~/Templates, else $HOME
-//   APPDATA, LOCAL_APPDATA,
-//   COMMON_APPDATA                    $XDG_DATA_HOME, else ~/.local/share
+//   APPDATA                           $XDG_CONFIG_HOME, else ~/.config (created)
+//   LOCAL_APPDATA, COMMON_APPDATA     $XDG_DATA_HOME, else ~/.local/share
 //                                     (created when missing; the common folder
 //                                     is per user too, as it must be writable)
 //   INTERNET_CACHE                    $XDG_CACHE_HOME, else ~/.cache (created)
@@ -78,10 +79,13 @@ enum : int32_t {
 //   STARTUP, COMMON_STARTUP           $XDG_CONFIG_HOME/autostart
 //   FONTS                             the data home's "fonts"
 //   PROFILE                           $HOME
-//   WINDOWS                           /usr
-//   SYSTEM                            /usr/lib
+//   WINDOWS                           the runtime's "Windows"
+//   SYSTEM                            the runtime's "Windows/System32"
 //   PROGRAM_FILES, PROGRAM_FILES_COMMON /usr/local
 //   anything else                     none (0)
+// The runtime's folders lie in the data home's "kelp" and are created on
+// first use, so a game that writes into its Windows folder or documents
+// writes into the user's own files, never a system folder or the bare home.
 // $HOME falls back to the password database's home folder.
 int GetSpecialFolderPath(int32_t csidl, char* buf260);
 

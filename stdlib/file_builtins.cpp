@@ -91,11 +91,11 @@ std::vector<FindEntry> FindMatches(const char* cp932Pattern) {
   std::string pattern = cut == std::string::npos ? slash : slash.substr(cut + 1);
   if (pattern.empty()) return out;
   std::string hostFolder = folder.empty() ? std::string(".") : ResolvePath(folder);
-  if (hostFolder.empty()) hostFolder = "/";
+  if (hostFolder.empty()) hostFolder.push_back('/');
   std::vector<std::string> names;
   if (!ListFolder(hostFolder, &names)) return out;
   for (const std::string& hostName : names) {
-    std::string name = Utf8ToCp932(hostName);
+    std::string name = HostNameToCp932(hostName);
     if (!MatchesWildcard(name, pattern)) continue;
     std::string host = hostFolder;
     if (host.back() != '/') host += '/';
@@ -275,7 +275,7 @@ uint32_t FileGetAttr(uint32_t* a) {
   std::string host = Host(p);
   FileInfo info;
   if (!GetFileInfo(host, LinkMode::kFollow, &info)) return kMissing;
-  return Attributes(info, Utf8ToCp932(BaseName(host)));
+  return Attributes(info, HostNameToCp932(BaseName(host)));
 }
 
 uint32_t FileSetAttr(uint32_t* a) {
@@ -311,9 +311,18 @@ void ToSystemTime(const FileTime& t, void* at) {
   memcpy(at, &rec, sizeof rec);
 }
 
-FileTime FromSystemTime(const void* at) {
+// The record's time, or false when it names no real moment (month 13,
+// 31 April, 29 February of a common year, hour 24, ...): a script's date is
+// taken as it is, never carried over into the next month. The day of the
+// week is not read.
+bool FromSystemTime(const void* at, FileTime* out) {
   SystemTime s;
   memcpy(&s, at, sizeof s);
+  static constexpr uint16_t kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (s.year % 4 == 0 && s.year % 100 != 0) || s.year % 400 == 0;
+  if (s.year < 1601 || s.year > 30827 || s.month < 1 || s.month > 12 || s.day < 1) return false;
+  if (s.day > kDaysInMonth[s.month - 1] + ((s.month == 2 && leap) ? 1 : 0)) return false;
+  if (s.hour > 23 || s.minute > 59 || s.second > 59 || s.milliseconds > 999) return false;
   struct tm tm = {};
   tm.tm_year = s.year - 1900;
   tm.tm_mon = s.month - 1;
@@ -322,7 +331,8 @@ FileTime FromSystemTime(const void* at) {
   tm.tm_min = s.minute;
   tm.tm_sec = s.second;
   tm.tm_isdst = -1;
-  return {int64_t(mktime(&tm)), int32_t(s.milliseconds % 1000) * 1000000};
+  *out = {int64_t(mktime(&tm)), int32_t(s.milliseconds) * 1000000};
+  return true;
 }
 
 uint32_t FileGetTime(uint32_t* a) {
@@ -337,15 +347,21 @@ uint32_t FileGetTime(uint32_t* a) {
   return 1;
 }
 
-// The creation time cannot be set on Linux; it is ignored.
+// The creation time cannot be set on Linux; it is ignored. A read-only file
+// keeps its times (scripts test the result to learn that a save is locked),
+// and one invalid record leaves every time as it was.
 uint32_t FileSetTime(uint32_t* a) {
   const char* p = Str(a[0]);
   void* t[3];
   if (!p || !*p || !TimeRecords(a + 1, t)) return 0;
-  FileTime accessed{}, written{};
-  if (t[1]) accessed = FromSystemTime(t[1]);
-  if (t[2]) written = FromSystemTime(t[2]);
-  return SetFileTimes(Host(p), t[1] ? &accessed : nullptr, t[2] ? &written : nullptr) ? 1 : 0;
+  FileTime created{}, accessed{}, written{};
+  if (t[0] && !FromSystemTime(t[0], &created)) return 0;
+  if (t[1] && !FromSystemTime(t[1], &accessed)) return 0;
+  if (t[2] && !FromSystemTime(t[2], &written)) return 0;
+  const std::string host = Host(p);
+  FileInfo info;
+  if (!GetFileInfo(host, LinkMode::kFollow, &info) || !(info.permissions & kOwnerMayWrite)) return 0;
+  return SetFileTimes(host, t[1] ? &accessed : nullptr, t[2] ? &written : nullptr) ? 1 : 0;
 }
 
 }  // namespace

@@ -362,7 +362,8 @@ uint32_t SplitPath(uint32_t* a) {
   const char* p = path;
   std::string part[4];
   if (p[0] && p[1] == ':') {
-    part[0].assign(p, 2);
+    part[0].push_back(p[0]);
+    part[0].push_back(p[1]);
     p += 2;
   }
   const char* afterSep = p;

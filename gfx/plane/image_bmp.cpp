@@ -127,11 +127,16 @@ Plane* LoadBmpPlane(const char* path) {
     const uint64_t pixelBytes = pitch * static_cast<uint64_t>(info.biHeight);
     uint64_t imageSize = info.biSizeImage;
     if (imageSize == 0 || imageSize > pixelBytes) imageSize = pixelBytes;
-    // Refuse a header that promises more than the file holds before making
-    // a plane of that size.
+    // Refuse a header whose rows the file cannot hold before making a plane
+    // of that size: a small image size field does not excuse the rows (only
+    // the last row's padding may be missing). A 78-byte file claiming
+    // millions of rows would otherwise allocate and clear them all.
+    const uint64_t lastRowBytes = (static_cast<uint64_t>(bits) * static_cast<uint64_t>(info.biWidth) + 7) / 8;
+    const uint64_t rowsNeed = pixelBytes - pitch + lastRowBytes;
     const int32_t here = SeekExpFile(file, 0, 1);
     const int32_t total = GetExpFileSize(file);
-    ok = here >= 0 && total >= here && static_cast<uint64_t>(total - here) >= imageSize;
+    ok = here >= 0 && total >= here && static_cast<uint64_t>(total - here) >= imageSize &&
+         static_cast<uint64_t>(total - here) >= rowsNeed;
     if (ok) plane = CreateDibPlane(info.biWidth, info.biHeight, bits);
     ok = ok && plane && static_cast<uint64_t>(plane->pitch) == pitch;
     if (ok && bits <= 8) {

@@ -92,6 +92,24 @@ void SetJpegSource(j_decompress_ptr cinfo, ExpFile* file) {
   src->startOfFile = true;
 }
 
+// Huffman-coded scans spend at least one bit on every block of the first
+// scan (its DC code), so a file holds at least one bit per MCU. The
+// arithmetic coder can go below a bit: its best case, a long run of the most
+// probable symbol, still needs a byte per 2^18 MCUs.
+constexpr uint64_t kHuffmanMcusPerByte = 8;
+constexpr uint64_t kArithmeticMcusPerByte = uint64_t{1} << 18;
+
+// Whether a file of fileSize bytes can hold the header's MCUs; a header
+// claiming more is refused before its plane is made.
+bool BlocksFitFile(j_decompress_ptr cinfo, int32_t fileSize) {
+  if (fileSize <= 0 || cinfo->max_h_samp_factor <= 0 || cinfo->max_v_samp_factor <= 0) return false;
+  const uint64_t mcuWidth = static_cast<uint64_t>(DCTSIZE) * static_cast<uint64_t>(cinfo->max_h_samp_factor);
+  const uint64_t mcuHeight = static_cast<uint64_t>(DCTSIZE) * static_cast<uint64_t>(cinfo->max_v_samp_factor);
+  const uint64_t mcus = ((cinfo->image_width + mcuWidth - 1) / mcuWidth) * ((cinfo->image_height + mcuHeight - 1) / mcuHeight);
+  const uint64_t perByte = cinfo->arith_code ? kArithmeticMcusPerByte : kHuffmanMcusPerByte;
+  return mcus <= static_cast<uint64_t>(fileSize) * perByte;
+}
+
 struct JpegLoad {
   jpeg_decompress_struct cinfo;
   JpegError err;
@@ -118,6 +136,7 @@ bool DecodeJpeg(JpegLoad* s) {
 #endif
   jpeg_calc_output_dimensions(cinfo);
   if (cinfo->output_components != (rgb ? 3 : 1)) return false;
+  if (!BlocksFitFile(cinfo, GetExpFileSize(s->file))) return false;
   if (cinfo->output_width > INT32_MAX || cinfo->output_height > INT32_MAX) return false;
   s->plane = CreateDibPlane(static_cast<int32_t>(cinfo->output_width), static_cast<int32_t>(cinfo->output_height),
                             rgb ? 24 : 8);
@@ -189,7 +208,7 @@ Plane* LoadJpegPlane(const char* path) {
   s->cinfo.err = jpeg_std_error(&s->err.pub);
   s->err.pub.error_exit = JpegErrorExit;
   s->err.pub.output_message = JpegOutputMessage;
-  bool ok = false;
+  volatile bool ok = false;  // set after setjmp, read after a possible longjmp
   if (setjmp(s->err.back) == 0) {
     jpeg_create_decompress(&s->cinfo);
     SetJpegSource(&s->cinfo, file);
@@ -217,7 +236,7 @@ int SaveJpegPlane(const char* path, const Plane* plane, const PlaneRect* rect, i
   s->cinfo.err = jpeg_std_error(&s->err.pub);
   s->err.pub.error_exit = JpegErrorExit;
   s->err.pub.output_message = JpegOutputMessage;
-  bool ok = false;
+  volatile bool ok = false;  // set after setjmp, read after a possible longjmp
   if (setjmp(s->err.back) == 0) {
     jpeg_create_compress(&s->cinfo);
     ok = EncodeJpeg(s, out.stream, plane, r, quality);

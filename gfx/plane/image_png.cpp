@@ -28,6 +28,19 @@ void PngWriteData(png_structp png, png_bytep data, png_size_t length) {
 }
 void PngFlush(png_structp) {}
 
+// Deflate's best ratio: a 258-byte match in as little as two bits.
+constexpr uint64_t kDeflateBestRatio = 1032;
+
+// Whether a file of fileSize bytes can hold the image's pixels (width x
+// height of bitsPerPixel, without filter bytes) at deflate's best ratio. A
+// header claiming more is refused before its plane is made.
+bool PixelsFitFile(png_uint_32 width, png_uint_32 height, int bitsPerPixel, int32_t fileSize) {
+  if (fileSize <= 0 || bitsPerPixel <= 0) return false;
+  const unsigned __int128 pixelBits =
+      static_cast<unsigned __int128>(width) * height * static_cast<unsigned>(bitsPerPixel);
+  return pixelBits / 8 <= static_cast<unsigned __int128>(fileSize) * kDeflateBestRatio;
+}
+
 // Everything a load owns, kept outside the setjmp frame's locals.
 struct PngLoad {
   ExpFile* file = nullptr;
@@ -57,6 +70,7 @@ bool DecodePng(PngLoad* s) {
   int bitDepth = 0, colourType = 0, interlace = 0;
   png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
   if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return false;
+  if (!PixelsFitFile(width, height, bitDepth * png_get_channels(png, info), GetExpFileSize(s->file))) return false;
 
   int depth = bitDepth;
   if (bitDepth == 16) {

@@ -96,7 +96,9 @@ TEST_F(Effects, EffectsStopWithTheStaticSoundThatEnds) {
   std::ptrdiff_t end = 0;
   for (const Case& c : cases) {
     ASSERT_EQ(SndLoad(0, longSound.c_str(), false), 1) << c.what;
-    if (c.block) ASSERT_EQ(SndSetEffect(c.index, 0, c.block), 1) << c.what;
+    if (c.block) {
+      ASSERT_EQ(SndSetEffect(c.index, 0, c.block), 1) << c.what;
+    }
     ASSERT_EQ(SndPlay(0, 0), 1) << c.what;
     std::vector<int16_t> out(2 * 22050 * 6 / 10);
     AudioOutRender(out.data(), int(out.size() / 2));
@@ -208,7 +210,9 @@ TEST_F(Effects, ParamEqRefusesACentreTooHighForTheRate) {
   // 3000 Hz centre plays as if it had no equaliser, a 2000 Hz one does not.
   auto render = [&](const FxParamEq* block) {
     EXPECT_EQ(SndLoad(0, longSound.c_str(), false), 1);
-    if (block) EXPECT_EQ(SndSetEffect(6, 0, block), 1);
+    if (block) {
+      EXPECT_EQ(SndSetEffect(6, 0, block), 1);
+    }
     EXPECT_EQ(SndPlay(0, 0), 1);
     std::vector<int16_t> out(2 * 2205);
     AudioOutRender(out.data(), 2205);

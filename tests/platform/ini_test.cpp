@@ -1,7 +1,10 @@
 #include "platform/ini.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +73,33 @@ TEST(Ini, LfAndCrlfReadAlike) {
   EXPECT_EQ(Get("S", "K", "", crlf), "v1");
   EXPECT_EQ(ReadProfileInt("S", "N", 0, lf.c_str()), 5);
   EXPECT_EQ(ReadProfileInt("S", "N", 0, crlf.c_str()), 5);
+}
+
+// The same profile with every kind of line end reads the same, and a write
+// keeps the other lines and rewrites the file with CR LF.
+TEST(Ini, EveryLineEndReadsAlike) {
+  TestDir dir;
+  struct Case {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"lf", "[S]\nK=v1\nN=5\n[T]\nK=t\n"},
+      {"crlf", "[S]\r\nK=v1\r\nN=5\r\n[T]\r\nK=t\r\n"},
+      {"cr", "[S]\rK=v1\rN=5\r[T]\rK=t\r"},
+      {"cr without a final line end", "[S]\rK=v1\rN=5\r[T]\rK=t"},
+      {"mixed", "[S]\rK=v1\nN=5\r\n[T]\rK=t"},
+  };
+  for (const Case& c : cases) {
+    std::string f = dir / (std::string(c.name) + ".ini");
+    TestDir::Write(f, c.text);
+    EXPECT_EQ(Get("S", "K", "", f), "v1") << c.name;
+    EXPECT_EQ(ReadProfileInt("S", "N", 0, f.c_str()), 5) << c.name;
+    EXPECT_EQ(Get("T", "K", "", f), "t") << c.name;
+    char keys[64];
+    EXPECT_EQ(ReadProfileString("S", nullptr, "", keys, sizeof keys, f.c_str()), 4u) << c.name;  // "K\0N\0"
+    ASSERT_TRUE(WriteProfileString("S", "N", "6", f.c_str())) << c.name;
+    EXPECT_EQ(TestDir::Read(f), "[S]\r\nK=v1\r\nN=6\r\n[T]\r\nK=t\r\n") << c.name;
+  }
 }
 
 TEST(Ini, IntegersTakeTheLeadingDigitsAndWrapAt32Bits) {
@@ -225,4 +255,41 @@ TEST(Ini, ConcurrentWritersLoseNothing) {
       std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
       EXPECT_EQ(ReadProfileInt("S", key.c_str(), -1, f.c_str()), i);
     }
+}
+
+// A profile file named without a folder lies in the emulated Windows folder
+// (below the XDG data folder); a name with any folder, "." included, is taken
+// from the current directory, and a full path as it is.
+TEST(Ini, BareNamesLieInTheWindowsFolder) {
+  TestDir data;
+  CurrentTestDir current;
+  ASSERT_TRUE(current.entered());
+  const char* old = getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  mkdir("sub", 0700);
+  const std::string windows = data.path() + "/kelp/Windows/";
+  struct Case {
+    std::string asked;  // as a script passes it
+    std::string host;   // where the file must appear
+  } cases[] = {
+      {"game.ini", windows + "game.ini"},
+      {"GAME.INI", windows + "game.ini"},  // the same file, found without case
+      {".\\game.ini", current.path() + "/game.ini"},
+      {"./other.ini", current.path() + "/other.ini"},
+      {"sub\\game.ini", current.path() + "/sub/game.ini"},
+      {current.path() + "/full.ini", current.path() + "/full.ini"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string value = std::to_string(++n);
+    ASSERT_TRUE(WriteProfileString("S", "K", value.c_str(), c.asked.c_str())) << c.asked;
+    EXPECT_EQ(TestDir::Read(c.host), "[S]\r\nK=" + value + "\r\n") << c.asked;
+    EXPECT_EQ(Get("S", "K", "", c.asked), value) << c.asked;
+    if (c.host.rfind(windows, 0) == 0) {
+      EXPECT_EQ(ProfileHostPath(c.asked.c_str()), c.host) << c.asked;
+    }
+  }
+  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
 }

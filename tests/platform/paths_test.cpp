@@ -60,6 +60,42 @@ TEST(Paths, ResolvesExactThenWithoutCase) {
   EXPECT_EQ(ResolvePath(base + "\\\\data\\\\sub"), base + "/Data/Sub");
 }
 
+// Files unpacked from a Windows archive without converting their names carry
+// the raw code page 932 bytes; a game's name finds them as it finds UTF-8
+// names, with the same case rule (a trail byte that is an ASCII letter, as in
+// "ア" 0x83 0x41, still compares exactly).
+TEST(Paths, FindsRawCp932NamesOnDisk) {
+  TestDir dir;
+  const std::string a = "\x83\x41";  // ア
+  fs::create_directories(dir / (kHyoCp932 + "Data"));
+  TestDir::Write(dir / (kHyoCp932 + "Data/" + a + "Save.DAT"), "raw");
+  TestDir::Write(dir / (kHyoUtf8 + ".txt"), "utf8");
+  TestDir::Write(dir / (kHyoCp932 + ".txt"), "raw");
+  const std::string base = dir.path() + "\\";
+  struct Case {
+    std::string asked;     // code page 932, as a script names it
+    std::string expected;  // host path below the folder
+  } cases[] = {
+      {kHyoCp932 + "Data\\" + a + "Save.DAT", kHyoCp932 + "Data/" + a + "Save.DAT"},
+      {kHyoCp932 + "DATA\\" + a + "save.dat", kHyoCp932 + "Data/" + a + "Save.DAT"},
+      {kHyoCp932 + "data\\" + a + "SAVE.dat", kHyoCp932 + "Data/" + a + "Save.DAT"},
+      // "\x83\x61" is another character (not "ア" in another case): not found.
+      {kHyoCp932 + "Data\\\x83\x61Save.DAT", kHyoCp932 + "Data/" + Cp932ToUtf8("\x83\x61") + "Save.DAT"},
+      // Both forms exist: the UTF-8 name wins, exactly and without case.
+      {kHyoCp932 + ".txt", kHyoUtf8 + ".txt"},
+      {kHyoCp932 + ".TXT", kHyoUtf8 + ".txt"},
+      // A missing name below a raw folder is created converted.
+      {kHyoCp932 + "data\\" + kHyoCp932 + ".sav", kHyoCp932 + "Data/" + kHyoUtf8 + ".sav"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolvePath(base + c.asked), dir / c.expected) << c.asked;
+  }
+  EXPECT_EQ(FileExists((base + kHyoCp932 + "data\\" + a + "*.dat").c_str()), 1);
+  EXPECT_EQ(FileExists((base + kHyoCp932 + "data\\" + a + "save.dat").c_str()), 1);
+  EXPECT_EQ(HostNameToCp932(kHyoUtf8 + ".txt"), kHyoCp932 + ".txt");
+  EXPECT_EQ(HostNameToCp932(kHyoCp932 + ".txt"), kHyoCp932 + ".txt");
+}
+
 TEST(Paths, ExactNameWinsOverCaseVariants) {
   TestDir dir;
   TestDir::Write(dir / "save.dat", "lower");

@@ -114,8 +114,10 @@ std::string Folder(int32_t csidl) {
 TEST(SpecialFolders, DocumentsFollowTheXdgRules) {
   FakeHome home;
   const std::string h = home.dir.path();
-  // Nothing exists: $HOME.
-  EXPECT_EQ(Folder(CSIDL_PERSONAL), h);
+  // Nothing exists: the runtime's own documents folder, made on first use,
+  // never the bare home.
+  EXPECT_EQ(Folder(CSIDL_PERSONAL), h + "/.local/share/kelp/Documents");
+  EXPECT_TRUE(fs::is_directory(h + "/.local/share/kelp/Documents"));
   // ~/Documents exists.
   fs::create_directories(h + "/Documents");
   EXPECT_EQ(Folder(CSIDL_PERSONAL), h + "/Documents");
@@ -137,17 +139,20 @@ TEST(SpecialFolders, DocumentsFollowTheXdgRules) {
 TEST(SpecialFolders, DataFoldersAndOthers) {
   FakeHome home;
   const std::string h = home.dir.path();
-  EXPECT_EQ(Folder(CSIDL_APPDATA), h + "/.local/share");
-  EXPECT_TRUE(fs::is_directory(h + "/.local/share"));  // created
   EXPECT_EQ(Folder(CSIDL_LOCAL_APPDATA), h + "/.local/share");
+  EXPECT_TRUE(fs::is_directory(h + "/.local/share"));  // created
+  EXPECT_EQ(Folder(CSIDL_APPDATA), h + "/.config");
+  EXPECT_TRUE(fs::is_directory(h + "/.config"));  // created
   setenv("XDG_DATA_HOME", (h + "/data").c_str(), 1);
-  EXPECT_EQ(Folder(CSIDL_APPDATA), h + "/data");
+  setenv("XDG_CONFIG_HOME", (h + "/conf").c_str(), 1);
+  EXPECT_EQ(Folder(CSIDL_LOCAL_APPDATA), h + "/data");
+  EXPECT_EQ(Folder(CSIDL_APPDATA), h + "/conf");
   setenv("XDG_DATA_HOME", "relative/ignored", 1);
-  EXPECT_EQ(Folder(CSIDL_APPDATA), h + "/.local/share");
+  setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+  EXPECT_EQ(Folder(CSIDL_LOCAL_APPDATA), h + "/.local/share");
+  EXPECT_EQ(Folder(CSIDL_APPDATA), h + "/.config");
   EXPECT_EQ(Folder(CSIDL_INTERNET_CACHE), h + "/.cache");
   EXPECT_EQ(Folder(CSIDL_PROFILE), h);
-  EXPECT_EQ(Folder(CSIDL_SYSTEM), "/usr/lib");
-  EXPECT_EQ(Folder(CSIDL_WINDOWS), "/usr");
   EXPECT_EQ(Folder(0x00FF), "<none>");
   EXPECT_EQ(Folder(CSIDL_COOKIES), "<none>");
   EXPECT_EQ(GetSpecialFolderPath(CSIDL_PROFILE, nullptr), 0);
@@ -156,6 +161,30 @@ TEST(SpecialFolders, DataFoldersAndOthers) {
   fs::create_directories(longHome);
   setenv("HOME", longHome.c_str(), 1);
   EXPECT_EQ(Folder(CSIDL_PROFILE), "<none>");
+}
+
+// The Windows and system folders are the runtime's own, below the XDG data
+// folder, made on first use; never a system folder.
+TEST(SpecialFolders, WindowsFoldersAreEmulatedUnderTheDataFolder) {
+  FakeHome home;
+  const std::string h = home.dir.path();
+  struct Case {
+    int32_t csidl;
+    const char* dataHome;  // XDG_DATA_HOME, or null for the default
+    std::string expected;
+  } cases[] = {
+      {CSIDL_WINDOWS, nullptr, h + "/.local/share/kelp/Windows"},
+      {CSIDL_SYSTEM, nullptr, h + "/.local/share/kelp/Windows/System32"},
+      {CSIDL_WINDOWS | 0x8000, nullptr, h + "/.local/share/kelp/Windows"},
+      {CSIDL_WINDOWS, "/data", h + "/data/kelp/Windows"},
+      {CSIDL_SYSTEM, "/data", h + "/data/kelp/Windows/System32"},
+  };
+  for (const Case& c : cases) {
+    if (c.dataHome) setenv("XDG_DATA_HOME", (h + c.dataHome).c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(Folder(c.csidl), c.expected) << c.csidl;
+    EXPECT_TRUE(fs::is_directory(c.expected)) << c.csidl;
+  }
 }
 
 TEST(NetStartup, FlagsAndSigpipe) {

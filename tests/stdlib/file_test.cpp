@@ -97,6 +97,61 @@ TEST_F(FileTest, AttributesAndTimes) {
   EXPECT_EQ(Call("file_settime", {ScriptString("missing"), 0, 0, t}), 0u);
 }
 
+// file_settime leaves the times alone and answers 0 for a read-only file and
+// for a record that names no real moment (never carried into the next month).
+TEST_F(FileTest, SetTimeRefusesReadOnlyFilesAndInvalidDates) {
+  WriteFile("t.bin", "abc");
+  ScriptAddr f = ScriptString("t.bin");
+  ScriptAddr t = ScriptBlock(16);
+  auto setWritten = [&](std::vector<uint16_t> when) {
+    memcpy(arena::Ptr(t), when.data(), 16);
+    return Call("file_settime", {f, 0, 0, t});
+  };
+  auto writtenSeconds = [&] {
+    struct stat st;
+    EXPECT_EQ(stat((dir_ + "/t.bin").c_str(), &st), 0);
+    return st.st_mtim.tv_sec;
+  };
+  ASSERT_EQ(setWritten({2003, 4, 0, 5, 6, 7, 8, 0}), 1u);
+  const auto kept = writtenSeconds();
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> when;  // year, month, day of week, day, hour, minute, second, ms
+  } invalid[] = {
+      {"month 0", {2003, 0, 0, 5, 6, 7, 8, 0}},
+      {"month 13", {2003, 13, 0, 5, 6, 7, 8, 0}},
+      {"day 0", {2003, 4, 0, 0, 6, 7, 8, 0}},
+      {"31 April", {2003, 4, 0, 31, 6, 7, 8, 0}},
+      {"29 February of a common year", {2003, 2, 0, 29, 6, 7, 8, 0}},
+      {"29 February 1900", {1900, 2, 0, 29, 6, 7, 8, 0}},
+      {"hour 24", {2003, 4, 0, 5, 24, 7, 8, 0}},
+      {"minute 60", {2003, 4, 0, 5, 6, 60, 8, 0}},
+      {"second 60", {2003, 4, 0, 5, 6, 7, 60, 0}},
+      {"millisecond 1000", {2003, 4, 0, 5, 6, 7, 8, 1000}},
+      {"year 1600", {1600, 4, 0, 5, 6, 7, 8, 0}},
+  };
+  for (const Case& c : invalid) {
+    EXPECT_EQ(setWritten(c.when), 0u) << c.what;
+    EXPECT_EQ(writtenSeconds(), kept) << c.what;
+  }
+  // Valid edges of the calendar are taken.
+  EXPECT_EQ(setWritten({2004, 2, 0, 29, 23, 59, 59, 999}), 1u);
+  EXPECT_EQ(setWritten({2000, 2, 0, 29, 0, 0, 0, 0}), 1u);
+  // An invalid access time alone also refuses the call.
+  ScriptAddr bad = ScriptBlock(16);
+  const uint16_t badWhen[8] = {2003, 2, 0, 30, 0, 0, 0, 0};
+  memcpy(arena::Ptr(bad), badWhen, 16);
+  EXPECT_EQ(Call("file_settime", {f, 0, bad, t}), 0u);
+  // A read-only file keeps its time.
+  ASSERT_EQ(setWritten({2003, 4, 0, 5, 6, 7, 8, 0}), 1u);
+  EXPECT_EQ(Call("file_setattr", {f, 0x21}), 1u);
+  EXPECT_EQ(setWritten({2010, 1, 0, 1, 0, 0, 0, 0}), 0u);
+  EXPECT_EQ(writtenSeconds(), kept);
+  EXPECT_EQ(Call("file_setattr", {f, 0x20}), 1u);
+  EXPECT_EQ(setWritten({2010, 1, 0, 1, 0, 0, 0, 0}), 1u);
+  EXPECT_NE(writtenSeconds(), kept);
+}
+
 TEST_F(FileTest, CopyMoveDelete) {
   WriteFile("src.txt", "data");
   ScriptAddr src = ScriptString("src.txt");
@@ -136,9 +191,24 @@ TEST_F(FileTest, Folders) {
   EXPECT_EQ(Call("dir_delete", {d}), 0u);
   EXPECT_EQ(Call("dir_getcur", {ScriptBlock(4)}), 0u);  // no room
 
-  n = Call("dir_getpath", {37, buf});
-  EXPECT_EQ(Text(buf), "/usr/lib\\");
-  EXPECT_EQ(n, 9u);
+  // The Windows and system folders are the runtime's own below the XDG data
+  // folder, made on first use.
+  const char* oldData = getenv("XDG_DATA_HOME");
+  const std::string savedData = oldData ? oldData : "";
+  setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+  struct Case {
+    uint32_t id;
+    std::string folder;
+  } cases[] = {{36, dir_ + "/data/kelp/Windows"}, {37, dir_ + "/data/kelp/Windows/System32"}};
+  for (const Case& c : cases) {
+    n = Call("dir_getpath", {c.id, buf});
+    EXPECT_EQ(Text(buf), c.folder + "\\") << c.id;
+    EXPECT_EQ(n, c.folder.size() + 1) << c.id;
+    struct stat st;
+    EXPECT_TRUE(stat(c.folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << c.id;
+  }
+  if (oldData) setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(Call("dir_getpath", {0x7F, buf}), 0u);  // a folder id without a counterpart
   EXPECT_EQ(Text(buf), "");
   EXPECT_EQ(Call("dir_getpath", {37, 0}), 0u);

@@ -7,7 +7,8 @@ namespace {
 using IniTest = CoreTest;
 
 TEST_F(IniTest, IntegersAndStringsRoundTrip) {
-  const ScriptAddr file = ScriptString("game.ini");
+  // A file with a folder: a bare name lies in the emulated Windows folder.
+  const ScriptAddr file = ScriptString(".\\game.ini");
   const ScriptAddr section = ScriptString("Score");
   const ScriptAddr key = ScriptString("Best");
   EXPECT_EQ(Call("ini_geti", {section, key, 77, file}), 77u) << "missing file and key: the default";
@@ -33,7 +34,7 @@ TEST_F(IniTest, IntegersAndStringsRoundTrip) {
 TEST_F(IniTest, NullFileIsTheSavePath) {
   char saved[sizeof g_config.savePath];
   memcpy(saved, g_config.savePath, sizeof saved);
-  snprintf(g_config.savePath, sizeof g_config.savePath, "%s", "configure.cfg");
+  snprintf(g_config.savePath, sizeof g_config.savePath, "%s", ".\\configure.cfg");
   const ScriptAddr section = ScriptString("Game");
   const ScriptAddr key = ScriptString("Level");
   EXPECT_NE(Call("ini_seti", {section, key, 3, 0}), 0u);
@@ -46,7 +47,7 @@ TEST_F(IniTest, NullFileIsTheSavePath) {
 }
 
 TEST_F(IniTest, BadAddressesFail) {
-  const ScriptAddr file = ScriptString("bad.ini");
+  const ScriptAddr file = ScriptString(".\\bad.ini");
   const ScriptAddr s = ScriptString("S");
   const uint32_t bad = 0x7FFF0000u;
   EXPECT_EQ(Call("ini_seti", {bad, s, 1, file}), 0u);

@@ -122,7 +122,9 @@ TEST_F(RegexTest, RewrittenRegionRecordNeverMovesWhereOffsetsGo) {
     for (int round = 0; round < 3; ++round) {
       // Before the first search, after a search and after match_clear.
       memcpy(arena::Ptr(region), &c.written, sizeof c.written);
-      if (round == 2) EXPECT_EQ(Call("match_clear", {region}), 1u);
+      if (round == 2) {
+        EXPECT_EQ(Call("match_clear", {region}), 1u);
+      }
       memcpy(arena::Ptr(region), &c.written, sizeof c.written);
       const bool search = round != 1;
       const int32_t got = search ? int32_t(Call("reg_search", {re, s, 10, 0, 10, region}))

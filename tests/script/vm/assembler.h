@@ -67,7 +67,8 @@ struct BasicAssembler {
     std::vector<uint8_t> out = code;
     for (auto& [at, label] : refs) {
       uint32_t a = base + labels.at(label);
-      memcpy(out.data() + at, &a, 4);
+      // Little-endian bytes, one at a time (the reference sits inside code).
+      for (uint32_t i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(a >> (8 * i));
     }
     return out;
   }

@@ -127,4 +127,20 @@ TEST(OnDisplay, F8TogglesDebugOutputAndAltEnterGoesFullScreen) {
   EXPECT_NE(ini.find("FullScreen=1"), std::string::npos) << ini;
 }
 
+// A configuration without a title: the window shows the game's name (the
+// executable's base name, game.run here).
+TEST(OnDisplay, TitleFallsBackToTheGameName) {
+  if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  XServer x;
+  ASSERT_FALSE(x.display().empty());
+  GameFolder g;
+  g.Write("game.cfg", "[General]\r\nError=0\r\n[Screen]\r\nWidth=320\r\nHeight=240\r\n");
+  int fd = -1;
+  int pid = g.Start({{"DISPLAY", x.display()}, {"KELP_TEST_QUIT_AFTER_MS", "4000"}}, &fd);
+  std::string seen;
+  ASSERT_TRUE(ReadUntil(fd, "was not started", 15000, &seen)) << seen;
+  EXPECT_TRUE(WaitForWindow(x.display(), "--onlyvisible --name '^game$'", true, 10000)) << seen;
+  GameFolder::Finish(pid, fd, 15000);
+}
+
 }  // namespace

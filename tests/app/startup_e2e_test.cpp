@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include "script/vm/builtins.h"
 #include "tests/support/game_folder.h"
 
 namespace {
@@ -351,6 +352,37 @@ TEST(Signals, CloseWithoutAskingAndWriteTheWindowState) {
     EXPECT_EQ(CountOf(r.stderrText, "終了しますか？"), 0) << r.stderrText;
     EXPECT_EQ(ValueIn(g.Read("game.cfg"), "WindowWidth"), "640");
   }
+}
+
+// Every button of every mbox type answers with its own number.
+struct MboxCase {
+  int type;
+  const char* answer;  // KELP_MSGBOX_ANSWER
+  int expected;
+};
+
+const MboxCase kMboxCases[] = {
+    {0, "ok", 1},     {1, "ok", 1},      {1, "cancel", 2}, {2, "abort", 3}, {2, "retry", 4},
+    {2, "ignore", 5}, {3, "yes", 6},     {3, "no", 7},     {3, "cancel", 2}, {4, "yes", 6},
+    {4, "no", 7},     {5, "retry", 4},   {5, "cancel", 2},
+};
+
+TEST(MessageBox, MboxAnswersEveryButtonOfItsType) {
+  std::string calls, answers;
+  for (const MboxCase& c : kMboxCases) {
+    calls += "  n = mbox(" + std::to_string(c.type) + ", \"Cap\", \"Q\");\n"
+             "  sprintf(buf, \"%d \", n);\n  fputs(buf, f);\n";
+    answers += std::string(answers.empty() ? "" : ",") + c.answer;
+  }
+  GameFolder g;
+  g.Write("game.cfg", Cfg("[General]\nInheritance=0\n"));
+  g.Write("game/main.c", BuiltinPrototypes() + "char buf[32];\nint main() {\n  int f, n;\n"
+                         "  f = fopen(\"out.txt\", \"wb\");\n" + calls + "  fclose(f);\n  exit();\n}\n");
+  GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "8000"}, {"KELP_MSGBOX_ANSWER", answers}}, 15000);
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  std::string expected;
+  for (const MboxCase& c : kMboxCases) expected += std::to_string(c.expected) + " ";
+  EXPECT_EQ(g.Read("out.txt"), expected) << r.stderrText;
 }
 
 TEST(DebugOutput, LinesReachTheWindowOnlyInDebugMode) {

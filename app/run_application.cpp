@@ -126,8 +126,8 @@ int RunApplication(int argc, char** argv) {
   // The data disc, asked for until it is found or the player cancels.
   g_appState.dataDiscDrive[0] = 0;
   if (g_config.cdRom[0]) {
-    std::string name = g_config.title[0] ? g_config.title : g_appState.exeBaseName;
-    std::string text = Utf8ToCp932("ドライブに『") + name + Utf8ToCp932("』のDISCをセットして下さい");
+    // The prompt names the disc the configuration asks for.
+    std::string text = Utf8ToCp932("ドライブに『") + g_config.cdRom + Utf8ToCp932("』のDISCをセットして下さい");
     while (!FindDataDisc(g_config.cdRom)) {
       if (ShowMessageBox(0, text.c_str(), g_config.title, MSGBOX_RETRY_CANCEL, MSGBOX_ICON_WARNING) == IDCANCEL) {
         ShutdownWindowSystem();

@@ -262,7 +262,8 @@ TEST_P(DataDisc, LookupAndBox) {
   GameRun r = g.Run({{"KELP_TEST_DATA_DISC", disc}, {"KELP_MSGBOX_ANSWER", c.answers},
                      {"KELP_TEST_QUIT_AFTER_MS", "200"}});
   EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-  EXPECT_EQ(CountOf(r.stderrText, "Demo: ドライブに『Demo』のDISCをセットして下さい"), c.boxes) << r.stderrText;
+  // The prompt names the disc (the configured label), under the game's title.
+  EXPECT_EQ(CountOf(r.stderrText, "Demo: ドライブに『GAMEDISC』のDISCをセットして下さい"), c.boxes) << r.stderrText;
   EXPECT_EQ(g.Exists("configure.cfg"), c.runs);
   EXPECT_EQ(r.stderrText.find("was not started") != std::string::npos, c.runs);
 }
@@ -383,6 +384,16 @@ TEST(MessageBox, MboxAnswersEveryButtonOfItsType) {
   std::string expected;
   for (const MboxCase& c : kMboxCases) expected += std::to_string(c.expected) + " ";
   EXPECT_EQ(g.Read("out.txt"), expected) << r.stderrText;
+}
+
+// A display named but not there: said once on standard error, then the run
+// goes on without one.
+TEST(Startup, DisplayThatCannotBeOpenedIsSaidOnce) {
+  GameFolder g;
+  g.Write("game.cfg", Cfg("[General]\nInheritance=0\n"));
+  GameRun r = g.Run({{"DISPLAY", ":987"}, {"KELP_TEST_QUIT_AFTER_MS", "300"}});
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(CountOf(r.stderrText, "the display cannot be opened"), 1) << r.stderrText;
 }
 
 TEST(DebugOutput, LinesReachTheWindowOnlyInDebugMode) {

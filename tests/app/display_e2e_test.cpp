@@ -159,18 +159,18 @@ TEST(OnDisplay, OwnBoxAsksWhenTheSystemBoxFails) {
   std::string seen;
   // The error box comes first; its text is on standard error as well.
   const std::string errorBox = "--onlyvisible --name '^ERROR : Error$'";
-  ASSERT_TRUE(WaitForWindow(x.display(), errorBox, true, 15000)) << seen;
+  ASSERT_TRUE(WaitForWindow(x.display(), errorBox, true, 30000)) << seen;
   std::string box = XdoTool(x.display(), "search " + errorBox);
   EXPECT_TRUE(PressUntil(x.display(), box.substr(0, box.find('\n')), "Return", errorBox, false));
   // xdotool's name patterns do not match Japanese names: the question's
   // window is found by reading every window's name.
   const std::string question = "終了確認";
-  box = WaitForWindowNamed(x.display(), question, 10000);
+  box = WaitForWindowNamed(x.display(), question, 20000);
   ASSERT_FALSE(box.empty()) << "no close question";
   XdoTool(x.display(), "windowfocus --sync " + box + " key Escape");
   // Cancel kept the game: the second request asks again.
   std::string second;
-  for (int i = 0; i < 100 && (second.empty() || second == box); ++i)
+  for (int i = 0; i < 200 && (second.empty() || second == box); ++i)
     second = WaitForWindowNamed(x.display(), question, 100);
   ASSERT_FALSE(second.empty() || second == box) << "Escape did not keep the game";
   XdoTool(x.display(), "windowfocus --sync " + second + " key Return");

@@ -120,7 +120,8 @@ int CreateFrameWindow() {
   g_appState.clientWidth = w;
   g_appState.clientHeight = h;
 
-  std::string title = Cp932ToUtf8(g_config.title);
+  // A configuration without a title shows the game's name.
+  std::string title = Cp932ToUtf8(g_config.title[0] ? g_config.title : g_appState.exeBaseName);
   WindowDesc desc{};
   desc.titleUtf8 = title.c_str();
   desc.x = x;

@@ -17,6 +17,7 @@
 #include "core/test_hooks.h"
 #include "platform/arena.h"
 #include "platform/clock.h"
+#include "platform/close_signals.h"
 #include "platform/files.h"
 #include "platform/instance_guard.h"
 #include "platform/message_box.h"
@@ -31,6 +32,7 @@ namespace {
 constexpr const char* kGuardName = "KELPWADERS_GAMES_MUTEX";
 
 uint32_t g_loopStart = 0;
+int g_closedBySignal = 0;  // the signal that closed the program, 0: none
 size_t g_nextTestEvent = 0;
 
 void RunDueTestEvents() {
@@ -51,6 +53,13 @@ void RunDueTestEvents() {
 // request to come forward, and the timed test events.
 void AppPump() {
   PumpPlatformEvents();
+  // A close signal closes as the window's close does, without the question.
+  if (!g_closedBySignal && g_appState.frameWindow) {
+    if (int sig = PendingCloseSignal()) {
+      g_closedBySignal = sig;
+      RequestExitWithoutQuestion();
+    }
+  }
   if (TakeInstanceRaiseRequest() && g_appState.frameWindow) RaisePlatformWindow(g_appState.frameWindow);
   RunDueTestEvents();
 }
@@ -86,6 +95,7 @@ int RunApplication(int argc, char** argv) {
   InitGuiThread();
   // A closed socket or pipe must fail a write, not end the process.
   IgnoreBrokenPipeSignal();
+  InstallCloseSignals();
   LoadTestHooks();
   if (!arena::Init() || !InitFocusRunFlag()) return 0;
 
@@ -97,6 +107,9 @@ int RunApplication(int argc, char** argv) {
   SetDefaultConfiguration();
   LoadConfigurationChain(g_appState.exeFolder, g_appState.exeBaseName);
   if (!ProcessorHasMmx()) g_config.mmx = 0;
+  // Without a display the window stands on a desktop nobody sees; its place
+  // there is not the player's, so the configured place is written back.
+  const int32_t configuredLeft = g_config.windowLeft, configuredTop = g_config.windowTop;
   SplitScriptLoad(g_config.load, g_appState.scriptFolder, g_appState.exeBaseName);
 
   // One instance per game folder unless [General] MultiInstance.
@@ -113,8 +126,8 @@ int RunApplication(int argc, char** argv) {
   // The data disc, asked for until it is found or the player cancels.
   g_appState.dataDiscDrive[0] = 0;
   if (g_config.cdRom[0]) {
-    std::string name = g_config.title[0] ? g_config.title : g_appState.exeBaseName;
-    std::string text = Utf8ToCp932("ドライブに『") + name + Utf8ToCp932("』のDISCをセットして下さい");
+    // The prompt names the disc the configuration asks for.
+    std::string text = Utf8ToCp932("ドライブに『") + g_config.cdRom + Utf8ToCp932("』のDISCをセットして下さい");
     while (!FindDataDisc(g_config.cdRom)) {
       if (ShowMessageBox(0, text.c_str(), g_config.title, MSGBOX_RETRY_CANCEL, MSGBOX_ICON_WARNING) == IDCANCEL) {
         ShutdownWindowSystem();
@@ -122,6 +135,10 @@ int RunApplication(int argc, char** argv) {
       }
       // Without a display the answer comes at once; retrying must not spin.
       if (IsHeadless()) SleepMs(200);
+      if (int sig = PendingCloseSignal()) {
+        ShutdownWindowSystem();
+        return ExitStatusForSignal(sig);
+      }
     }
     // A game started from the disc itself has no separate data disc.
     size_t n = strlen(g_appState.dataDiscDrive);
@@ -148,7 +165,12 @@ int RunApplication(int argc, char** argv) {
   // Nothing is served any more: a thread still sending gets 0 at once.
   ShutdownGuiQueue();
   if (testCalls.joinable()) testCalls.join();
+  const bool headless = IsHeadless();
   ShutdownWindowSystem();
+  if (headless) {
+    g_config.windowLeft = configuredLeft;
+    g_config.windowTop = configuredTop;
+  }
   SaveConfiguration(g_config.savePath);
-  return exitCode;
+  return g_closedBySignal ? ExitStatusForSignal(g_closedBySignal) : exitCode;
 }

@@ -19,6 +19,9 @@
 //                                   window exists (level:text)
 //   KELP_TEST_LOG="line|line"       log_out lines written once the frame
 //                                   window exists, as a script would
+//   KELP_TEST_NO_SYSTEM_BOX=1       the system's message box fails, so the
+//                                   runtime's own box is shown (read by
+//                                   platform/message_box.cpp)
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,8 @@
 // key missing from a section is added to the first of them.
 #include "platform/ini.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/special_folders.h"
 
@@ -133,15 +136,30 @@ bool LoadLines(const std::string& hostPath, std::vector<Line>& lines, bool& exis
   return true;
 }
 
+// true when no new file can be made beside the file but the file itself may
+// be written.
+bool IsFolderUnwritableButFileWritable(const std::string& hostPath) {
+  size_t slash = hostPath.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+  return access(folder.c_str(), W_OK) != 0 && access(hostPath.c_str(), W_OK) == 0;
+}
+
 bool SaveLines(const std::string& hostPath, const std::vector<Line>& lines) {
   std::string data;
   for (const Line& l : lines) {
     data += l.raw;
     data += "\r\n";
   }
-  FILE* f = fopen(hostPath.c_str(), "wb");
+  // Written beside and renamed over, so a full disk or a failed write leaves
+  // the old file whole: a cut game.cfg would stop the next start.
+  if (WriteFileAtomically(hostPath, data.data(), data.size())) return true;
+  // A folder that takes no new file but a file that may be written: the file
+  // is rewritten in place, now that the new content is complete in memory.
+  if (!IsFolderUnwritableButFileWritable(hostPath)) return false;
+  FILE* f = fopen(hostPath.c_str(), "r+b");
   if (!f) return false;
-  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0 &&
+            ftruncate(fileno(f), static_cast<off_t>(data.size())) == 0;
   ok = (fclose(f) == 0) && ok;
   return ok;
 }

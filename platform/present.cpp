@@ -1,5 +1,6 @@
 #include "platform/present.h"
 
+#include <filesystem>
 #include <SDL.h>
 #include <png.h>
 
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -232,6 +234,12 @@ PresentStartResult PresentStart(WindowId frame, const PresentSettings& settings)
   }
   const char* dump = getenv("KELP_FRAME_DUMP_DIR");
   p.dumpDir = dump && *dump ? dump : "";
+  // A folder named for the dumps that does not exist yet is made, so the
+  // first frame is not lost to a missing folder.
+  if (!p.dumpDir.empty()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(p.dumpDir, ignored);
+  }
   p.dumped = 0;
   p.guiWindow.store(CreateWindowRecord(PresenterProc));
   p.deviceLost.store(false);

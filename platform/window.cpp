@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -203,6 +204,11 @@ static bool EnvironmentIsHeadless() {
   return (driver && strcmp(driver, "dummy") == 0) || (noDisplay && !(driver && *driver));
 }
 
+// Drivers that put windows nowhere anyone sees them.
+static bool ShowsWindows(const char* driver) {
+  return driver && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0;
+}
+
 bool InitWindowSystem() {
   if (g_started) return true;
   const char* driver = getenv("SDL_VIDEODRIVER");
@@ -210,9 +216,19 @@ bool InitWindowSystem() {
   if (g_headless && !(driver && *driver)) setenv("SDL_VIDEODRIVER", "dummy", 1);
   if (g_headless) SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  bool opened = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  if (opened && !g_headless && !ShowsWindows(SDL_GetCurrentVideoDriver())) {
+    // SDL fell back to a driver that shows nothing: no display after all.
+    SDL_SetError("no video driver could reach it");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    opened = false;
+  }
+  if (!opened) {
     if (g_headless) return false;
-    // A display that cannot be opened: go on headless.
+    // A display that cannot be opened: said once, then the run goes on
+    // headless.
+    fprintf(stderr, "kelp: the display cannot be opened (%s); running without one\n", SDL_GetError());
+    fflush(stderr);
     g_headless = true;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;

@@ -42,7 +42,14 @@ constexpr uintptr_t WA_ACTIVE = 1;
 constexpr uintptr_t SC_MAXIMIZE = 0xF030;
 constexpr uintptr_t SC_RESTORE = 0xF120;
 
+constexpr uintptr_t VK_TAB = 0x09;
 constexpr uintptr_t VK_RETURN = 0x0D;
+constexpr uintptr_t VK_ESCAPE = 0x1B;
+constexpr uintptr_t VK_SPACE = 0x20;
+constexpr uintptr_t VK_LEFT = 0x25;
+constexpr uintptr_t VK_UP = 0x26;
+constexpr uintptr_t VK_RIGHT = 0x27;
+constexpr uintptr_t VK_DOWN = 0x28;
 constexpr uintptr_t VK_F8 = 0x77;
 
 inline intptr_t MakeLParam(int32_t lo, int32_t hi) {

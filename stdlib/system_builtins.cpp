@@ -172,9 +172,9 @@ uint32_t Exec(uint32_t* a) {
   return StartProgram(words[0], args, true) ? 1 : 0;
 }
 
-// The type's low four bits choose the buttons, the next four the icon; sets
-// of buttons without a counterpart take the nearest one (abort/retry/ignore:
-// retry/cancel; yes/no/cancel: yes/no).
+// The type's low four bits choose the buttons, the next four the icon; the
+// answer is the button's own number (abort 3, retry 4, ignore 5, yes 6, no 7,
+// cancel 2).
 uint32_t MBox(uint32_t* a) {
   uint32_t type = a[0];
   const char* caption = a[1] ? arena::CheckString(a[1]) : "";
@@ -183,8 +183,10 @@ uint32_t MBox(uint32_t* a) {
   MessageBoxButtons buttons = MSGBOX_OK;
   switch (type & 0xF) {
     case 1: buttons = MSGBOX_OK_CANCEL; break;
-    case 2: case 5: buttons = MSGBOX_RETRY_CANCEL; break;
-    case 3: case 4: buttons = MSGBOX_YES_NO; break;
+    case 2: buttons = MSGBOX_ABORT_RETRY_IGNORE; break;
+    case 3: buttons = MSGBOX_YES_NO_CANCEL; break;
+    case 4: buttons = MSGBOX_YES_NO; break;
+    case 5: buttons = MSGBOX_RETRY_CANCEL; break;
     default: break;
   }
   MessageBoxIcon icon = MSGBOX_ICON_NONE;

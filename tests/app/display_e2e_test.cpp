@@ -81,6 +81,21 @@ bool WaitForWindow(const std::string& display, const std::string& search, bool p
   return false;
 }
 
+// The first visible window named exactly name, polled for up to timeoutMs;
+// "" when none appears.
+std::string WaitForWindowNamed(const std::string& display, const std::string& name, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    std::string ids = XdoTool(display, "search --onlyvisible --name '.'");
+    for (size_t at = 0, nl; (nl = ids.find('\n', at)) != std::string::npos; at = nl + 1) {
+      std::string id = ids.substr(at, nl - at);
+      if (XdoTool(display, "getwindowname " + id) == name + "\n") return id;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return "";
+}
+
 // Presses a key in a window until the search reaches the wanted state. A
 // window that was mapped a moment ago may not take keys yet, and on a busy
 // machine a key can be lost on its way, so the press is repeated, but only
@@ -125,6 +140,60 @@ TEST(OnDisplay, F8TogglesDebugOutputAndAltEnterGoesFullScreen) {
   // Full screen is written from the state at exit.
   std::string ini = g.Read("configure.cfg");
   EXPECT_NE(ini.find("FullScreen=1"), std::string::npos) << ini;
+}
+
+// The system's box fails (as it does without a helper program or fonts):
+// the runtime's own box asks the close question. Escape answers Cancel and
+// the game runs on; the second question, answered with Enter, closes it.
+TEST(OnDisplay, OwnBoxAsksWhenTheSystemBoxFails) {
+  if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  XServer x;
+  ASSERT_FALSE(x.display().empty());
+  GameFolder g;
+  g.Write("game.cfg", "[General]\r\nTitle=own box test\r\n[Screen]\r\nWidth=320\r\nHeight=240\r\n");
+  g.Write("game/main.c", "int main()\n{\n\treturn 0;\n}\n");
+  int fd = -1;
+  int pid = g.Start({{"DISPLAY", x.display()}, {"KELP_TEST_NO_SYSTEM_BOX", "1"},
+                     {"KELP_TEST_REPORT", "1:shown on a display"}, {"KELP_TEST_CLOSE_AFTER_MS", "1500,4000"}},
+                    &fd);
+  std::string seen;
+  // The error box comes first; its text is on standard error as well.
+  const std::string errorBox = "--onlyvisible --name '^ERROR : Error$'";
+  ASSERT_TRUE(WaitForWindow(x.display(), errorBox, true, 30000)) << seen;
+  std::string box = XdoTool(x.display(), "search " + errorBox);
+  EXPECT_TRUE(PressUntil(x.display(), box.substr(0, box.find('\n')), "Return", errorBox, false));
+  // xdotool's name patterns do not match Japanese names: the question's
+  // window is found by reading every window's name.
+  const std::string question = "終了確認";
+  box = WaitForWindowNamed(x.display(), question, 20000);
+  ASSERT_FALSE(box.empty()) << "no close question";
+  XdoTool(x.display(), "windowfocus --sync " + box + " key Escape");
+  // Cancel kept the game: the second request asks again.
+  std::string second;
+  for (int i = 0; i < 200 && (second.empty() || second == box); ++i)
+    second = WaitForWindowNamed(x.display(), question, 100);
+  ASSERT_FALSE(second.empty() || second == box) << "Escape did not keep the game";
+  XdoTool(x.display(), "windowfocus --sync " + second + " key Return");
+  GameRun r = GameFolder::Finish(pid, fd, 15000);
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_NE(r.stderrText.find("ERROR : Error: shown on a display"), std::string::npos) << r.stderrText;
+  EXPECT_NE(g.Read("configure.cfg").find("FullScreen=0"), std::string::npos);
+}
+
+// A configuration without a title: the window shows the game's name (the
+// executable's base name, game.run here).
+TEST(OnDisplay, TitleFallsBackToTheGameName) {
+  if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  XServer x;
+  ASSERT_FALSE(x.display().empty());
+  GameFolder g;
+  g.Write("game.cfg", "[General]\r\nError=0\r\n[Screen]\r\nWidth=320\r\nHeight=240\r\n");
+  int fd = -1;
+  int pid = g.Start({{"DISPLAY", x.display()}, {"KELP_TEST_QUIT_AFTER_MS", "4000"}}, &fd);
+  std::string seen;
+  ASSERT_TRUE(ReadUntil(fd, "was not started", 15000, &seen)) << seen;
+  EXPECT_TRUE(WaitForWindow(x.display(), "--onlyvisible --name '^game$'", true, 10000)) << seen;
+  GameFolder::Finish(pid, fd, 15000);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The real runtime, started headless in a temporary game folder.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include "script/vm/builtins.h"
 #include "tests/support/game_folder.h"
 
 namespace {
@@ -104,7 +107,9 @@ TEST(Startup, RestoreBoundsZeroWritesZeroBounds) {
 }
 
 // Saved bounds come back at start (the headless desktop is 1024 x 768 and
-// the frame has no borders there) and go out again at exit.
+// the frame has no borders there) and the size goes out again at exit. The
+// place on that desktop is nobody's: a headless run writes back the place
+// the configuration had, even one the window could not take.
 struct BoundsCase {
   const char* name;
   const char* window;  // the [Window] keys
@@ -117,12 +122,12 @@ const BoundsCase kBoundsCases[] = {
     {"FixedSizeKeepsOnlyThePlace", "Resize=0\nWindowLeft=100\nWindowTop=50\nWindowWidth=800\nWindowHeight=450\n",
      {"100", "50", "640", "360"}},
     {"WhollyLeftOfTheScreenIsCentred", "WindowLeft=-5000\nWindowTop=50\nWindowWidth=640\nWindowHeight=360\n",
-     {"192", "50", "640", "360"}},
+     {"-5000", "50", "640", "360"}},
     {"BeyondTheRightEdgeIsCentred", "WindowLeft=1024\nWindowTop=900\nWindowWidth=640\nWindowHeight=360\n",
-     {"192", "204", "640", "360"}},
+     {"1024", "900", "640", "360"}},
     {"TooSmallIsRaisedToHalfTheScreen", "Resize=1\nWindowLeft=10\nWindowTop=10\nWindowWidth=100\nWindowHeight=100\n",
      {"10", "10", "320", "180"}},
-    {"NoSavedSizeIsCentred", "WindowLeft=100\nWindowTop=50\n", {"192", "204", "640", "360"}},
+    {"NoSavedSizeIsCentred", "WindowLeft=100\nWindowTop=50\n", {"100", "50", "640", "360"}},
 };
 
 class WindowBounds : public ::testing::TestWithParam<BoundsCase> {};
@@ -137,6 +142,28 @@ TEST_P(WindowBounds, RestoredAndSaved) {
   std::string ini = g.Read("game.cfg");
   const char* keys[4] = {"WindowLeft", "WindowTop", "WindowWidth", "WindowHeight"};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(ValueIn(ini, keys[i]), c.expected[i]) << keys[i];
+}
+
+// The dummy desktop's place is not stored over the player's.
+TEST(Startup, HeadlessRunKeepsTheConfiguredPlace) {
+  GameFolder g;
+  g.Write("game.cfg", Cfg("[General]\nInheritance=0\n[Screen]\nWidth=640\nHeight=360\n"
+                          "[Window]\nWindowLeft=-5000\nWindowTop=3000\nWindowWidth=640\nWindowHeight=360\n"));
+  GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "200"}});
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  std::string ini = g.Read("game.cfg");
+  EXPECT_EQ(ValueIn(ini, "WindowLeft"), "-5000");
+  EXPECT_EQ(ValueIn(ini, "WindowTop"), "3000");
+}
+
+// Frame dumps asked for into a folder that is not there yet: it is made.
+TEST(Startup, FrameDumpFolderIsCreated) {
+  GameFolder g;
+  g.Write("game.cfg", Cfg("[General]\nInheritance=0\n"));
+  const std::string dumps = g.dir() + "/dumps/first run";
+  GameRun r = g.Run({{"KELP_FRAME_DUMP_DIR", dumps}, {"KELP_TEST_QUIT_AFTER_MS", "200"}});
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_TRUE(g.Exists(dumps));
 }
 
 INSTANTIATE_TEST_SUITE_P(Startup, WindowBounds, ::testing::ValuesIn(kBoundsCases),
@@ -235,7 +262,8 @@ TEST_P(DataDisc, LookupAndBox) {
   GameRun r = g.Run({{"KELP_TEST_DATA_DISC", disc}, {"KELP_MSGBOX_ANSWER", c.answers},
                      {"KELP_TEST_QUIT_AFTER_MS", "200"}});
   EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-  EXPECT_EQ(CountOf(r.stderrText, "Demo: ドライブに『Demo』のDISCをセットして下さい"), c.boxes) << r.stderrText;
+  // The prompt names the disc (the configured label), under the game's title.
+  EXPECT_EQ(CountOf(r.stderrText, "Demo: ドライブに『GAMEDISC』のDISCをセットして下さい"), c.boxes) << r.stderrText;
   EXPECT_EQ(g.Exists("configure.cfg"), c.runs);
   EXPECT_EQ(r.stderrText.find("was not started") != std::string::npos, c.runs);
 }
@@ -303,6 +331,69 @@ TEST(ErrorBox, LongTextIsCutTo255Characters) {
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   std::string shown = "ERROR : Error: " + std::string(255, 'x') + "\n";
   EXPECT_NE(r.stderrText.find(shown), std::string::npos) << r.stderrText;
+}
+
+// SIGINT, SIGTERM and SIGHUP close as the window's close does, without the
+// question (Confirmation is on by default): the window state is written and
+// the exit status says which signal it was.
+TEST(Signals, CloseWithoutAskingAndWriteTheWindowState) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    GameFolder g;
+    g.Write("game.cfg", Cfg("[General]\nInheritance=0\n[Screen]\nWidth=640\nHeight=360\n"));
+    int fd = -1;
+    int pid = g.Start({{"KELP_TEST_QUIT_AFTER_MS", "10000"}}, &fd);
+    std::string seen;
+    ASSERT_TRUE(ReadUntil(fd, "was not started", 10000, &seen)) << seen;
+    kill(pid, sig);
+    GameRun r = GameFolder::Finish(pid, fd, 5000);
+    r.stderrText = seen + r.stderrText;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 128 + sig) << r.stderrText;
+    EXPECT_EQ(CountOf(r.stderrText, "終了しますか？"), 0) << r.stderrText;
+    EXPECT_EQ(ValueIn(g.Read("game.cfg"), "WindowWidth"), "640");
+  }
+}
+
+// Every button of every mbox type answers with its own number.
+struct MboxCase {
+  int type;
+  const char* answer;  // KELP_MSGBOX_ANSWER
+  int expected;
+};
+
+const MboxCase kMboxCases[] = {
+    {0, "ok", 1},     {1, "ok", 1},      {1, "cancel", 2}, {2, "abort", 3}, {2, "retry", 4},
+    {2, "ignore", 5}, {3, "yes", 6},     {3, "no", 7},     {3, "cancel", 2}, {4, "yes", 6},
+    {4, "no", 7},     {5, "retry", 4},   {5, "cancel", 2},
+};
+
+TEST(MessageBox, MboxAnswersEveryButtonOfItsType) {
+  std::string calls, answers;
+  for (const MboxCase& c : kMboxCases) {
+    calls += "  n = mbox(" + std::to_string(c.type) + ", \"Cap\", \"Q\");\n"
+             "  sprintf(buf, \"%d \", n);\n  fputs(buf, f);\n";
+    answers += std::string(answers.empty() ? "" : ",") + c.answer;
+  }
+  GameFolder g;
+  g.Write("game.cfg", Cfg("[General]\nInheritance=0\n"));
+  g.Write("game/main.c", BuiltinPrototypes() + "char buf[32];\nint main() {\n  int f, n;\n"
+                         "  f = fopen(\"out.txt\", \"wb\");\n" + calls + "  fclose(f);\n  exit();\n}\n");
+  GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "8000"}, {"KELP_MSGBOX_ANSWER", answers}}, 15000);
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  std::string expected;
+  for (const MboxCase& c : kMboxCases) expected += std::to_string(c.expected) + " ";
+  EXPECT_EQ(g.Read("out.txt"), expected) << r.stderrText;
+}
+
+// A display named but not there: said once on standard error, then the run
+// goes on without one.
+TEST(Startup, DisplayThatCannotBeOpenedIsSaidOnce) {
+  GameFolder g;
+  g.Write("game.cfg", Cfg("[General]\nInheritance=0\n"));
+  GameRun r = g.Run({{"DISPLAY", ":987"}, {"KELP_TEST_QUIT_AFTER_MS", "300"}});
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(CountOf(r.stderrText, "the display cannot be opened"), 1) << r.stderrText;
 }
 
 TEST(DebugOutput, LinesReachTheWindowOnlyInDebugMode) {

@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/close_signals.h"
 #include "tests/support/test_dir.h"
 
 namespace {
@@ -292,4 +296,43 @@ TEST(Ini, BareNamesLieInTheWindowsFolder) {
   }
   if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
   else unsetenv("XDG_DATA_HOME");
+}
+
+// A write that cannot finish (here the file-size limit, as a full disk would
+// stop it) fails and leaves the old file whole, and the process lives on:
+// SIGXFSZ is ignored once the close signals are installed.
+TEST(Ini, FailedWriteLeavesTheOldFileWhole) {
+  TestDir dir;
+  std::string f = dir.path() + "/game.cfg";
+  const std::string old = "[General]\r\nTitle=Demo\r\n; " + std::string(300, 'c') + "\r\n";
+  TestDir::Write(f, old);
+  pid_t pid = fork();
+  if (pid == 0) {
+    InstallCloseSignals();
+    rlimit limit{64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(WriteProfileString("Screen", "FullScreen", "1", f.c_str()) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write claimed success";
+  EXPECT_EQ(TestDir::Read(f), old);
+}
+
+// A folder that takes no new file: the writable file is rewritten in place.
+TEST(Ini, ReadOnlyFolderWritesTheFileInPlace) {
+  if (geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind root";
+  TestDir dir;
+  std::string folder = dir.path() + "/ro";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  std::string f = folder + "/game.cfg";
+  TestDir::Write(f, "[Screen]\r\nFullScreen=0\r\n; a long comment line that the new content is shorter than\r\n");
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  EXPECT_TRUE(WriteProfileString("Screen", "FullScreen", "1", f.c_str()));
+  EXPECT_TRUE(WriteProfileString("Screen", "Extra", nullptr, f.c_str()));
+  chmod(folder.c_str(), 0755);
+  EXPECT_EQ(Get("Screen", "FullScreen", "?", f), "1");
+  EXPECT_EQ(TestDir::Read(f),
+            "[Screen]\r\nFullScreen=1\r\n; a long comment line that the new content is shorter than\r\n");
 }

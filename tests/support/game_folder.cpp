@@ -60,7 +60,8 @@ int GameFolder::Start(const Env& env, int* stderrFd) const {
     dup2(devnull, 1);
     for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_DOCUMENTS_DIR", "KELP_MSGBOX_ANSWER",
                           "KELP_TEST_FOCUS", "KELP_TEST_CLOSE_AFTER_MS", "KELP_TEST_QUIT_AFTER_MS",
-                          "KELP_TEST_CLOCK_OFFSET_MS", "KELP_TEST_DATA_DISC", "KELP_TEST_REPORT", "KELP_TEST_LOG"})
+                          "KELP_TEST_CLOCK_OFFSET_MS", "KELP_TEST_DATA_DISC", "KELP_TEST_REPORT", "KELP_TEST_LOG",
+                          "KELP_TEST_NO_SYSTEM_BOX"})
       unsetenv(v);
     // Headless unless the run names a display of its own.
     bool display = false;

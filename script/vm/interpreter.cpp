@@ -54,21 +54,25 @@ inline void Store16(uint8_t* p, uint16_t v) { memcpy(p, &v, 2); }
 inline float F(uint32_t bits) { return std::bit_cast<float>(bits); }
 inline uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
-// True when [a, a + n) lies inside the mapped arena; span is the cached
-// MappedEnd() - kFirstAddr and is refreshed here before refusing.
-__attribute__((noinline)) bool Remap(uint32_t& span, uint32_t a, uint32_t n) {
+// Bytes of the mapped arena above kFirstAddr. The interpreter caches it per
+// slice and asks again before refusing an access, since the arena only grows.
+// Returned by value, so the cached copy can stay in a host register.
+__attribute__((noinline)) uint32_t MappedSpan() {
   uint32_t end = arena::MappedEnd();
-  span = end > arena::kFirstAddr ? end - arena::kFirstAddr : 0;
+  return end > arena::kFirstAddr ? end - arena::kFirstAddr : 0;
+}
+
+inline bool Fits(uint32_t span, uint32_t a, uint32_t n) {
   return uint64_t(uint32_t(a - arena::kFirstAddr)) + n <= span;
 }
 
 // Slow path of the instruction fetch: the fast check assumed the longest
 // instruction; near the end of mapped memory only the real length counts.
-__attribute__((noinline)) bool FetchOk(uint32_t& span, const uint8_t* base, uint32_t ip) {
-  if (Remap(span, ip, 6)) return true;
-  if (!Remap(span, ip, 1)) return false;
+__attribute__((noinline)) bool FetchOk(uint32_t span, const uint8_t* base, uint32_t ip) {
+  if (Fits(span, ip, 6)) return true;
+  if (!Fits(span, ip, 1)) return false;
   uint8_t op = base[ip];
-  return Remap(span, ip, op < kOpcodeCount ? uint32_t(InstructionBytes(op)) : 1);
+  return Fits(span, ip, op < kOpcodeCount ? uint32_t(InstructionBytes(op)) : 1);
 }
 
 int32_t FtoiTruncate(float f) {
@@ -135,8 +139,7 @@ int RunVmSlice(VmContext* c) {
 
   uint8_t* const base = arena::Base();
   uint32_t* const r = c->r;
-  uint32_t span = 0;
-  Remap(span, arena::kFirstAddr, 0);
+  uint32_t span = MappedSpan();
   uint32_t ip = c->ip;
   int budget = kSliceInstructions + 1;
   uint32_t op, d, s, a, v;
@@ -159,8 +162,8 @@ int RunVmSlice(VmContext* c) {
 // Address checks (a, n): go to the fault exit when outside mapped memory.
 #define CHECK_MEM(addr, n)                                                          \
   do {                                                                              \
-    if (__builtin_expect(uint64_t(uint32_t((addr) - arena::kFirstAddr)) + (n) > span, 0) && \
-        !Remap(span, (addr), (n)))                                                  \
+    if (__builtin_expect(!Fits(span, (addr), (n)), 0) &&                            \
+        !Fits(span = MappedSpan(), (addr), (n)))                                    \
       goto bad_address;                                                             \
   } while (0)
 #define REG()             \
@@ -177,8 +180,7 @@ int RunVmSlice(VmContext* c) {
 #define DISPATCH()                                                                      \
   do {                                                                                  \
     if (--budget == 0) goto leave_slice;                                                \
-    if (__builtin_expect(uint64_t(uint32_t(ip - arena::kFirstAddr)) + 6 > span, 0) &&   \
-        !FetchOk(span, base, ip))                                                       \
+    if (__builtin_expect(!Fits(span, ip, 6), 0) && !FetchOk(span = MappedSpan(), base, ip)) \
       goto bad_address;                                                                 \
     op = base[ip++];                                                                    \
     goto *kDispatch[op];                                                                \

@@ -54,25 +54,25 @@ inline void Store16(uint8_t* p, uint16_t v) { memcpy(p, &v, 2); }
 inline float F(uint32_t bits) { return std::bit_cast<float>(bits); }
 inline uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
-// True when [a, a + n) lies inside the mapped arena; span is the cached
-// MappedEnd() - kFirstAddr and is refreshed here before refusing.
-__attribute__((noinline)) bool Remap(uint32_t& span, uint32_t a, uint32_t n) {
+// Bytes of the mapped arena above kFirstAddr. The interpreter caches it per
+// slice and asks again before refusing an access, since the arena only grows.
+// Returned by value, so the cached copy can stay in a host register.
+__attribute__((noinline)) uint32_t MappedSpan() {
   uint32_t end = arena::MappedEnd();
-  span = end > arena::kFirstAddr ? end - arena::kFirstAddr : 0;
+  return end > arena::kFirstAddr ? end - arena::kFirstAddr : 0;
+}
+
+inline bool Fits(uint32_t span, uint32_t a, uint32_t n) {
   return uint64_t(uint32_t(a - arena::kFirstAddr)) + n <= span;
 }
 
 // Slow path of the instruction fetch: the fast check assumed the longest
 // instruction; near the end of mapped memory only the real length counts.
-__attribute__((noinline)) bool FetchOk(uint32_t& span, const uint8_t* base, uint32_t ip) {
-  if (Remap(span, ip, 6)) return true;
-  if (!Remap(span, ip, 1)) return false;
+__attribute__((noinline)) bool FetchOk(uint32_t span, const uint8_t* base, uint32_t ip) {
+  if (Fits(span, ip, 6)) return true;
+  if (!Fits(span, ip, 1)) return false;
   uint8_t op = base[ip];
-  return Remap(span, ip, op < kOpcodeCount ? uint32_t(InstructionBytes(op)) : 1);
-}
-
-inline bool StackRange(const VmContext* c, uint32_t a, uint32_t n) {
-  return uint64_t(uint32_t(a - c->stack)) + n <= c->stackSize;
+  return Fits(span, ip, op < kOpcodeCount ? uint32_t(InstructionBytes(op)) : 1);
 }
 
 int32_t FtoiTruncate(float f) {
@@ -123,28 +123,47 @@ int RunVmSlice(VmContext* c) {
 
   // One label per row of the opcode list, named CASE(name) below; a row
   // without its label does not compile.
-  static const void* const kDispatch[kOpcodeCount] = {
+  static const void* const kRows[kOpcodeCount] = {
 #define VM_DISPATCH_LABEL(name, layout) &&do_##name,
       VM_OPCODE_TABLE(VM_DISPATCH_LABEL)
 #undef VM_DISPATCH_LABEL
   };
-  static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == kOpcodeCount);
+  static_assert(sizeof(kRows) / sizeof(kRows[0]) == kOpcodeCount);
+  // Every byte value has a row, the ones past the list the bad-opcode exit,
+  // so the dispatch needs no range test.
+  static const void* const* const kDispatch = ({
+    static const void* table[256];
+    for (int i = 0; i < 256; ++i) table[i] = i < kOpcodeCount ? kRows[i] : &&bad_opcode;
+    table;
+  });
 
   uint8_t* const base = arena::Base();
   uint32_t* const r = c->r;
-  uint32_t span = 0;
-  Remap(span, arena::kFirstAddr, 0);
+  uint32_t span = MappedSpan();
   uint32_t ip = c->ip;
-  int budget = 256;
+  int budget = kSliceInstructions + 1;
   uint32_t op, d, s, a, v;
   int error = -1;
+  // The comparison flags and the stack bounds live in locals during the
+  // slice; the flags go back to the context whenever something outside the
+  // loop can look at them (a trap, the end of the slice), and both are read
+  // again after a trap, since a builtin (longjmp) may have changed them.
+  uint8_t fe, fl, fb;
+  uint32_t stackBase, stackSize;
+#define LOAD_STATE()                                      \
+  do {                                                    \
+    fe = c->equal, fl = c->less, fb = c->below;           \
+    stackBase = c->stack, stackSize = c->stackSize;       \
+  } while (0)
+#define SAVE_FLAGS() (c->equal = fe, c->less = fl, c->below = fb)
+  LOAD_STATE();
 
 #define CASE(name) do_##name
 // Address checks (a, n): go to the fault exit when outside mapped memory.
 #define CHECK_MEM(addr, n)                                                          \
   do {                                                                              \
-    if (__builtin_expect(uint64_t(uint32_t((addr) - arena::kFirstAddr)) + (n) > span, 0) && \
-        !Remap(span, (addr), (n)))                                                  \
+    if (__builtin_expect(!Fits(span, (addr), (n)), 0) &&                            \
+        !Fits(span = MappedSpan(), (addr), (n)))                                    \
       goto bad_address;                                                             \
   } while (0)
 #define REG()             \
@@ -154,10 +173,24 @@ int RunVmSlice(VmContext* c) {
     s = (b_ >> 4) & 7;    \
   } while (0)
 #define WORD() (ip += 4, Load32(base + ip - 4))
+// The word [a, a + n) lies in this context's stack block.
+#define InStack(addr, n) (uint64_t(uint32_t((addr) - stackBase)) + (n) <= stackSize)
+// Fetch and dispatch of the next instruction, repeated at the end of every
+// handler so each has its own indirect jump (the host predicts them apart).
+#define DISPATCH()                                                                      \
+  do {                                                                                  \
+    if (--budget == 0) goto leave_slice;                                                \
+    if (__builtin_expect(!Fits(span, ip, 6), 0) && !FetchOk(span = MappedSpan(), base, ip)) \
+      goto bad_address;                                                                 \
+    op = base[ip++];                                                                    \
+    goto *kDispatch[op];                                                                \
+  } while (0)
+// The stop flag is read after every instruction, so a raised flag ends the
+// slice after the instruction during which it was raised.
 #define NEXT()                                                  \
   do {                                                          \
     if (stop.load(std::memory_order_relaxed)) goto leave_slice; \
-    goto next;                                                  \
+    DISPATCH();                                                 \
   } while (0)
 #define FAIL(code)  \
   do {              \
@@ -171,13 +204,10 @@ int RunVmSlice(VmContext* c) {
     NEXT();                        \
   } while (0)
 
-next:
-  if (--budget == 0) goto leave_slice;
-  if (__builtin_expect(uint64_t(uint32_t(ip - arena::kFirstAddr)) + 6 > span, 0) && !FetchOk(span, base, ip))
-    goto bad_address;
-  op = base[ip++];
-  if (__builtin_expect(op >= kOpcodeCount, 0)) FAIL(VM_ERROR_BAD_OPCODE);
-  goto *kDispatch[op];
+  DISPATCH();
+
+bad_opcode:
+  FAIL(VM_ERROR_BAD_OPCODE);
 
 CASE(NOP):
   NEXT();
@@ -185,8 +215,10 @@ CASE(TRAP): {
   uint32_t id = Load16(base + ip);
   ip += 2;
   c->ip = ip;
+  SAVE_FLAGS();
   if (g_trapHandler.load(std::memory_order_relaxed)(id, c)) return 1;  // c may be gone
   ip = c->ip;
+  LOAD_STATE();
   if (c->state != VM_STATE_RUNNING) goto leave_slice;
   NEXT();
 }
@@ -314,14 +346,14 @@ CASE(PUSH_I):
   v = WORD();
 push_v:
   a = r[7] - 4;
-  if (!StackRange(c, a, 4)) FAIL(VM_ERROR_STACK_OVERRUN);
+  if (!InStack(a, 4)) FAIL(VM_ERROR_STACK_OVERRUN);
   Store32(base + a, v);
   r[7] = a;
   NEXT();
 CASE(POP):
   REG();
   a = r[7];
-  if (uint32_t(a + 4 - c->stack) >= c->stackSize || !StackRange(c, a, 4))
+  if (uint32_t(a + 4 - stackBase) >= stackSize || !InStack(a, 4))
     FAIL(VM_ERROR_STACK_OVERRUN);
   r[7] = a + 4;
   r[d] = Load32(base + a);
@@ -330,7 +362,7 @@ CASE(ENTER): {
   uint32_t n = WORD();
   uint32_t sp = r[7];
   uint32_t nsp = sp - n - kFrameSaveBytes;
-  if (uint32_t(nsp - c->stack) >= c->stackSize || !StackRange(c, sp - kFrameSaveBytes, kFrameSaveBytes))
+  if (uint32_t(nsp - stackBase) >= stackSize || !InStack(sp - kFrameSaveBytes, kFrameSaveBytes))
     FAIL(VM_ERROR_STACK_OVERRUN);
   uint8_t* save = base + sp - kFrameSaveBytes;
   for (int i = 0; i < 6; ++i) Store32(save + 4 * i, r[1 + i]);
@@ -341,8 +373,8 @@ CASE(ENTER): {
 CASE(LEAVE): {
   uint32_t n = WORD();
   uint32_t t = r[7] + n;
-  if (uint32_t(t + kFrameSaveBytes - c->stack) < c->stackSize) {
-    if (!StackRange(c, t, kFrameSaveBytes)) FAIL(VM_ERROR_STACK_OVERRUN);
+  if (uint32_t(t + kFrameSaveBytes - stackBase) < stackSize) {
+    if (!InStack(t, kFrameSaveBytes)) FAIL(VM_ERROR_STACK_OVERRUN);
     for (int i = 0; i < 6; ++i) r[1 + i] = Load32(base + t + 4 * i);
     r[7] = t + kFrameSaveBytes;
     NEXT();
@@ -359,14 +391,14 @@ CASE(CALL_R):
   if (v == 0) FAIL(VM_ERROR_PROGRAM_OVERRUN);
 call_v:
   a = r[7] - 4;
-  if (!StackRange(c, a, 4)) FAIL(VM_ERROR_STACK_OVERRUN);
+  if (!InStack(a, 4)) FAIL(VM_ERROR_STACK_OVERRUN);
   Store32(base + a, ip);
   r[7] = a;
   ip = v;
   NEXT();
 CASE(RET):
   a = r[7];
-  if (uint32_t(a + 4 - c->stack) >= c->stackSize || !StackRange(c, a, 4))
+  if (uint32_t(a + 4 - stackBase) >= stackSize || !InStack(a, 4))
     FAIL(VM_ERROR_STACK_OVERRUN);
   r[7] = a + 4;
   ip = Load32(base + a);
@@ -430,27 +462,27 @@ CASE(POSTDECW):
 
 CASE(ZEROB_M):
   a = WORD(); CHECK_MEM(a, 1);
-  c->equal = base[a] == 0;
+  fe = base[a] == 0;
   NEXT();
 CASE(ZEROW_M):
   a = WORD(); CHECK_MEM(a, 2);
-  c->equal = Load16(base + a) == 0;
+  fe = Load16(base + a) == 0;
   NEXT();
 CASE(ZEROL_M):
   a = WORD(); CHECK_MEM(a, 4);
-  c->equal = Load32(base + a) == 0;
+  fe = Load32(base + a) == 0;
   NEXT();
 CASE(ZEROB_F):
   a = r[6] + WORD(); CHECK_MEM(a, 1);
-  c->equal = base[a] == 0;
+  fe = base[a] == 0;
   NEXT();
 CASE(ZEROW_F):
   a = r[6] + WORD(); CHECK_MEM(a, 2);
-  c->equal = Load16(base + a) == 0;
+  fe = Load16(base + a) == 0;
   NEXT();
 CASE(ZEROL_F):
   a = r[6] + WORD(); CHECK_MEM(a, 4);
-  c->equal = Load32(base + a) == 0;
+  fe = Load32(base + a) == 0;
   NEXT();
 
 CASE(CMPL_RR):
@@ -461,9 +493,9 @@ CASE(CMP_RI):
   REG();
   v = WORD();
 compare_v:
-  c->equal = r[d] == v;
-  c->less = int32_t(r[d]) < int32_t(v);
-  c->below = r[d] < v;
+  fe = r[d] == v;
+  fl = int32_t(r[d]) < int32_t(v);
+  fb = r[d] < v;
   NEXT();
 CASE(SET):
   REG();
@@ -485,9 +517,9 @@ CASE(SUB_RI):
   REG();
   v = WORD();
 subtract_v:
-  c->equal = r[d] == v;
-  c->less = int32_t(r[d]) < int32_t(v);
-  c->below = r[d] < v;
+  fe = r[d] == v;
+  fl = int32_t(r[d]) < int32_t(v);
+  fb = r[d] < v;
   r[d] -= v;
   NEXT();
 CASE(MUL):
@@ -543,16 +575,16 @@ CASE(XOR):
 CASE(JMP):
   ip = Load32(base + ip);
   NEXT();
-CASE(JE):  JUMP_IF(c->equal);
-CASE(JNE): JUMP_IF(!c->equal);
-CASE(JG):  JUMP_IF(!c->less && !c->equal);
-CASE(JGE): JUMP_IF(!c->less || c->equal);
-CASE(JL):  JUMP_IF(c->less && !c->equal);
-CASE(JLE): JUMP_IF(c->less || c->equal);
-CASE(JA):  JUMP_IF(!c->below && !c->equal);
-CASE(JAE): JUMP_IF(!c->below || c->equal);
-CASE(JB):  JUMP_IF(c->below && !c->equal);
-CASE(JBE): JUMP_IF(c->below || c->equal);
+CASE(JE):  JUMP_IF(fe);
+CASE(JNE): JUMP_IF(!fe);
+CASE(JG):  JUMP_IF(!fl && !fe);
+CASE(JGE): JUMP_IF(!fl || fe);
+CASE(JL):  JUMP_IF(fl && !fe);
+CASE(JLE): JUMP_IF(fl || fe);
+CASE(JA):  JUMP_IF(!fb && !fe);
+CASE(JAE): JUMP_IF(!fb || fe);
+CASE(JB):  JUMP_IF(fb && !fe);
+CASE(JBE): JUMP_IF(fb || fe);
 
 CASE(FTOI):
   REG();
@@ -569,9 +601,9 @@ CASE(FADD):
 CASE(FSUB): {
   REG();
   float x = F(r[d]), y = F(r[s]);
-  c->equal = x == y;  // every comparison with NaN is false
-  c->less = x < y;
-  c->below = 0;
+  fe = x == y;  // every comparison with NaN is false
+  fl = x < y;
+  fb = 0;
   r[d] = Bits(x - y);
   NEXT();
 }
@@ -596,13 +628,19 @@ bad_address:
   error = VM_ERROR_PROGRAM_OVERRUN;
 fail:
   c->ip = ip;
+  SAVE_FLAGS();
   RaiseVmError(c, error);
   return 1;
 leave_slice:
   c->ip = ip;
+  SAVE_FLAGS();
   return 1;
 
 #undef CHECK_MEM
+#undef InStack
+#undef DISPATCH
+#undef LOAD_STATE
+#undef SAVE_FLAGS
 #undef REG
 #undef WORD
 #undef NEXT

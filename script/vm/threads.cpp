@@ -31,6 +31,12 @@ std::atomic<void (*)(int)> g_onBegin{nullptr};
 std::atomic<uint32_t (*)()> g_tick{nullptr};
 // Guards creating, reclaiming and closing slot threads.
 std::mutex g_slotMutex;
+// Script threads that run slices now: not suspended, not sleeping, not
+// ended. A thread yields after its slice only when another one is counted
+// here, so a lone script thread never asks the kernel for anything between
+// slices, and a thread that becomes ready makes the others yield from their
+// next slice on.
+std::atomic<int32_t> g_readyThreads{0};
 thread_local int t_slot = -1;
 
 bool ValidIndex(int index) { return index >= 0 && index < kScriptThreadCount; }
@@ -50,6 +56,14 @@ void CloseThread(ScriptThreadSlot& s) {
   s.thread = nullptr;
 }
 
+// Counts or uncounts the calling thread in g_readyThreads when its state
+// changes.
+void SetReady(bool& ready, bool now) {
+  if (ready == now) return;
+  ready = now;
+  g_readyThreads.fetch_add(now ? 1 : -1);
+}
+
 void ScriptThreadProc(int index) {
   t_slot = index;
   ScriptThreadSlot& s = ScriptThreadTable[index];
@@ -59,19 +73,23 @@ void ScriptThreadProc(int index) {
   }
   SetCurrentThreadPriority(ThreadPriority::kBelowNormal);
   std::this_thread::yield();
+  bool ready = false;
   while (!ScriptStopRequested() && s.run.load()) {
     VmContext* c = s.frames[s.top];
     if (c->state == VM_STATE_RUNNING) {
       uint32_t wake = s.wakeTick.load();
       if (wake != 0 && int32_t(wake - ScriptTickCount()) > 0) {
+        SetReady(ready, false);
         SleepMs(1);
         continue;
       }
       s.wakeTick.store(0);
-      if (s.suspendCount.load() <= 0) RunVmSlice(c);
+      SetReady(ready, s.suspendCount.load() <= 0);
+      if (ready) RunVmSlice(c);
       auto focus = g_focusRun.load();
-      if (!focus || focus()) std::this_thread::yield();
-      else SleepMs(1);
+      if (focus && !focus()) SleepMs(1);
+      // A suspended thread keeps polling, so it always lets others run.
+      else if (!ready || g_readyThreads.load(std::memory_order_relaxed) > 1) std::this_thread::yield();
     } else if (c->state == VM_STATE_RETURNED) {
       if (s.top == 0) break;
       uint32_t result = c->r[0];
@@ -86,6 +104,7 @@ void ScriptThreadProc(int index) {
       break;
     }
   }
+  SetReady(ready, false);
   SleepMs(5);
   for (; s.top >= 0; --s.top) {
     FreeVmContext(s.frames[s.top]);

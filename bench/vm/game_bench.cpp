@@ -1,0 +1,316 @@
+// Whole game runs: the time a player waits for a script's work. Each program
+// runs as the entry script of a headless game (the real runtime, started as
+// game.run in a temporary game folder; the script writes its result and calls
+// exit), beside lua5.4 and `tcc -run` running the same algorithm. Each tool's
+// start-up and shutdown, measured on a trivial program, is subtracted. Every
+// process runs kRuns times and the fastest run counts; wall time is what the
+// player waits for, CPU time (user + system) is the steadier figure on a busy
+// machine. The goal: the game's time at most 1.0 x Lua's on every program.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kTimeoutSeconds = 600;
+constexpr double kGoalVsLua = 1.0;
+
+// One algorithm in the three languages. script is the body of the script's
+// work() (the game prints its result); lua and c print the result themselves.
+struct Program {
+  const char* name;
+  const char* script;
+  const char* lua;
+  const char* c;
+  const char* expected;  // the printed result
+};
+
+const Program kPrograms[] = {
+    {"fib(30)",
+     "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+     "int work() { return fib(30); }\n",
+     "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
+     "io.write(fib(30))\n",
+     "#include <stdio.h>\n"
+     "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+     "int main(void) { printf(\"%d\", fib(30)); return 0; }\n",
+     "832040"},
+    {"sieve 10^7",
+     "int work() {\n"
+     "  char *flags = malloc(10000001);\n"
+     "  int i, j, n = 0;\n"
+     "  for (i = 2; i <= 10000000; i++) flags[i] = 1;\n"
+     "  for (i = 2; i <= 10000000; i++)\n"
+     "    if (flags[i]) { n++; for (j = i + i; j <= 10000000; j += i) flags[j] = 0; }\n"
+     "  return n;\n"
+     "}\n",
+     "local N = 10000000\nlocal flags = {}\nfor i = 2, N do flags[i] = true end\nlocal n = 0\n"
+     "for i = 2, N do if flags[i] then n = n + 1 for j = i + i, N, i do flags[j] = false end end end\n"
+     "io.write(n)\n",
+     "#include <stdio.h>\n#include <stdlib.h>\n"
+     "int main(void) {\n"
+     "  char *flags = malloc(10000001);\n"
+     "  int i, j, n = 0;\n"
+     "  for (i = 2; i <= 10000000; i++) flags[i] = 1;\n"
+     "  for (i = 2; i <= 10000000; i++)\n"
+     "    if (flags[i]) { n++; for (j = i + i; j <= 10000000; j += i) flags[j] = 0; }\n"
+     "  printf(\"%d\", n);\n  return 0;\n}\n",
+     "664579"},
+    {"array sum 10^7",
+     "int work() {\n"
+     "  int *a = malloc(40000000);\n"
+     "  int i, s = 0;\n"
+     "  for (i = 0; i < 10000000; i++) a[i] = i;\n"
+     "  for (i = 0; i < 10000000; i++) s += a[i];\n"
+     "  return s;\n"
+     "}\n",
+     "local N = 10000000\nlocal a = {}\nfor i = 0, N - 1 do a[i] = i end\n"
+     "local s = 0\nfor i = 0, N - 1 do s = s + a[i] end\n"
+     "s = s & 0xFFFFFFFF\nif s >= 0x80000000 then s = s - 0x100000000 end\nio.write(s)\n",
+     "#include <stdio.h>\n#include <stdlib.h>\n"
+     "int main(void) {\n"
+     "  int *a = malloc(40000000);\n"
+     "  unsigned i, s = 0;\n"
+     "  for (i = 0; i < 10000000; i++) a[i] = i;\n"
+     "  for (i = 0; i < 10000000; i++) s += a[i];\n"
+     "  printf(\"%d\", (int)s);\n  return 0;\n}\n",
+     "-2014260032"},
+    {"sprintf 10^6",
+     "int work() {\n"
+     "  char buf[64];\n"
+     "  int i, n = 0;\n"
+     "  for (i = 0; i < 1000000; i++) n += sprintf(buf, \"item %d of %d\", i, 1000000);\n"
+     "  return n;\n"
+     "}\n",
+     "local n = 0\nfor i = 0, 999999 do n = n + #string.format(\"item %d of %d\", i, 1000000) end\n"
+     "io.write(n)\n",
+     "#include <stdio.h>\n"
+     "int main(void) {\n"
+     "  char buf[64];\n"
+     "  int i, n = 0;\n"
+     "  for (i = 0; i < 1000000; i++) n += sprintf(buf, \"item %d of %d\", i, 1000000);\n"
+     "  printf(\"%d\", n);\n  return 0;\n}\n",
+     "21888890"},
+};
+
+// The start-up programs: nothing but the output the timed ones also make.
+const char* const kTrivialScript = "int work() { return 0; }\n";
+const char* const kTrivialLua = "io.write(0)\n";
+const char* const kTrivialC = "#include <stdio.h>\nint main(void) { printf(\"0\"); return 0; }\n";
+
+// The game's entry script around a work() function: the result goes to
+// result.txt, then exit closes the program without asking.
+std::string GameScript(const char* work) {
+  return std::string("#include \"builtins.h\"\n") + work +
+         "int main() {\n"
+         "  char text[32];\n"
+         "  int f;\n"
+         "  sprintf(text, \"%d\", work());\n"
+         "  f = fopen(\"result.txt\", \"wb\");\n"
+         "  fputs(text, f);\n"
+         "  fclose(f);\n"
+         "  exit();\n"
+         "}\n";
+}
+
+struct Timing {
+  bool ok = false;
+  double wall = 0;  // seconds
+  double cpu = 0;   // user + system seconds
+};
+
+void WriteFile(const fs::path& p, const std::string& text) {
+  std::ofstream f(p, std::ios::binary);
+  f << text;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs argv with stdout to outFile (and stderr to /dev/null), in dir, with
+// extra environment settings; kills it after kTimeoutSeconds.
+Timing RunOnce(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& outFile,
+               const std::vector<std::string>& env) {
+  Timing t;
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  for (const std::string& kv : env) envText.push_back(kv);
+  std::vector<char*> envp, args;
+  for (std::string& s : envText) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argText = argv;
+  for (std::string& s : argText) args.push_back(s.data());
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string cwd = fs::current_path().string();
+  fs::current_path(dir);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  fs::current_path(cwd);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return t;
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(kTimeoutSeconds)) {
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+      return t;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  auto end = std::chrono::steady_clock::now();
+  t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  t.wall = std::chrono::duration<double>(end - start).count();
+  t.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  return t;
+}
+
+// A tool: how to run one program and where its printed result lands.
+struct Tool {
+  const char* name;
+  bool available;
+  // Writes the program for this tool into dir; returns the command line.
+  std::vector<std::string> (*prepare)(const fs::path& dir, const char* text);
+  // The file holding the result (relative to dir) and whether it is stdout.
+  const char* resultFile;
+};
+
+std::vector<std::string> PrepareGame(const fs::path& dir, const char* work) {
+  WriteFile(dir / "game" / "main.c", GameScript(work));
+  fs::remove(dir / "result.txt");
+  return {(dir / "game.run").string()};
+}
+
+std::vector<std::string> PrepareLua(const fs::path& dir, const char* text) {
+  WriteFile(dir / "program.lua", text);
+  return {"lua5.4", (dir / "program.lua").string()};
+}
+
+std::vector<std::string> PrepareTcc(const fs::path& dir, const char* text) {
+  WriteFile(dir / "program.c", text);
+  return {"tcc", "-run", (dir / "program.c").string()};
+}
+
+bool CommandWorks(const std::string& command) {
+  return system((command + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// The fastest of kRuns runs (wall and CPU each); not ok when a run failed or
+// printed something else than expected.
+Timing Measure(const Tool& tool, const fs::path& dir, const char* text, const char* expected) {
+  Timing best;
+  for (int i = 0; i < kRuns; ++i) {
+    std::vector<std::string> argv = tool.prepare(dir, text);
+    fs::path out = dir / "stdout.txt";
+    std::vector<std::string> env = {"HOME=" + (dir / "home").string(),
+                                    "XDG_CONFIG_HOME=" + (dir / "home" / ".config").string(),
+                                    "XDG_DATA_HOME=" + (dir / "home" / ".local" / "share").string(),
+                                    "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+                                    "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    Timing t = RunOnce(argv, dir, out, env);
+    std::string result = ReadFile(dir / tool.resultFile);
+    if (!t.ok || result != expected) {
+      fprintf(stderr, "  %s: %s (printed \"%s\", expected \"%s\")\n", tool.name,
+              t.ok ? "wrong result" : "failed", result.c_str(), expected);
+      return Timing{};
+    }
+    if (!best.ok || t.wall < best.wall) best.wall = t.wall;
+    if (!best.ok || t.cpu < best.cpu) best.cpu = t.cpu;
+    best.ok = true;
+  }
+  return best;
+}
+
+fs::path MakeGameFolder() {
+  char pattern[] = "/tmp/kelp-vm-game-bench-XXXXXX";
+  fs::path dir = mkdtemp(pattern);
+  fs::create_directories(dir / "home" / "Documents");
+  fs::create_directories(dir / "home" / ".config");
+  fs::create_directories(dir / "run");
+  fs::create_directories(dir / "game");
+  fs::create_symlink(KELP_BINARY, dir / "game.run");
+  WriteFile(dir / "game.cfg", "[General]\r\nInheritance=0\r\n");
+  fs::copy_file(fs::path(KELP_SOURCE_DIR) / "demo" / "game" / "builtins.h", dir / "game" / "builtins.h");
+  return dir;
+}
+
+}  // namespace
+
+int main() {
+  fs::path dir = MakeGameFolder();
+  Tool tools[] = {
+      {"game", true, PrepareGame, "result.txt"},
+      {"lua5.4", CommandWorks("lua5.4 -e ''"), PrepareLua, "stdout.txt"},
+      {"tcc -run", CommandWorks("echo 'int main(void){return 0;}' | tcc -run -"), PrepareTcc, "stdout.txt"},
+  };
+  constexpr int kTools = sizeof tools / sizeof tools[0];
+  for (const Tool& t : tools)
+    if (!t.available) printf("note: %s cannot be run here; its column is left empty\n", t.name);
+
+  // Start-up and shutdown of each tool, subtracted from every program.
+  Timing startup[kTools];
+  const char* trivial[kTools] = {kTrivialScript, kTrivialLua, kTrivialC};
+  printf("start-up (trivial program, fastest of %d):", kRuns);
+  for (int k = 0; k < kTools; ++k) {
+    if (tools[k].available) startup[k] = Measure(tools[k], dir, trivial[k], "0");
+    if (startup[k].ok) printf("  %s %.3f s wall / %.3f s cpu", tools[k].name, startup[k].wall, startup[k].cpu);
+  }
+  printf("\n\n%-16s %-10s %12s %12s\n", "program", "tool", "wall s", "cpu s");
+  int failures = 0;
+  for (const Program& p : kPrograms) {
+    const char* texts[kTools] = {p.script, p.lua, p.c};
+    Timing net[kTools];
+    for (int k = 0; k < kTools; ++k) {
+      if (!tools[k].available || !startup[k].ok) continue;
+      Timing t = Measure(tools[k], dir, texts[k], p.expected);
+      if (!t.ok) {
+        ++failures;
+        continue;
+      }
+      net[k] = {true, std::max(0.0, t.wall - startup[k].wall), std::max(0.0, t.cpu - startup[k].cpu)};
+      printf("%-16s %-10s %12.3f %12.3f\n", p.name, tools[k].name, net[k].wall, net[k].cpu);
+    }
+    if (net[0].ok && net[1].ok && net[1].wall > 0 && net[1].cpu > 0)
+      printf("%-16s game / lua5.4: %.2f x wall, %.2f x cpu   (goal: at most %.1f x)\n", p.name,
+             net[0].wall / net[1].wall, net[0].cpu / net[1].cpu, kGoalVsLua);
+    if (net[0].ok && net[2].ok && net[2].wall > 0)
+      printf("%-16s game / tcc -run: %.2f x wall, %.2f x cpu\n", p.name, net[0].wall / net[2].wall,
+             net[2].cpu > 0 ? net[0].cpu / net[2].cpu : 0.0);
+    printf("\n");
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  return failures == 0 ? 0 : 1;
+}

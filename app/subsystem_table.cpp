@@ -17,6 +17,7 @@
 #include "gfx/blit/blend.h"
 #include "gfx/blit/copy_plane.h"
 #include "gfx/blit/lookup_tables.h"
+#include "gfx/kernels/alpha/alpha_kernels.h"
 #include "gfx/kernels/basic/basic_kernels.h"
 #include "gfx/kernels/basic/colour_kernels.h"
 #include "gfx/p3d/p3d_builtins.h"
@@ -56,6 +57,7 @@ int StartBlitEngine() {
   InitBlendSwitches();
   RegisterBasicKernels();
   RegisterColourKernels();
+  RegisterAlphaKernels();
   return 1;
 }
 void StopBlitEngine() { FreeBlitTables(); }

@@ -1,0 +1,27 @@
+// The source-alpha family: rows 7 (alpha), 8 (behind) and 9 (alpha
+// composite) of the kernel tables and their unscaled routine.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/blit/kernel_tables.h"
+#include "gfx/plane/plane.h"
+
+// Fills rows 7, 8 and 9 of the Stretch, Rotate and Bilinear tables and the
+// alpha routine of FastRoutines. Called once at start-up, after
+// RegisterBasicKernels.
+void RegisterAlphaKernels();
+
+// The unscaled alpha routine: mode UNSCALED_ALPHA (source alpha over the
+// destination), UNSCALED_BEHIND (the source shows where the destination is
+// transparent) or UNSCALED_ALPHA_COMPOSITE, at opacity (above 255 taken as
+// 255). Pairs with a row loop: alpha s24d16, s32d24; behind s16d24, s24d32,
+// s32d32; composite s24d24, s32d32. The weight of an alpha a at opacity o
+// is a + 1 at 255, ((a + 1) * (o + 1)) >> 8 below, so it differs from the
+// resampling rows. With MmxFlag set, alpha s32d24 weighs by the blitter's
+// rule instead and never copies exactly. 0 for a missing plane or nothing
+// left after clipping, else 1 (also for a pair without a loop).
+int AlphaRoutine(const UnscaledCall& call);
+// AlphaRoutine for one rectangle given directly (tests).
+int FastAlpha(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
+              int32_t w, int32_t h, int32_t mode, int32_t opacity);

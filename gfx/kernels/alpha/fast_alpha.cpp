@@ -1,0 +1,140 @@
+// The unscaled alpha routine: alpha, behind and alpha composite for the
+// pairs CopyPlane sends here. Its weights differ from the resampling rows'
+// (games see which route a pair takes), and its 16-bit pairs mix the five
+// bit fields of the words directly.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "gfx/blit/blend.h"
+#include "gfx/blit/lookup_tables.h"
+#include "gfx/blit/pixels.h"
+#include "gfx/blit/unscaled.h"
+#include "gfx/kernels/alpha/alpha_kernels.h"
+
+namespace {
+
+using namespace pixel;
+
+// The unscaled weight of an alpha a at opacity o (1..255): a + 1 at 255,
+// else ((a + 1) * (o + 1)) >> 8, which is at most 255 so never copies.
+inline int32_t FastWeight(uint32_t a, uint32_t o) {
+  return o == 255 ? int32_t(a + 1) : int32_t(((a + 1) * (o + 1)) >> 8);
+}
+
+// Each five-bit field of from moved toward to by weight u; bit 15 zero.
+inline uint32_t MixWord(uint32_t from, uint32_t to, int32_t u) {
+  uint32_t out = 0;
+  for (int shift : {0, 5, 10})
+    out |= MixByWeight((from >> shift) & 31u, (to >> shift) & 31u, u) << shift;
+  return out;
+}
+
+inline void Copy3(uint8_t* d, const uint8_t* s) {
+  d[0] = s[0];
+  d[1] = s[1];
+  d[2] = s[2];
+}
+
+// Bytes 0-2 of from moved toward to by u, written to d.
+inline void Mix3(uint8_t* d, const uint8_t* from, const uint8_t* to, int32_t u) {
+  for (int k = 0; k < 3; ++k) d[k] = MixByte(from[k], to[k], u);
+}
+
+// Source alpha over the destination.
+void AlphaRows(const UnscaledRect& r, uint32_t o) {
+  const bool opaque = o == 255;
+  if (r.sBytes == 4 && r.dBytes == 3) {
+    if (MmxFlag.load(std::memory_order_relaxed) != 0) {
+      // The blitter's weight, with no copy or skip test: an opaque pixel at
+      // full opacity comes out one below where it climbs from 0 to 255,
+      // which games drawn with this setting show. On the calling thread.
+      const uint32_t wb = uint32_t(BlitterWeight(o));
+      for (int32_t j = 0; j < r.height; ++j) {
+        uint8_t* d = r.dst + j * r.dstRowStep;
+        const uint8_t* s = r.src + j * r.srcRowStep;
+        for (int32_t i = 0; i < r.width; ++i, d += 3, s += 4)
+          Mix3(d, d, s, int32_t((s[3] * wb) >> 8));
+      }
+      return;
+    }
+    UnscaledRows<4, 3>(r, [=](uint8_t* d, const uint8_t* s) {
+      const uint32_t a = s[3];
+      if (a == 0) return;
+      if (opaque && a == 255) return Copy3(d, s);
+      Mix3(d, d, s, FastWeight(a, o));
+    });
+  } else if (r.sBytes == 3 && r.dBytes == 2) {
+    UnscaledRows<3, 2>(r, [=](uint8_t* d, const uint8_t* s) {
+      const uint32_t a = s[2];
+      if (a == 0) return;
+      if (opaque && a == 255) return Store16(d, Load16(s));
+      Store16(d, MixWord(Load16(d), Load16(s), FastWeight(a, o)));
+    });
+  }
+}
+
+// The source behind the destination; the destination's alpha is kept.
+void BehindRows(const UnscaledRect& r, uint32_t o) {
+  const bool opaque = o == 255;
+  if (r.dBytes == 4 && r.sBytes >= 3) {
+    auto pixel = [=](uint8_t* d, const uint8_t* s) {
+      const uint32_t da = d[3];
+      if (da == 0) return Copy3(d, s);
+      if (opaque && da == 255) return;
+      Mix3(d, s, d, FastWeight(da, o));
+    };
+    if (r.sBytes == 4) UnscaledRows<4, 4>(r, pixel);
+    else UnscaledRows<3, 4>(r, pixel);
+  } else if (r.sBytes == 2 && r.dBytes == 3) {
+    UnscaledRows<2, 3>(r, [=](uint8_t* d, const uint8_t* s) {
+      const uint32_t da = d[2];
+      if (da == 0) return Store16(d, Load16(s));
+      if (opaque && da == 255) return;
+      Store16(d, MixWord(Load16(s), Load16(d), FastWeight(da, o)));
+    });
+  }
+}
+
+// Alpha over alpha through the composite table; opacity is not read.
+void CompositeRows(const UnscaledRect& r) {
+  const uint8_t* const lut = AlphaCompositeLut;
+  if (r.sBytes == 4 && r.dBytes == 4) {
+    UnscaledRows<4, 4>(r, [=](uint8_t* d, const uint8_t* s) {
+      const int32_t t = lut[d[3] * 256 + (255 - s[3])];
+      if (t == 0) return Copy3(d, s);
+      if (t == 255) return;
+      Mix3(d, s, d, t + 1);
+    });
+  } else if (r.sBytes == 3 && r.dBytes == 3) {
+    UnscaledRows<3, 3>(r, [=](uint8_t* d, const uint8_t* s) {
+      const int32_t t = lut[d[2] * 256 + (255 - s[2])];
+      if (t == 0) return Store16(d, Load16(s));
+      if (t == 255) return;
+      Store16(d, MixWord(Load16(s), Load16(d), t + 1));
+    });
+  }
+}
+
+}  // namespace
+
+int AlphaRoutine(const UnscaledCall& call) {
+  if (!call.dst || !call.src) return 0;
+  UnscaledRect r;
+  if (!ClipUnscaled(call, &r)) return 0;
+  const int32_t o = std::min(call.opacity, 255);
+  if (o <= 0) return 1;
+  switch (call.mode) {
+    case UNSCALED_ALPHA: AlphaRows(r, uint32_t(o)); break;
+    case UNSCALED_BEHIND: BehindRows(r, uint32_t(o)); break;
+    case UNSCALED_ALPHA_COMPOSITE: CompositeRows(r); break;
+    default: break;
+  }
+  return 1;
+}
+
+int FastAlpha(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
+              int32_t w, int32_t h, int32_t mode, int32_t opacity) {
+  return AlphaRoutine({.dst = dst, .x = x, .y = y, .src = src, .sx = sx, .sy = sy, .w = w,
+                       .h = h, .opacity = opacity, .mode = mode});
+}

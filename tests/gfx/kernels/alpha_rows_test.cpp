@@ -1,0 +1,260 @@
+// Rows 7 (alpha), 8 (behind) and 9 (alpha composite) of the three
+// resampling samplers against a model of their rules: every cell on the
+// all-pairs fixture at the ends and middle of the opacity, the bilinear
+// sample, values worked by hand, and thread counts.
+#include "alpha_fixture.h"
+#include "gfx/blit/rotate_blit.h"
+#include "gfx/blit/stretch_blit.h"
+
+namespace alpha_test {
+namespace {
+
+enum Sampler { STRETCH, ROTATE, BILINEAR };
+
+int Draw(Sampler k, Plane* dst, const PlaneRect* d, const Plane* src, const PlaneRect* s,
+         const BlendRecord* rec, int angle) {
+  switch (k) {
+    case STRETCH: return StretchBlit(dst, d, src, s, nullptr, rec);
+    case ROTATE: return RotateBlit(dst, d, src, s, nullptr, rec, angle);
+    default: return BilinearBlit(dst, d, src, s, nullptr, rec, angle);
+  }
+}
+
+const BlendType kRowType[] = {BLEND_ALPHA, BLEND_BEHIND, BLEND_ALPHA_COMPOSITE};
+
+bool SourceHasAlpha(int row) { return row != BLEND_BEHIND; }
+bool DestHasAlpha(int row) { return row != BLEND_ALPHA; }
+bool CellFilled(int row, int sd, int dd) {
+  if (row == BLEND_ALPHA) return sd != 8;
+  if (row == BLEND_BEHIND) return dd != 8;
+  return sd != 8 && dd != 8;
+}
+
+// The source as a row reads it: a point pixel's bits, or a bilinear sample.
+struct Source {
+  bool mixed;
+  uint32_t raw;
+  Px px;
+};
+
+// What a row leaves in a destination pixel (old bits d).
+uint32_t ModelAlphaRow(int row, int sd, int dd, const Source& s, uint32_t d, uint8_t opacity,
+                       const uint32_t* sPal, const uint32_t* dPal) {
+  if (!CellFilled(row, sd, dd)) return d;
+  const Px sp = s.mixed ? s.px
+                        : SourceHasAlpha(row) ? ReadAlphaLayout(sd, s.raw, sPal)
+                                              : Px{ColourOf(sd, s.raw, sPal), 0};
+  const Px dp = DestHasAlpha(row) ? ReadAlphaLayout(dd, d, dPal) : Px{ColourOf(dd, d, dPal), 0};
+  const int w = opacity + (opacity != 0);
+  auto put = [&](uint32_t rgb) {
+    return DestHasAlpha(row) ? WriteAlphaLayout(dd, rgb, d) : WriteColour(dd, rgb, d);
+  };
+  // The source written unmixed: an Rgb555 word into an Rgb555 word whole.
+  auto whole = [&]() -> uint32_t {
+    const bool srcWord = SourceHasAlpha(row) ? sd == 24 : sd == 16;
+    const bool dstWord = DestHasAlpha(row) ? dd == 24 : dd == 16;
+    if (!s.mixed && srcWord && dstWord) return (d & ~0xFFFFu) | (s.raw & 0xFFFF);
+    return put(sp.rgb);
+  };
+  if (row == BLEND_ALPHA && sd == 32 && dd == 32) {
+    const uint32_t k = (sp.a * uint32_t(w)) >> 8;
+    if (k == 0) return d;
+    if (k == 255) return s.mixed ? (sp.rgb | 0xFF000000u) : s.raw;
+    const uint64_t da = d >> 24, den = 255 * k + da * (255 - k);
+    const uint64_t recip = 0xFFFFFFFFu / den;
+    uint32_t out = 0;
+    for (int sh = 0; sh < 24; sh += 8) {
+      const uint64_t n = ((sp.rgb >> sh) & 255) * 255 * k + ((d >> sh) & 255) * da * (255 - k);
+      const uint64_t c = ((recip * n + 0x10000) >> 32) & 255;
+      // floor(n / D) or one below it.
+      EXPECT_TRUE(c == n / den || c + 1 == n / den) << n << "/" << den;
+      out |= uint32_t(c) << sh;
+    }
+    return out | uint32_t((den * 32897) >> 23) << 24;
+  }
+  switch (row) {
+    case BLEND_ALPHA: {
+      const uint32_t p = sp.a * uint32_t(w);
+      if (p >= 65280) return whole();
+      const int k = int(p >> 8);
+      return k == 0 ? d : put(MixRgb(dp.rgb, sp.rgb, k + 1));
+    }
+    case BLEND_BEHIND: {
+      const uint32_t t = dp.a * uint32_t(w);
+      if (t < 256) return whole();
+      const int k = int(t >> 8);
+      return k == 255 ? d : put(MixRgb(sp.rgb, dp.rgb, k + 1));
+    }
+    default: {
+      const int t = AlphaCompositeLut[dp.a * 256 + (255 - sp.a)];
+      if (t == 0) return whole();
+      return t == 255 ? d : put(MixRgb(sp.rgb, dp.rgb, t + 1));
+    }
+  }
+}
+
+class AlphaRowsTest : public AlphaKernelTest {};
+
+// Every cell of the three rows, all 65,536 channel pairs in one call, by
+// point: Stretch unscaled and Rotate at angle 0.
+TEST_F(AlphaRowsTest, EveryCellOnAllPairsFollowsTheRules) {
+  MultiThreadingFlag = 0;  // the arithmetic; threads are compared below
+  for (int r = 0; r < 3; ++r)
+    for (int pair = 0; pair < DEPTH_PAIR_COUNT; ++pair)
+      for (uint8_t opacity : {1, 127, 128, 254, 255})
+        for (Sampler k : {STRETCH, ROTATE}) {
+          const int row = kRowType[r], sd = kDepths[pair / 4], dd = kDepths[pair % 4];
+          SCOPED_TRACE(testing::Message() << "row " << row << " s" << sd << "d" << dd
+                                          << " opacity " << int(opacity) << " sampler " << k);
+          const BlendRecord rec{uint8_t(row), 0, opacity, 0, 0, 0};
+          Plane* src = Make(256, 256, sd);
+          Plane* dst = Make(256, 256, dd);
+          FillAllPairs(src, true, SourceHasAlpha(row), 11 + pair);
+          FillAllPairs(dst, false, DestHasAlpha(row), 12 + pair);
+          Plane* before = Make(256, 256, dd);
+          std::memcpy(before->bits, dst->bits, size_t(dst->pitch) * 256);
+          ASSERT_EQ(Draw(k, dst, nullptr, src, nullptr, &rec, 0), 1);
+          for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+              const uint32_t want =
+                  ModelAlphaRow(row, sd, dd, {false, Get(src, x, y), {}}, Get(before, x, y),
+                                opacity, PlaneColourTable(src), PlaneColourTable(dst));
+              ASSERT_EQ(Get(dst, x, y), want) << x << "," << y;
+            }
+        }
+}
+
+// The bilinear cells sample colour and alpha over 2 x 2 and then follow the
+// row's rule, always through the colour; the right and bottom neighbours
+// are clamped to the clip.
+TEST_F(AlphaRowsTest, BilinearSamplesColourAndAlpha) {
+  MultiThreadingFlag = 0;
+  const PlaneRect d{3, 2, 61, 57}, s{0, 0, 40, 36};
+  const int angle = 170;
+  for (int r = 0; r < 3; ++r)
+    for (int pair = 0; pair < DEPTH_PAIR_COUNT; ++pair)
+      for (uint8_t opacity : {1, 128, 255}) {
+        const int row = kRowType[r], sd = kDepths[pair / 4], dd = kDepths[pair % 4];
+        SCOPED_TRACE(testing::Message() << "row " << row << " s" << sd << "d" << dd << " opacity "
+                                        << int(opacity));
+        const BlendRecord rec{uint8_t(row), 0, opacity, 0, 0, 0};
+        Plane* src = Make(40, 36, sd);
+        Plane* dst = Make(64, 60, dd);
+        Plane* model = Make(64, 60, dd);
+        FillAllPairs(src, true, SourceHasAlpha(row), 21);
+        FillAllPairs(dst, false, DestHasAlpha(row), 22);
+        std::memcpy(model->bits, dst->bits, size_t(dst->pitch) * 60);
+        std::memcpy(PlaneColourTable(model), PlaneColourTable(dst), 1024);
+        RotateSetup st;
+        ASSERT_TRUE(ComputeRotateSetup(dst, &d, src, &s, nullptr, angle, &st));
+        const PlaneRect& c = st.srcClip;
+        const uint32_t* sPal = PlaneColourTable(src);
+        for (int j = 0; j < st.box.bottom - st.box.top; ++j)
+          for (int i = 0; i < st.box.right - st.box.left; ++i) {
+            const int32_t u = int32_t(uint32_t(st.startU) + uint32_t(j) * st.stepUy + uint32_t(i) * st.stepUx);
+            const int32_t v = int32_t(uint32_t(st.startV) + uint32_t(j) * st.stepVy + uint32_t(i) * st.stepVx);
+            const int x = u >> 16, y = v >> 16;
+            if (x < c.left || x >= c.right || y < c.top || y >= c.bottom) continue;
+            const int x1 = x + 1 < c.right ? x + 1 : x, y1 = y + 1 < c.bottom ? y + 1 : y;
+            const uint32_t X = (u >> 8) & 255, Y = (v >> 8) & 255;
+            const uint32_t px[4] = {Get(src, x, y), Get(src, x1, y), Get(src, x, y1), Get(src, x1, y1)};
+            const uint32_t wt[4] = {(256 - X) * (256 - Y), X * (256 - Y), (256 - X) * Y, X * Y};
+            Px q[4];
+            for (int n = 0; n < 4; ++n)
+              q[n] = SourceHasAlpha(row) ? ReadAlphaLayout(sd, px[n], sPal) : Px{ColourOf(sd, px[n], sPal), 0};
+            Px sample{0, 0};
+            for (int sh = 0; sh < 24; sh += 8) {
+              uint32_t sum = 0;
+              for (int n = 0; n < 4; ++n) sum += ((q[n].rgb >> sh) & 255) * wt[n];
+              sample.rgb |= (sum >> 16) << sh;
+            }
+            uint32_t asum = 0;
+            for (int n = 0; n < 4; ++n) asum += q[n].a * wt[n];
+            sample.a = asum >> 16;
+            const int dx = st.box.left + i, dy = st.box.top + j;
+            Put(model, dx, dy, ModelAlphaRow(row, sd, dd, {true, px[0], sample}, Get(model, dx, dy),
+                                             opacity, sPal, PlaneColourTable(dst)));
+          }
+        ASSERT_EQ(BilinearBlit(dst, &d, src, &s, nullptr, &rec, angle), 1);
+        EXPECT_EQ(Bytes(dst, true), Bytes(model, true));
+      }
+}
+
+// Single pixels with the values worked out by hand.
+TEST_F(AlphaRowsTest, HandWorkedPixels) {
+  struct Case {
+    const char* what;
+    int sd, dd;
+    BlendRecord rec;
+    uint32_t src, dst, want;
+  } cases[] = {
+      {"the blend step: 0 over 200 at coverage 127 gives 100", 32, 24, {BLEND_ALPHA, 0, 127, 0, 0, 0}, 0xFF000000, 0xC8C8C8, 0x646464},
+      {"opaque at opacity 255 writes the source exactly", 32, 24, {BLEND_ALPHA, 0, 255, 0, 0, 0}, 0xFF123456, 0xABCDEF, 0x123456},
+      {"an opaque s24d16 source word keeps bit 15", 24, 16, {BLEND_ALPHA, 0, 255, 0, 0, 0}, 0xFF8421, 0x7FFF, 0x8421},
+      {"alpha 0 keeps the destination", 32, 24, {BLEND_ALPHA, 0, 255, 0, 0, 0}, 0x00FFFFFF, 0x102030, 0x102030},
+      {"opacity 1 leaves alpha 127 alone", 32, 24, {BLEND_ALPHA, 0, 1, 0, 0, 0}, 0x7FFFFFFF, 0x000000, 0x000000},
+      {"opacity 1 moves alpha 128 by 2/256", 32, 24, {BLEND_ALPHA, 0, 1, 0, 0, 0}, 0x80FFFFFF, 0x000000, 0x010101},
+      {"s32d32 over alpha 0: the colour or one below, alpha k", 32, 32, {BLEND_ALPHA, 0, 127, 0, 0, 0}, 0xFF808080, 0x00000000, 0x7F7F7F7F},
+      {"s32d32 over an opaque destination keeps alpha 255", 32, 32, {BLEND_ALPHA, 0, 127, 0, 0, 0}, 0xFF000000, 0xFFC8C8C8, 0xFF646464},
+      {"s32d32 opaque copies the whole pixel", 32, 32, {BLEND_ALPHA, 0, 255, 0, 0, 0}, 0xFF123456, 0x00ABCDEF, 0xFF123456},
+      {"behind: alpha 0 takes the source and stays 0", 24, 32, {BLEND_BEHIND, 0, 200, 0, 0, 0}, 0x123456, 0x00ABCDEF, 0x00123456},
+      {"behind: opaque at 255 unchanged", 24, 32, {BLEND_BEHIND, 0, 255, 0, 0, 0}, 0x123456, 0xFFABCDEF, 0xFFABCDEF},
+      {"behind: opacity lets the source through an opaque destination", 24, 32, {BLEND_BEHIND, 0, 127, 0, 0, 0}, 0x000000, 0xFFC8C8C8, 0xFF646464},
+      {"behind s16d24: the word and its bit 15 where alpha is 0", 16, 24, {BLEND_BEHIND, 0, 9, 0, 0, 0}, 0x8421, 0x007FFF, 0x008421},
+      {"composite: opaque over any alpha writes the source, keeps the alpha", 32, 32, {BLEND_ALPHA_COMPOSITE, 0, 9, 0, 0, 0}, 0xFF123456, 0x01ABCDEF, 0x01123456},
+      {"composite: destination alpha 0 unchanged", 32, 32, {BLEND_ALPHA_COMPOSITE, 0, 9, 0, 0, 0}, 0xFF123456, 0x00ABCDEF, 0x00ABCDEF},
+      {"composite: source alpha 0 unchanged", 32, 32, {BLEND_ALPHA_COMPOSITE, 0, 9, 0, 0, 0}, 0x00123456, 0x80ABCDEF, 0x80ABCDEF},
+      {"alpha: an s8 cell draws nothing", 8, 24, {BLEND_ALPHA, 0, 255, 0, 0, 0}, 0x01, 0x102030, 0x102030},
+      {"behind: a d8 cell draws nothing", 24, 8, {BLEND_BEHIND, 0, 255, 0, 0, 0}, 0x123456, 0x42, 0x42},
+  };
+  for (const Case& c : cases)
+    for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
+      Plane* src = Make(1, 1, c.sd);
+      Plane* dst = Make(1, 1, c.dd);
+      Put(src, 0, 0, c.src);
+      Put(dst, 0, 0, c.dst);
+      ASSERT_EQ(Draw(k, dst, nullptr, src, nullptr, &c.rec, 0), 1);
+      // A bilinear sample always goes through the colour: no bit 15.
+      const bool word = k == BILINEAR && (c.want & 0x8000u) && c.dd <= 24;
+      EXPECT_EQ(Get(dst, 0, 0), word ? c.want & ~0x8000u : c.want) << c.what << ", sampler " << k;
+    }
+}
+
+// A 16-bit index + alpha source reads the colour table every plane stores,
+// all 256 entries of it.
+TEST_F(AlphaRowsTest, IndexAlphaSourceReadsItsColourTable) {
+  Plane* src = Make(2, 1, 16);
+  Plane* dst = Make(2, 1, 24);
+  Put(src, 0, 0, 0xFF00 | 255);
+  Put(src, 1, 0, 0xFF00 | 3);
+  PlaneColourTable(src)[255] = 0x00A1B2C3;
+  PlaneColourTable(src)[3] = 0x00102030;
+  const BlendRecord rec{BLEND_ALPHA, 0, 255, 0, 0, 0};
+  ASSERT_EQ(StretchBlit(dst, nullptr, src, nullptr, nullptr, &rec), 1);
+  EXPECT_EQ(Get(dst, 0, 0), 0xA1B2C3u);
+  EXPECT_EQ(Get(dst, 1, 0), 0x102030u);
+}
+
+TEST_F(AlphaRowsTest, ThreadCountNeverChangesTheResult) {
+  const PlaneRect d{-3, 70, 91, -5};
+  for (int r = 0; r < 3; ++r)
+    for (int pair = 0; pair < DEPTH_PAIR_COUNT; ++pair)
+      for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
+        const int row = kRowType[r];
+        const BlendRecord rec{uint8_t(row), 0, 150, 0, 0, 0};
+        std::vector<uint8_t> results[2];
+        for (uint32_t threads : {0u, 1u}) {
+          MultiThreadingFlag = threads;
+          Plane* src = Make(37, 29, kDepths[pair / 4]);
+          Plane* dst = Make(83, 61, kDepths[pair % 4]);
+          FillAllPairs(src, true, SourceHasAlpha(row), 7);
+          FillAllPairs(dst, false, DestHasAlpha(row), 8);
+          ASSERT_EQ(Draw(k, dst, &d, src, nullptr, &rec, 333), 1);
+          results[threads] = Bytes(dst, true);
+        }
+        EXPECT_EQ(results[0], results[1]) << "row " << row << " pair " << pair << " sampler " << k;
+      }
+}
+
+}  // namespace
+}  // namespace alpha_test

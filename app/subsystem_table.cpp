@@ -18,6 +18,7 @@
 #include "gfx/blit/copy_plane.h"
 #include "gfx/blit/lookup_tables.h"
 #include "gfx/kernels/basic/basic_kernels.h"
+#include "gfx/kernels/arith/arith_kernels.h"
 #include "gfx/kernels/basic/colour_kernels.h"
 #include "gfx/p3d/p3d_builtins.h"
 #include "gfx/plane/diff_patch.h"
@@ -56,6 +57,7 @@ int StartBlitEngine() {
   InitBlendSwitches();
   RegisterBasicKernels();
   RegisterColourKernels();
+  RegisterArithKernels();
   return 1;
 }
 void StopBlitEngine() { FreeBlitTables(); }

@@ -18,6 +18,7 @@
 #include "gfx/blit/copy_plane.h"
 #include "gfx/blit/lookup_tables.h"
 #include "gfx/kernels/alpha/alpha_kernels.h"
+#include "gfx/kernels/arith/arith_kernels.h"
 #include "gfx/kernels/basic/basic_kernels.h"
 #include "gfx/kernels/basic/colour_kernels.h"
 #include "gfx/p3d/p3d_builtins.h"
@@ -58,6 +59,7 @@ int StartBlitEngine() {
   RegisterBasicKernels();
   RegisterColourKernels();
   RegisterAlphaKernels();
+  RegisterArithKernels();
   return 1;
 }
 void StopBlitEngine() { FreeBlitTables(); }

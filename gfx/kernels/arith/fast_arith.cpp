@@ -1,0 +1,174 @@
+// The unscaled arithmetic routine of gcopy: add, subtract, multiply, and,
+// or and xor for the pairs s32d32, s24d24, s24d32, s32d24, s16d16, s8d24 and
+// s8d32. At full opacity each channel gets the row's own result; below it
+// each pair shape weighs by its own rule, which games see as the exact
+// bytes of a partial-opacity gcopy and which differ from the resampling
+// kernels' mix (fast_arith_test pins both where they agree and where not).
+#include <algorithm>
+#include <cstdint>
+
+#include "gfx/blit/lookup_tables.h"
+#include "gfx/blit/pixels.h"
+#include "gfx/blit/unscaled.h"
+#include "gfx/kernels/arith/arith_kernels.h"
+
+namespace {
+
+using namespace pixel;
+
+// The pair shapes of the routine, chosen from the bytes per pixel.
+enum FastArithShape {
+  FAST_ARITH_S32D32,  // four bytes, all written
+  FAST_ARITH_S24D24,  // bytes 0..2; a 32-bit destination keeps byte 3
+  FAST_ARITH_S16D16,  // Rgb555 fields worked as five bits
+  FAST_ARITH_S8D24,   // the source's colour word, bytes 0..2
+};
+
+// The weights of one call, for opacity o = 1..254 (255 runs the opaque
+// rules): w = o + 1, W = w >> 3 for five-bit fields, and the MultiplyLut
+// rows of o and 255 - o (each channel times o / 255, rounded).
+struct FastWeights {
+  int32_t w, W;
+  const uint8_t* rowO;
+  const uint8_t* rowInverse;
+  uint8_t fiveBitProduct[32 * 32];  // [a][b] = floor(a * b / 31)
+};
+
+inline uint32_t Lut(uint32_t a, uint32_t b) { return MultiplyLut[(a << 8) | b]; }
+
+// The colour bytes of a 24- or 32-bit source pixel (all four of 32 bits).
+template <int SB>
+inline uint32_t SourceWord(const uint8_t* s) {
+  if constexpr (SB == 4) return Load32(s);
+  return Load24(s);
+}
+
+// The full-opacity result of op for one 8-bit channel of the shape.
+template <int32_t Op, FastArithShape Shape>
+inline uint32_t Opaque8(uint32_t s, uint32_t d) {
+  switch (Op) {
+    case UNSCALED_ADD: return std::min(255u, d + s);
+    case UNSCALED_SUBTRACT: return d > s ? d - s : 0u;
+    case UNSCALED_MULTIPLY: return Lut(s, d);
+    case UNSCALED_AND: return s & d;
+    case UNSCALED_OR: return s | d;
+    default: return s ^ d;
+  }
+}
+
+// One 8-bit channel below full opacity, by the shape's weight rule.
+template <int32_t Op, FastArithShape Shape>
+inline uint32_t Weighted8(uint32_t s, uint32_t d, const FastWeights& k) {
+  const uint32_t r = Opaque8<Op, Shape>(s, d);
+  if constexpr (Op == UNSCALED_ADD || Op == UNSCALED_SUBTRACT) {
+    const uint32_t scaled = Shape == FAST_ARITH_S32D32 ? (s * uint32_t(k.w)) >> 8 : k.rowO[s];
+    if constexpr (Op == UNSCALED_ADD) return std::min(255u, d + scaled);
+    return d > scaled ? d - scaled : 0u;
+  } else if constexpr (Op == UNSCALED_MULTIPLY || Shape == FAST_ARITH_S8D24) {
+    return k.rowO[r] + k.rowInverse[d];
+  } else if constexpr (Shape == FAST_ARITH_S32D32) {
+    return ((d * uint32_t(256 - k.w)) >> 8) + ((r * uint32_t(k.w)) >> 8);  // LerpPixel32
+  } else {
+    return MixByWeight(d, r, k.w);
+  }
+}
+
+// A 16-bit pixel: three five-bit fields and bit 15 by the op's own rule.
+template <int32_t Op, bool opaque>
+inline uint32_t Pixel555(uint32_t s, uint32_t d, const FastWeights& k) {
+  if constexpr (opaque && (Op == UNSCALED_AND || Op == UNSCALED_OR || Op == UNSCALED_XOR))
+    return Op == UNSCALED_AND ? (s & d) : Op == UNSCALED_OR ? (s | d) : (s ^ d);
+  uint32_t out = 0;
+  for (int shift = 0; shift < 15; shift += 5) {
+    const uint32_t a = (s >> shift) & 31u, b = (d >> shift) & 31u;
+    uint32_t r;
+    if constexpr (Op == UNSCALED_ADD) r = std::min(31u, b + (opaque ? a : (a * k.W) >> 5));
+    else if constexpr (Op == UNSCALED_SUBTRACT) {
+      const uint32_t t = opaque ? a : (a * k.W) >> 5;
+      r = b > t ? b - t : 0u;
+    } else {
+      r = Op == UNSCALED_MULTIPLY ? k.fiveBitProduct[b * 32 + a]
+          : Op == UNSCALED_AND    ? (a & b)
+          : Op == UNSCALED_OR     ? (a | b)
+                                  : (a ^ b);
+      if constexpr (!opaque) r = ((b * uint32_t(32 - k.W)) >> 5) + ((r * uint32_t(k.W)) >> 5);
+    }
+    out |= r << shift;
+  }
+  // Add and subtract: bit 15 is the two bits' xor at full opacity, the
+  // destination's below it; every other result has it clear.
+  if constexpr (Op == UNSCALED_ADD || Op == UNSCALED_SUBTRACT)
+    out |= opaque ? ((s ^ d) & 0x8000u) : (d & 0x8000u);
+  return out;
+}
+
+template <int32_t Op, int SB, int DB, bool opaque>
+void Rows(const UnscaledRect& r, const FastWeights& k, const uint32_t* colours) {
+  constexpr FastArithShape shape = SB == 4 && DB == 4 ? FAST_ARITH_S32D32
+                                   : SB >= 3 && DB >= 3 ? FAST_ARITH_S24D24
+                                   : SB == 2           ? FAST_ARITH_S16D16
+                                                       : FAST_ARITH_S8D24;
+  constexpr int channels = shape == FAST_ARITH_S32D32 ? 4 : 3;
+  UnscaledRows<SB, DB>(r, [&k, colours](uint8_t* d, const uint8_t* s) {
+    if constexpr (shape == FAST_ARITH_S16D16) {
+      Store16(d, Pixel555<Op, opaque>(Load16(s), Load16(d), k));
+    } else {
+      const uint32_t sv = shape == FAST_ARITH_S8D24 ? colours[s[0]] : SourceWord<SB>(s);
+      for (int c = 0; c < channels; ++c) {
+        const uint32_t a = (sv >> (8 * c)) & 255u, b = d[c];
+        d[c] = uint8_t(opaque ? Opaque8<Op, shape>(a, b) : Weighted8<Op, shape>(a, b, k));
+      }
+    }
+  });
+}
+
+}  // namespace
+
+int ArithmeticRoutine(const UnscaledCall& call) {
+  if (!call.dst || !call.src) return 0;
+  const int32_t op = call.mode;
+  const int32_t opacity = std::clamp(call.opacity, 0, 255);
+  UnscaledRect r;
+  if (!ClipUnscaled(call, &r)) return 0;
+  if (opacity == 0 || op < UNSCALED_ADD || op > UNSCALED_XOR) return 1;
+
+  FastWeights k{};
+  k.w = UnscaledWeight(uint32_t(opacity));
+  k.W = k.w >> 3;
+  k.rowO = MultiplyLut + (uint32_t(opacity) << 8);
+  k.rowInverse = MultiplyLut + (uint32_t(255 - opacity) << 8);
+  if (op == UNSCALED_MULTIPLY && r.sBytes == 2)
+    for (uint32_t a = 0; a < 32; ++a)
+      for (uint32_t b = 0; b < 32; ++b) k.fiveBitProduct[a * 32 + b] = uint8_t(a * b / 31);
+  // An 8-bit source's colour words: entries past a short colour table are
+  // 0, so no pixel depends on what the table's storage held before.
+  uint32_t colours[256] = {};
+  if (r.sBytes == 1) {
+    GetPlaneColours(call.src, 0, 256, colours);
+    for (uint32_t& c : colours) c &= 0xFFFFFFu;
+  }
+
+  ForUnscaledPair(r, [&]<int SB, int DB>() {
+    if constexpr (!(SB == 1 && DB < 3) && !(SB == 2 && DB != 2) && !(SB >= 3 && DB < 3)) {
+      auto run = [&]<int32_t Op>() {
+        if (opacity == 255) Rows<Op, SB, DB, true>(r, k, colours);
+        else Rows<Op, SB, DB, false>(r, k, colours);
+      };
+      switch (op) {
+        case UNSCALED_ADD: run.template operator()<UNSCALED_ADD>(); break;
+        case UNSCALED_SUBTRACT: run.template operator()<UNSCALED_SUBTRACT>(); break;
+        case UNSCALED_MULTIPLY: run.template operator()<UNSCALED_MULTIPLY>(); break;
+        case UNSCALED_AND: run.template operator()<UNSCALED_AND>(); break;
+        case UNSCALED_OR: run.template operator()<UNSCALED_OR>(); break;
+        default: run.template operator()<UNSCALED_XOR>(); break;
+      }
+    }
+  });
+  return 1;
+}
+
+int FastArithmetic(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, int32_t sy,
+                   int32_t w, int32_t h, int32_t op, int32_t opacity) {
+  return ArithmeticRoutine({dst, x, y, src, sx, sy, w, h, nullptr, opacity, 0, UNSCALED_NO_KEY, 0,
+                            op});
+}

@@ -19,6 +19,7 @@
 #include "gfx/blit/lookup_tables.h"
 #include "gfx/kernels/basic/basic_kernels.h"
 #include "gfx/kernels/basic/colour_kernels.h"
+#include "gfx/kernels/special/special_kernels.h"
 #include "gfx/p3d/p3d_builtins.h"
 #include "gfx/plane/diff_patch.h"
 #include "gfx/plane/image_file.h"
@@ -56,6 +57,7 @@ int StartBlitEngine() {
   InitBlendSwitches();
   RegisterBasicKernels();
   RegisterColourKernels();
+  RegisterSpecialKernels();
   return 1;
 }
 void StopBlitEngine() { FreeBlitTables(); }

@@ -1,0 +1,3 @@
+#include "gfx/kernels/special/special_kernels.h"
+
+void RegisterSpecialKernels() { RegisterCoverageKernels(); }

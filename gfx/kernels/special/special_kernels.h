@@ -1,0 +1,13 @@
+// Channel, alpha transfer, coverage, grey and lookup-table rows of the
+// kernel tables.
+#pragma once
+
+#include "gfx/blit/kernel_tables.h"
+
+// Fills the rows of the Stretch, Rotate and Bilinear tables that this
+// library draws: 24 (coverage fill: an 8-bit plane's bytes as coverage of
+// the tint colour). Called once at start-up, after RegisterBasicKernels.
+void RegisterSpecialKernels();
+
+// The rows, one file each (RegisterSpecialKernels calls them all).
+void RegisterCoverageKernels();

@@ -1,3 +1,6 @@
 #include "gfx/kernels/special/special_kernels.h"
 
-void RegisterSpecialKernels() { RegisterCoverageKernels(); }
+void RegisterSpecialKernels() {
+  RegisterCoverageKernels();
+  RegisterLutKernels();
+}

@@ -21,6 +21,7 @@
 #include "gfx/kernels/arith/arith_kernels.h"
 #include "gfx/kernels/basic/basic_kernels.h"
 #include "gfx/kernels/basic/colour_kernels.h"
+#include "gfx/kernels/special/special_kernels.h"
 #include "gfx/p3d/p3d_builtins.h"
 #include "gfx/plane/diff_patch.h"
 #include "gfx/plane/image_file.h"
@@ -60,6 +61,7 @@ int StartBlitEngine() {
   RegisterColourKernels();
   RegisterAlphaKernels();
   RegisterArithKernels();
+  RegisterSpecialKernels();
   return 1;
 }
 void StopBlitEngine() { FreeBlitTables(); }

@@ -166,6 +166,17 @@ struct SrcRgb555A8 {
   static Colour ToColour(uint32_t raw, const uint32_t*) { return Widen555(raw, raw >> 16); }
 };
 
+// An 8-bit plane read as coverage, 0 (not covered) to 255: the byte is
+// given in every channel and in a, so a bilinear sample interpolates it
+// like a channel. The colour table plays no part.
+struct SrcCoverage8 {
+  static constexpr int kBytes = 1;
+  static constexpr PixelLayout kLayout = PIXEL_INDEX8;
+  static constexpr bool kAlpha = true;
+  static uint32_t Raw(const uint8_t* p) { return p[0]; }
+  static Colour ToColour(uint32_t raw, const uint32_t*) { return {raw, raw, raw, raw}; }
+};
+
 // ---- Destination readers and writers --------------------------------------
 // Read gives the pixel's colour (and alpha in the alpha layouts); Write puts
 // a colour back in the layout, touching only the bytes the writer names;

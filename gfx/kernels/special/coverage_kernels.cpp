@@ -1,0 +1,63 @@
+// Row 24 of the three resampling samplers: coverage fill. An 8-bit source
+// holds coverage bytes (smooth text draws its glyphs this way); the tint
+// colour is painted with the weight coverage times opacity, so scripts
+// can show one coverage plane in any colour, opacity, scale or turn.
+#include "gfx/kernels/special/special_kernels.h"
+
+#include "gfx/blit/kernel_template.h"
+
+namespace {
+
+using namespace kernel;
+
+// Only 8-bit sources carry coverage; a 32-bit destination's fourth byte is
+// moved toward 255 with the colour.
+template <int SB, int DB>
+struct CoverageCell {
+  using S = SrcCoverage8;
+  using D = typename PlainDest<DB>::type;
+  static constexpr bool kFilled = SB == 1;
+  static constexpr bool kBilinear = true;
+};
+template <int SB>
+struct CoverageCell<SB, 4> : CoverageCell<SB, 1> {
+  using D = DstBgra32;
+};
+
+// k = (c * w) >> 8 with w = opacity + (opacity != 0): k = 255 writes the
+// tint whole (fourth byte 255), k = 0 keeps the pixel, otherwise every
+// channel moves toward the tint by k + 1 (MixByCoverage). The tint reaches
+// an 8-bit plane as InversePaletteMap's choice for its colour, even when it
+// was given as a palette index.
+struct CoverageFillOp {
+  struct Consts {
+    int32_t w;
+    Colour tint;  // a = 255
+  };
+  template <class S, class D>
+  static Consts Prepare(const KernelCall& call) {
+    return {BlendWeight(call.blend.opacity), FromRgb(ColourToRgb(call.blend.tintColour), 255)};
+  }
+  template <class S, class D>
+  static bool PointOnly(const Consts&) {
+    return false;
+  }
+  template <class S, class D, class Sample>
+  static void Pixel(const Consts& k, const Sample& s, uint8_t* d, const uint32_t* dstPalette) {
+    const int32_t cover = int32_t(s.Get().a) * k.w >> 8;
+    if (cover == 0) return;
+    if (cover == 255) {
+      D::Write(d, k.tint);
+      return;
+    }
+    const Colour dc = D::Read(d, dstPalette);
+    D::Write(d, {MixByCoverage(dc.b, k.tint.b, cover), MixByCoverage(dc.g, k.tint.g, cover),
+                 MixByCoverage(dc.r, k.tint.r, cover), MixByCoverage(dc.a, 255, cover)});
+  }
+};
+
+}  // namespace
+
+void RegisterCoverageKernels() {
+  RegisterRow<CoverageFillOp, CoverageCell>(KERNEL_ROW_COVERAGE_FILL);
+}

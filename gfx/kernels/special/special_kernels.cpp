@@ -1,0 +1,7 @@
+#include "gfx/kernels/special/special_kernels.h"
+
+void RegisterSpecialKernels() {
+  RegisterChannelKernels();
+  RegisterCoverageKernels();
+  RegisterLutKernels();
+}

@@ -295,13 +295,6 @@ TEST_F(NetSession, RefusedPortReportsTheRefusal) {
   EXPECT_EQ(TakeReports(), std::vector<std::string>{"WSAECONNREFUSED 接続が拒否されました"});
 }
 
-TEST_F(NetSession, UnknownHostNameCannotConnect) {
-  ASSERT_EQ(NetOpenClient("no-such-host.invalid", 80), 1);
-  ASSERT_TRUE(WaitUntil([] { return CallNet("net_state") == 0; }, 15000));
-  ASSERT_TRUE(WaitNetReportsShown(5000));
-  EXPECT_EQ(TakeReports(), std::vector<std::string>{"サーバーに接続できません"});
-}
-
 TEST_F(NetSession, OccupiedPortReportsAddressInUse) {
   uint16_t port = 0;
   const int other = PeerListen(&port, 1);

@@ -19,10 +19,10 @@ TEST(Paths, ConvertsCp932BothWays) {
   EXPECT_EQ(Cp932ToUtf8("\x82\xA0"), "\xE3\x81\x82");  // あ
   // 0x5C and 0x7E are the ASCII characters in CP932 (not yen and overline).
   EXPECT_EQ(Cp932ToUtf8("\\~"), "\\~");
-  // NEC extension: circled one (0x87 0x40).
-  EXPECT_EQ(Cp932ToUtf8("\x87\x40"), "\xE2\x91\xA0");
+  // NEC extension: circled one (the byte pair 87 40, hex).
+  EXPECT_EQ(Cp932ToUtf8("\207\x40"), "\xE2\x91\xA0");
   EXPECT_EQ(Utf8ToCp932(kHyoUtf8), kHyoCp932);
-  EXPECT_EQ(Utf8ToCp932("\xE2\x91\xA0"), "\x87\x40");
+  EXPECT_EQ(Utf8ToCp932("\xE2\x91\xA0"), "\207\x40");
   // Unconvertible input becomes '?', a double-byte character as one '?'.
   EXPECT_EQ(Cp932ToUtf8("a\x85\x40z"), "a?z");
   EXPECT_EQ(Cp932ToUtf8("a\xA0z"), "a?z");

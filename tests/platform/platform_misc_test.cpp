@@ -131,8 +131,8 @@ TEST(SpecialFolders, DocumentsFollowTheXdgRules) {
   // A named folder that does not exist falls back.
   EXPECT_EQ(Folder(CSIDL_DESKTOPDIRECTORY), h);
   // A non-ASCII folder comes back as code page 932.
-  fs::create_directories(h + "/\xE6\x96\x87\xE6\x9B\xB8");  // 文書
-  TestDir::Write(h + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + h + "/\xE6\x96\x87\xE6\x9B\xB8\"\n");
+  fs::create_directories(h + "/\xE6\x96\207\xE6\x9B\xB8");  // 文書
+  TestDir::Write(h + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + h + "/\xE6\x96\207\xE6\x9B\xB8\"\n");
   EXPECT_EQ(Folder(CSIDL_PERSONAL), h + "/\x95\xB6\x8F\x91");
 }
 

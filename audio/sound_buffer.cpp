@@ -43,16 +43,11 @@ void PanGains(int32_t pan, float* left, float* right) {
   *right = pan < 0 ? Gain(pan) : 1.0f;
 }
 
-// The output device turns full scale 1.0 into 32767, so a 16-bit sample is
-// scaled by the same 32767: at full volume and centre pan it reaches a
-// 16-bit output unchanged (-32768 comes out as -32767, the device's floor).
-constexpr float kSample16FullScale = 32767.0f;
-
 void ReadFrame(const SoundBuffer& b, uint32_t frame, float* l, float* r) {
   const uint8_t* p = b.data.data() + size_t(frame) * b.format.blockAlign;
   if (b.format.bits == 8) {
-    *l = (int(p[0]) - 128) / 128.0f;
-    *r = b.format.channels == 2 ? (int(p[1]) - 128) / 128.0f : *l;
+    *l = (int(p[0]) - 128) / kSample8FullScale;
+    *r = b.format.channels == 2 ? (int(p[1]) - 128) / kSample8FullScale : *l;
   } else {
     int16_t s0, s1;
     memcpy(&s0, p, 2);

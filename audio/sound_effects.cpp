@@ -268,6 +268,9 @@ struct ParamEq : SoundEffect {
     return true;
   }
   void Process(float* s, int frames) override {
+    // A 0 dB band changes nothing; skipping it keeps the samples exact
+    // rather than passing them through the filter's rounding.
+    if (p.gain == 0) return;
     for (int i = 0; i < frames; ++i)
       for (int c = 0; c < 2; ++c) s[2 * i + c] = f.Run(c, s[2 * i + c]);
   }

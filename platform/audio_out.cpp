@@ -143,14 +143,14 @@ void AudioOutRender(void* out, int frames) {
   if (g_format.bits == 8) {
     auto* o = static_cast<uint8_t*>(out);
     for (size_t i = 0; i < n; ++i) {
-      float v = std::clamp(g_mixScratch[i], -1.0f, 1.0f);
-      o[i] = uint8_t(std::lround(v * 127.0f) + 128);
+      const long v = std::lround(g_mixScratch[i] * kSample8FullScale);
+      o[i] = uint8_t(std::clamp(v, -128L, 127L) + 128);
     }
   } else {
     auto* o = static_cast<int16_t*>(out);
     for (size_t i = 0; i < n; ++i) {
-      float v = std::clamp(g_mixScratch[i], -1.0f, 1.0f);
-      o[i] = int16_t(std::lround(v * 32767.0f));
+      const long v = std::lround(g_mixScratch[i] * kSample16FullScale);
+      o[i] = int16_t(std::clamp(v, -32768L, 32767L));
     }
   }
   if (g_capture) {

@@ -15,8 +15,15 @@ struct AudioOutFormat {
   int32_t bits;      // 8 (unsigned) or 16 (signed)
 };
 
+// Full scale of each sample width: a stored sample is divided by it on the
+// way in and the mixed value multiplied by it on the way out, so a sound at
+// full volume and centre pan leaves the device exactly as it was stored
+// (-32768 and the 8-bit extremes too). Mixes beyond full scale are clamped.
+constexpr float kSample16FullScale = 32768.0f;
+constexpr float kSample8FullScale = 128.0f;
+
 // A mix source adds frames x channels samples to out (the device's rate and
-// channel count, full scale +-1.0). It runs on the audio thread, or on the
+// channel count, full scale +-1.0 as above). It runs on the audio thread, or on the
 // caller's thread in AudioOutRender.
 using AudioMixFn = void (*)(float* out, int frames, const AudioOutFormat& format, void* user);
 

@@ -16,6 +16,7 @@ namespace {
 // The emulated Windows and system folders, below the runtime's data folder.
 constexpr const char* kWindowsFolder = "Windows";
 constexpr const char* kSystemFolder = "Windows/System32";
+constexpr const char* kProgramFilesFolder = "Program Files";
 
 std::string Home() {
   const char* h = getenv("HOME");
@@ -172,7 +173,7 @@ std::string GetSpecialFolderHostPath(int32_t csidl) {
       return RuntimeDataDir(kSystemFolder);
     case CSIDL_PROGRAM_FILES:
     case CSIDL_PROGRAM_FILES_COMMON:
-      return "/usr/local";
+      return RuntimeDataDir(kProgramFilesFolder);
     default:
       return {};
   }

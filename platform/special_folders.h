@@ -81,7 +81,7 @@ enum : int32_t {
 //   PROFILE                           $HOME
 //   WINDOWS                           the runtime's "Windows"
 //   SYSTEM                            the runtime's "Windows/System32"
-//   PROGRAM_FILES, PROGRAM_FILES_COMMON /usr/local
+//   PROGRAM_FILES, PROGRAM_FILES_COMMON the runtime's "Program Files"
 //   anything else                     none (0)
 // The runtime's folders lie in the data home's "kelp" and are created on
 // first use, so a game that writes into its Windows folder or documents

@@ -263,18 +263,29 @@ TEST_F(Channels, MixerAppliesVolumePanAndMaster) {
 }
 
 // At full volume, centre pan and the sound's own rate on an output of that
-// rate, every sample reaches the output as it is in the file.
+// rate, every sample reaches the output as it is in the file: the extremes of
+// both widths too (an 8-bit sample s reaches the 16-bit output as (s - 128) x 256).
 TEST_F(Channels, FullVolumeAndCentrePanPassSamplesThroughUnchanged) {
-  struct Case { const char* what; int channels; std::vector<int16_t> samples; std::vector<int16_t> expect; };
+  struct Case { const char* what; int channels; int bits; std::vector<int> samples; std::vector<int16_t> expect; };
   const Case cases[] = {
-      {"mono, both sides", 1, {20000, -20000, 1, -1, 0, 32767, 12345, -32767},
-       {20000, 20000, -20000, -20000, 1, 1, -1, -1, 0, 0, 32767, 32767, 12345, 12345, -32767, -32767}},
-      {"stereo, each side its own", 2, {20000, -7, 32767, -32767, 100, 16384},
-       {20000, -7, 32767, -32767, 100, 16384}},
+      {"mono, both sides", 1, 16, {20000, -20000, 1, -1, 0, 32767, 12345, -32768},
+       {20000, 20000, -20000, -20000, 1, 1, -1, -1, 0, 0, 32767, 32767, 12345, 12345, -32768, -32768}},
+      {"stereo, each side its own", 2, 16, {20000, -7, 32767, -32768, 100, 16384},
+       {20000, -7, 32767, -32768, 100, 16384}},
+      {"8-bit mono", 1, 8, {0, 255, 128, 1, 127, 129},
+       {-32768, -32768, 32512, 32512, 0, 0, -32512, -32512, -256, -256, 256, 256}},
   };
   for (const Case& c : cases) {
-    const std::string data(reinterpret_cast<const char*>(c.samples.data()), c.samples.size() * 2);
-    const std::string f = dir.Put("exact.wav", PcmWave(c.channels, kRate, 16, data));
+    std::string data;
+    for (int v : c.samples) {
+      if (c.bits == 8) {
+        data += char(uint8_t(v));
+      } else {
+        const int16_t w = int16_t(v);
+        data.append(reinterpret_cast<const char*>(&w), 2);
+      }
+    }
+    const std::string f = dir.Put("exact.wav", PcmWave(c.channels, kRate, c.bits, data));
     ASSERT_EQ(SndLoad(0, f.c_str(), false), 1) << c.what;
     ASSERT_EQ(SndPlay(0, 0), 1) << c.what;
     std::vector<int16_t> out(c.expect.size());

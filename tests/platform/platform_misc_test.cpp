@@ -163,8 +163,8 @@ TEST(SpecialFolders, DataFoldersAndOthers) {
   EXPECT_EQ(Folder(CSIDL_PROFILE), "<none>");
 }
 
-// The Windows and system folders are the runtime's own, below the XDG data
-// folder, made on first use; never a system folder.
+// The Windows, system and program folders are the runtime's own, below the
+// XDG data folder, made on first use; never a system folder.
 TEST(SpecialFolders, WindowsFoldersAreEmulatedUnderTheDataFolder) {
   FakeHome home;
   const std::string h = home.dir.path();
@@ -178,6 +178,8 @@ TEST(SpecialFolders, WindowsFoldersAreEmulatedUnderTheDataFolder) {
       {CSIDL_WINDOWS | 0x8000, nullptr, h + "/.local/share/kelp/Windows"},
       {CSIDL_WINDOWS, "/data", h + "/data/kelp/Windows"},
       {CSIDL_SYSTEM, "/data", h + "/data/kelp/Windows/System32"},
+      {CSIDL_PROGRAM_FILES, nullptr, h + "/.local/share/kelp/Program Files"},
+      {CSIDL_PROGRAM_FILES_COMMON, "/data", h + "/data/kelp/Program Files"},
   };
   for (const Case& c : cases) {
     if (c.dataHome) setenv("XDG_DATA_HOME", (h + c.dataHome).c_str(), 1);

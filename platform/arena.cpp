@@ -210,6 +210,20 @@ size_t BytesAvailable(ScriptAddr addr) {
   return addr < end ? static_cast<size_t>(end - addr) : 0;
 }
 
+bool CopyWordsIn(ScriptAddr addr, size_t count, uint32_t* out) {
+  const void* p = Check(addr, count * sizeof(uint32_t));
+  if (!p) return false;
+  memcpy(out, p, count * sizeof(uint32_t));
+  return true;
+}
+
+bool CopyWordsOut(ScriptAddr addr, const uint32_t* words, size_t count) {
+  void* p = Check(addr, count * sizeof(uint32_t));
+  if (!p) return false;
+  memcpy(p, words, count * sizeof(uint32_t));
+  return true;
+}
+
 const char* CheckString(ScriptAddr addr) {
   size_t avail = BytesAvailable(addr);
   if (!avail) return nullptr;

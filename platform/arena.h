@@ -47,6 +47,11 @@ void* Check(ScriptAddr addr, size_t len);
 template <class T> inline T* CheckAs(ScriptAddr addr, size_t count = 1) {
   return static_cast<T*>(Check(addr, sizeof(T) * count));
 }
+// Checked copies of a word array a script passes: scripts pack locals
+// without alignment, so the words are copied byte-wise rather than read in
+// place. False (nothing copied) when the range is not inside one block.
+bool CopyWordsIn(ScriptAddr addr, size_t count, uint32_t* out);
+bool CopyWordsOut(ScriptAddr addr, const uint32_t* words, size_t count);
 // Checked string: addr lies in a block and a NUL occurs before the block ends.
 const char* CheckString(ScriptAddr addr);
 // Bytes from addr to the end of its block, or 0 when addr is not in a block.

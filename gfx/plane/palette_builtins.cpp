@@ -1,4 +1,5 @@
-// Palette builtins; array arguments are checked for the words they touch.
+// Palette builtins; array arguments are checked for the words they touch
+// and copied byte-wise, as a script's array may sit at any address.
 #include <algorithm>
 
 #include "gfx/plane/palette.h"
@@ -9,8 +10,8 @@ namespace {
 int32_t I(uint32_t w) { return static_cast<int32_t>(w); }
 
 uint32_t BiPalMap(uint32_t* a) {
-  const uint32_t* palette = arena::CheckAs<uint32_t>(a[0], 256);
-  return palette ? BuildInversePaletteMap(InversePaletteMap, palette) : 0;
+  uint32_t palette[256];
+  return arena::CopyWordsIn(a[0], 256, palette) ? BuildInversePaletteMap(InversePaletteMap, palette) : 0;
 }
 
 uint32_t BiPalLoad(uint32_t* a) { return LoadGlobalPaletteFromPlane(a[0], a[1], a[2], I(a[3])); }
@@ -26,15 +27,18 @@ int32_t RangeCount(uint32_t first, int32_t count) {
 uint32_t BiPalSets(uint32_t* a) {
   int32_t n = RangeCount(a[0], I(a[1]));
   if (!n) return 0;
-  const uint32_t* array = arena::CheckAs<uint32_t>(a[2], n);
-  return array ? SetGlobalPaletteRange(a[0], n, array) : 0;
+  uint32_t words[256];
+  return arena::CopyWordsIn(a[2], size_t(n), words) ? SetGlobalPaletteRange(a[0], n, words) : 0;
 }
 
 uint32_t BiPalGets(uint32_t* a) {
   int32_t n = RangeCount(a[0], I(a[1]));
   if (!n) return 0;
-  uint32_t* array = arena::CheckAs<uint32_t>(a[2], n);
-  return array ? GetGlobalPaletteRange(a[0], n, array) : 0;
+  uint32_t words[256];
+  if (!arena::Check(a[2], size_t(n) * sizeof(uint32_t))) return 0;
+  const int got = GetGlobalPaletteRange(a[0], n, words);
+  arena::CopyWordsOut(a[2], words, size_t(n));
+  return got;
 }
 
 uint32_t BiPalChange(uint32_t*) { return ApplyGlobalPalette(); }

@@ -56,15 +56,18 @@ uint32_t BiGdetach(uint32_t* a) { return DetachPlane(a[0]); }
 uint32_t BiGsetpal(uint32_t* a) {
   int32_t n = PaletteCopyCount(a[0], a[1], I(a[2]));
   if (!n) return 0;
-  const uint32_t* array = arena::CheckAs<uint32_t>(a[3], n);
-  return array ? SetPlanePalette(a[0], a[1], n, array) : 0;
+  uint32_t words[256];
+  return arena::CopyWordsIn(a[3], size_t(n), words) ? SetPlanePalette(a[0], a[1], n, words) : 0;
 }
 
 uint32_t BiGgetpal(uint32_t* a) {
   int32_t n = PaletteCopyCount(a[0], a[1], I(a[2]));
   if (!n) return 0;
-  uint32_t* array = arena::CheckAs<uint32_t>(a[3], n);
-  return array ? GetPlanePalette(a[0], a[1], n, array) : 0;
+  uint32_t words[256];
+  if (!arena::Check(a[3], size_t(n) * sizeof(uint32_t))) return 0;
+  const int got = GetPlanePalette(a[0], a[1], n, words);
+  arena::CopyWordsOut(a[3], words, size_t(n));
+  return got;
 }
 
 // 1 always, except that an address outside script memory fails the call.

@@ -212,6 +212,35 @@ TEST_F(Palette, RangeBuiltins) {
   EXPECT_EQ(Call("hsvtorgb", {(682u << 16) | 0xFFFF}), 0x00FF00u);
 }
 
+// Scripts pack their locals without alignment, so a palette array can start
+// at any address: every builtin that takes a word array reads and writes it
+// there exactly (the sanitizer build flags a misaligned word access).
+TEST_F(Palette, WordArraysAtAnOddAddress) {
+  const ScriptAddr block = Script(256 * 4 + 4);
+  const ScriptAddr odd = block + 1;
+  auto put = [&](int i, uint32_t v) { std::memcpy(arena::PtrAs<uint8_t>(odd) + 4 * i, &v, 4); };
+  auto get = [&](int i) { uint32_t v; std::memcpy(&v, arena::PtrAs<uint8_t>(odd) + 4 * i, 4); return v; };
+  for (int i = 0; i < 256; ++i) put(i, 0x00010203u * uint32_t(i & 0x3F));
+  EXPECT_EQ(Call("pal_sets", {0, 4, odd}), 1u);
+  EXPECT_EQ(GlobalPalette[3], 0x00010203u * 3);
+  EXPECT_EQ(Call("gsetpal", {0xFFFFFFFFu, 4, 2, odd}), 2u);
+  EXPECT_EQ(GlobalPalette[5], 0x00010203u);
+  for (int i = 0; i < 8; ++i) put(i, 0);
+  EXPECT_EQ(Call("pal_gets", {2, 3, odd}), 1u);
+  EXPECT_EQ(get(0), 0x00010203u * 2);
+  EXPECT_EQ(get(2), 0u);  // entry 4, set from word 0 by gsetpal
+  EXPECT_EQ(Call("ggetpal", {0xFFFFFFFFu, 5, 1, odd}), 1u);
+  EXPECT_EQ(get(0), 0x00010203u);
+  std::vector<uint8_t> storage(32768);
+  uint8_t* saved = InversePaletteMap;
+  InversePaletteMap = storage.data();
+  for (int i = 0; i < 256; ++i) put(i, ColourCubeEntry(i));
+  EXPECT_EQ(Call("pal_map", {odd}), 1u);
+  EXPECT_EQ(storage[31 << 10], 0xE0);  // pure red
+  EXPECT_EQ(Call("pal_map", {block + 8}), 0u);  // 256 words no longer fit
+  InversePaletteMap = saved;
+}
+
 TEST_F(Palette, LoadFromPlane) {
   ASSERT_EQ(CreatePlane(3, 2, 2, 4), 1);
   EXPECT_EQ(Call("pal_load", {3, 100, 8, 20}), 8u);  // entries 8..15 of 16

@@ -138,7 +138,7 @@ void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
     const uint8_t* const srow = srcPixels + rows[j];
     for (int32_t i = 0; i < w; ++i, d += step)
       Op::template Pixel<S, D>(kc, PointSample<S>{srow + columns[i], sPal, 0}, d, dPal);
-  });
+  }, width);
 }
 
 template <class S, class D, class Op>
@@ -163,7 +163,7 @@ void StretchMaskKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
     for (int32_t i = 0; i < w; ++i, d += step)
       Op::template Pixel<S, D>(kc, PointSample<S>{srow + columns[i], sPal, mrow[maskColumns[i]]},
                                d, dPal);
-  });
+  }, width);
 }
 
 // One row of the rotated point sampler; mask may be null.
@@ -197,7 +197,7 @@ void RotateKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep, const
                         nullptr, width, clip, uint32_t(startU) + uint32_t(j) * uint32_t(stepUy),
                         uint32_t(startV) + uint32_t(j) * uint32_t(stepVy), uint32_t(stepUx),
                         uint32_t(stepVx), dstPalette, srcPalette);
-  });
+  }, width);
 }
 
 template <class S, class D, class Op>
@@ -217,7 +217,7 @@ void RotateMaskKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                         &mask, width, clip, uint32_t(startU) + uint32_t(j) * uint32_t(stepUy),
                         uint32_t(startV) + uint32_t(j) * uint32_t(stepVy), uint32_t(stepUx),
                         uint32_t(stepVx), dstPalette, srcPalette);
-  });
+  }, width);
 }
 
 template <class S, class D, class Op>
@@ -266,7 +266,7 @@ void BilinearKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                     0};
       Op::template Pixel<S, D>(kc, s, d, dPal);
     }
-  });
+  }, width);
 }
 
 // ---- Registration ----------------------------------------------------------

@@ -42,7 +42,7 @@ void UnscaledRows(const UnscaledRect& r, PixelFn pixel) {
     uint8_t* d = r.dst + j * r.dstRowStep;
     const uint8_t* s = r.src + j * r.srcRowStep;
     for (int32_t i = 0; i < r.width; ++i, d += DB, s += SB) pixel(d, s);
-  });
+  }, r.width);
 }
 
 // Runs fn.template operator()<SB, DB>() for the pair of r's bytes per pixel

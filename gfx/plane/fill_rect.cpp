@@ -9,14 +9,14 @@ namespace {
 
 // One body per depth; row r of the rectangle is plane row top + r.
 void FillRows8(Plane* p, int32_t left, int32_t top, int32_t w, int32_t h, uint8_t v) {
-  ParallelRows(h, [&](int32_t r) { memset(PixelAddressUnchecked(p, left, top + r), v, w); });
+  ParallelRows(h, [&](int32_t r) { memset(PixelAddressUnchecked(p, left, top + r), v, w); }, w);
 }
 
 void FillRows16(Plane* p, int32_t left, int32_t top, int32_t w, int32_t h, uint16_t v) {
   ParallelRows(h, [&](int32_t r) {
     uint8_t* row = PixelAddressUnchecked(p, left, top + r);
     for (int32_t i = 0; i < w; ++i) memcpy(row + 2 * i, &v, 2);
-  });
+  }, w);
 }
 
 void FillRows24(Plane* p, int32_t left, int32_t top, int32_t w, int32_t h, uint32_t c) {
@@ -28,14 +28,14 @@ void FillRows24(Plane* p, int32_t left, int32_t top, int32_t w, int32_t h, uint3
       row[3 * i + 1] = g;
       row[3 * i + 2] = red;
     }
-  });
+  }, w);
 }
 
 void FillRows32(Plane* p, int32_t left, int32_t top, int32_t w, int32_t h, uint32_t c) {
   ParallelRows(h, [&](int32_t r) {
     uint8_t* row = PixelAddressUnchecked(p, left, top + r);
     for (int32_t i = 0; i < w; ++i) memcpy(row + 4 * i, &c, 4);
-  });
+  }, w);
 }
 
 // Fills the corners (x0, y0)-(x1, y1) cut to the clip. The corners are 64-bit,

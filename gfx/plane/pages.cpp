@@ -82,7 +82,7 @@ void ConvertRows(const Plane* plane, const PlaneRect& r, const PresentTarget& fr
         break;
       default: break;
     }
-  });
+  }, w);
 }
 
 void MarkFullUpload() {

@@ -17,7 +17,7 @@ using pixel::Store32;
 void FastCopySameDepthRows(const UnscaledRect& r, int32_t rowBytes, int32_t height) {
   ParallelRows(height, [&](int32_t j) {
     std::memcpy(r.dst + j * r.dstRowStep, r.src + j * r.srcRowStep, rowBytes);
-  });
+  }, rowBytes / 4);
 }
 
 constexpr bool kLittle = std::endian::native == std::endian::little;
@@ -43,7 +43,7 @@ void FastCopyS24D32Rows(const UnscaledRect& r, int32_t width, int32_t height) {
       d[2] = s[2];
       d[3] = 0xFF;
     }
-  });
+  }, width);
 }
 
 void FastCopyS32D24Rows(const UnscaledRect& r, int32_t width, int32_t height) {
@@ -65,7 +65,7 @@ void FastCopyS32D24Rows(const UnscaledRect& r, int32_t width, int32_t height) {
       d[1] = s[1];
       d[2] = s[2];
     }
-  });
+  }, width);
 }
 
 }  // namespace

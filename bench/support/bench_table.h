@@ -1,0 +1,47 @@
+// Timing and the printed table of the side-by-side benchmarks: each row
+// gives our rate, the reference's rate in the same run, their ratio and the
+// goal, so one run says where the runtime stands.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace bench {
+
+// Best time of one call in milliseconds: calls fn in rounds until about
+// minMs have passed (at least three rounds), keeping the fastest round, so a
+// busy neighbour on a shared machine costs as little as it can.
+template <class Fn>
+double BestMs(Fn&& fn, double minMs = 250) {
+  using Clock = std::chrono::steady_clock;
+  fn();  // warm caches and first-touch pages
+  double best = 1e300, spent = 0;
+  for (int round = 0; round < 3 || spent < minMs; ++round) {
+    const auto t0 = Clock::now();
+    fn();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    best = std::min(best, ms);
+    spent += ms;
+    if (round > 10000) break;
+  }
+  return best;
+}
+
+inline double MegapixelsPerSecond(double pixels, double ms) { return pixels / 1e3 / ms; }
+
+inline void PrintHeader(const char* title, const char* unit) {
+  printf("\n%s\n%-34s %12s %12s %12s %8s  %s\n", title, "case", "one thread", "all threads", "reference",
+         "ratio", "goal");
+  printf("%-34s %12s %12s %12s %8s\n", "", unit, unit, unit, "(one/ref)");
+}
+
+// goalRatio: the least ratio of our one-thread rate to the reference's;
+// the row says "ok" or "BELOW" against it.
+inline void PrintRow(const char* name, double one, double all, double reference, double goalRatio) {
+  const double ratio = reference > 0 ? one / reference : 0;
+  printf("%-34s %12.1f %12.1f %12.1f %8.2f  >= %.2f %s\n", name, one, all, reference, ratio, goalRatio,
+         ratio >= goalRatio ? "ok" : "BELOW");
+}
+
+}  // namespace bench

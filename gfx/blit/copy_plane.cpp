@@ -88,7 +88,7 @@ constexpr FastPathCapabilityRow FastPathCapabilityTable[FAST_CLASS_COUNT] = {
 };
 static_assert([] {
   for (int c = 0; c < FAST_CLASS_COUNT; ++c)
-    if (FastPathCapabilityTable[c].fastClass != c) return false;
+    if (int(FastPathCapabilityTable[c].fastClass) != c) return false;
   return true;
 }(), "one row per class, in class order");
 

@@ -106,16 +106,18 @@ enum UnscaledArithmetic : int32_t {
 // src drawn with their top-left corner at (x, y) of dst, then the values of
 // the blend.
 struct UnscaledCall {
-  Plane* dst;
-  int32_t x, y;
-  const Plane* src;
-  int32_t sx, sy, w, h;
-  const Plane* mask;  // the masked routines' mask plane
-  int32_t opacity;
-  int32_t strength;
-  uint32_t key;       // resolved for the plane it is tested on, or UNSCALED_NO_KEY
-  uint32_t tint;      // 0x00RRGGBB
-  int32_t mode;       // UnscaledAlphaMode or UnscaledArithmetic
+  // Every member has a default, so a routine's caller names only what the
+  // routine reads.
+  Plane* dst = nullptr;
+  int32_t x = 0, y = 0;
+  const Plane* src = nullptr;
+  int32_t sx = 0, sy = 0, w = 0, h = 0;
+  const Plane* mask = nullptr;  // the masked routines' mask plane
+  int32_t opacity = 0;
+  int32_t strength = 0;
+  uint32_t key = 0;   // resolved for the plane it is tested on, or UNSCALED_NO_KEY
+  uint32_t tint = 0;  // 0x00RRGGBB
+  int32_t mode = 0;   // UnscaledAlphaMode or UnscaledArithmetic
 };
 
 // A routine returns its result for the entry point (0 or 1);

@@ -15,8 +15,8 @@
 
 namespace {
 
-// The builtins of the subsystems not built yet: drawing primitives, filters
-// and warp effects.
+// The builtins of the subsystems not built yet: image filters and warp
+// effects.
 const char* const kStillToCome[] = {
     "smooth",    "tiled",
     "scroll",    "noise",     "slice",     "gradation",  "mosaic",     "monotone", "blur",

@@ -6,7 +6,12 @@
 // the right and lower neighbours are clamped to the last source column and
 // row, so a picture's edge never pulls in pixels from outside its area.
 #include <algorithm>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gfx/draw/filter_area.h"
 #include "gfx/draw/filter_pixels.h"
@@ -174,6 +179,138 @@ void SmoothRows(uint8_t* dstTopLeft, int64_t dstRowStep, const SourceView& src,
   });
 }
 
+// Unkeyed 24- and 32-bit rows, all channels at once: the bytes of a pixel
+// spread into 16-bit lanes, mixed across by fx (each lane stays below 2^16)
+// and then down by fy in 32-bit lanes; (256 - fy) * h0 + fy * h1 with
+// h = (256 - fx) * left + fx * right is the weighted sum whose floor over
+// 65536 the mixing formula gives, so the pixels are the same.
+inline uint64_t SpreadBytes(uint32_t p) {
+  uint64_t x = p;
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+  return (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+}
+
+template <int Bytes>
+inline uint32_t LoadPixel(const uint8_t* p) {
+  uint32_t v = 0;
+  std::memcpy(&v, p, Bytes);
+  return v;
+}
+
+template <int SrcBytes, int DstBytes, int Channels>
+void SmoothRowsUnkeyed(uint8_t* dstTopLeft, int64_t dstRowStep, const SourceView& src,
+                       const std::vector<Tap>& cols, const std::vector<Tap>& rows) {
+  constexpr uint64_t kLanes = 0x0000FFFF0000FFFFull;
+  constexpr uint32_t kKeep = Channels == 4 ? 0 : 0xFF000000u;  // a 32-bit destination's fourth byte
+  const int32_t width = int32_t(cols.size());
+  ParallelRows(int32_t(rows.size()), [&](int32_t i) {
+    const Tap& row = rows[size_t(i)];
+    const uint8_t* top = src.topLeft + row.near * src.rowStep;
+    const uint8_t* bottom = src.topLeft + row.far * src.rowStep;
+    const uint64_t fy = uint64_t(row.weight), gy = 256 - fy;
+    uint8_t* d = dstTopLeft + i * dstRowStep;
+    for (int32_t j = 0; j < width; ++j, d += DstBytes) {
+      const Tap& col = cols[size_t(j)];
+      const uint64_t fx = uint64_t(col.weight), gx = 256 - fx;
+      const int64_t n = int64_t(col.near) * SrcBytes, f = int64_t(col.far) * SrcBytes;
+      const uint64_t h0 = SpreadBytes(LoadPixel<SrcBytes>(top + n)) * gx +
+                          SpreadBytes(LoadPixel<SrcBytes>(top + f)) * fx;
+      const uint64_t h1 = SpreadBytes(LoadPixel<SrcBytes>(bottom + n)) * gx +
+                          SpreadBytes(LoadPixel<SrcBytes>(bottom + f)) * fx;
+      const uint64_t even = ((h0 & kLanes) * gy + (h1 & kLanes) * fy) >> 16;
+      const uint64_t odd = (((h0 >> 16) & kLanes) * gy + ((h1 >> 16) & kLanes) * fy) >> 16;
+      uint32_t out = uint32_t(even & 0xFF) | uint32_t(odd & 0xFF) << 8 |
+                     uint32_t((even >> 32) & 0xFF) << 16;
+      if constexpr (Channels == 4) out |= uint32_t((odd >> 32) & 0xFF) << 24;
+      if constexpr (DstBytes == 4 && Channels == 3) out |= LoadPixel<4>(d) & kKeep;
+      std::memcpy(d, &out, DstBytes);
+    }
+  });
+}
+
+#if defined(__SSE2__)
+// Unkeyed 32-bit rows with SSE2, two pixels per register: each source row a
+// destination row needs is first mixed across into 16-bit lanes
+// ((256 - fx) * near + fx * far, below 2^16) and kept while the next
+// destination row samples the same source rows; the rows are then mixed
+// down as (256 - fy) * top + fy * bottom >> 16, the 32-bit products taken as
+// high and low halves with the carry of the low halves added. The pixels
+// are those of the channel formula.
+void SmoothRows32Sse2(uint8_t* dstTopLeft, int64_t dstRowStep, const SourceView& src,
+                      const std::vector<Tap>& cols, const std::vector<Tap>& rows) {
+  const int32_t width = int32_t(cols.size());
+  const int32_t pairs = (width + 1) / 2;
+  // Per column, its two weights repeated over the pixel's four lanes; an odd
+  // width gets a copy of its last column to fill the last pair.
+  std::vector<uint16_t> left(size_t(pairs) * 8), right(size_t(pairs) * 8);
+  std::vector<int32_t> nearCol(size_t(pairs) * 2), farCol(size_t(pairs) * 2);
+  for (int32_t j = 0; j < pairs * 2; ++j) {
+    const Tap& t = cols[size_t(std::min(j, width - 1))];
+    nearCol[size_t(j)] = t.near * 4;
+    farCol[size_t(j)] = t.far * 4;
+    for (int k = 0; k < 4; ++k) {
+      left[size_t(j) * 4 + k] = uint16_t(256 - t.weight);
+      right[size_t(j) * 4 + k] = uint16_t(t.weight);
+    }
+  }
+  auto across = [&](const uint8_t* s, uint16_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t q = 0; q < pairs; ++q) {
+      const size_t j = size_t(q) * 2;
+      const __m128i n = _mm_unpacklo_epi8(
+          _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(LoadPixel<4>(s + nearCol[j]))),
+                             _mm_cvtsi32_si128(int(LoadPixel<4>(s + nearCol[j + 1])))), zero);
+      const __m128i f = _mm_unpacklo_epi8(
+          _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(LoadPixel<4>(s + farCol[j]))),
+                             _mm_cvtsi32_si128(int(LoadPixel<4>(s + farCol[j + 1])))), zero);
+      const __m128i gl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&left[j * 4]));
+      const __m128i gr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&right[j * 4]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * 4),
+                       _mm_add_epi16(_mm_mullo_epi16(n, gl), _mm_mullo_epi16(f, gr)));
+    }
+  };
+  ParallelRowBlocks(int32_t(rows.size()), [&](int32_t first, int32_t last) {
+    std::vector<uint16_t> bufA(size_t(pairs) * 8), bufB(size_t(pairs) * 8);
+    uint16_t* top = bufA.data();
+    uint16_t* bottom = bufB.data();
+    int32_t topRow = -1, bottomRow = -1;  // source rows held, -1: none
+    const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
+    for (int32_t i = first; i <= last; ++i) {
+      const Tap& row = rows[size_t(i)];
+      if (topRow != row.near) {
+        if (bottomRow == row.near) {
+          std::swap(top, bottom);
+          std::swap(topRow, bottomRow);
+        } else {
+          across(src.topLeft + row.near * src.rowStep, top);
+          topRow = row.near;
+        }
+      }
+      if (bottomRow != row.far) {
+        across(src.topLeft + row.far * src.rowStep, bottom);
+        bottomRow = row.far;
+      }
+      const __m128i gy = _mm_set1_epi16(int16_t(256 - row.weight));
+      const __m128i fy = _mm_set1_epi16(int16_t(row.weight));
+      uint8_t* d = dstTopLeft + i * dstRowStep;
+      for (int32_t q = 0; q < pairs; ++q) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + q * 8));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + q * 8));
+        const __m128i lowA = _mm_mullo_epi16(a, gy), lowB = _mm_mullo_epi16(b, fy);
+        const __m128i low = _mm_add_epi16(lowA, lowB);
+        const __m128i carry =
+            _mm_cmpgt_epi16(_mm_xor_si128(lowA, bias), _mm_xor_si128(low, bias));
+        const __m128i high =
+            _mm_sub_epi16(_mm_add_epi16(_mm_mulhi_epu16(a, gy), _mm_mulhi_epu16(b, fy)), carry);
+        const __m128i packed = _mm_packus_epi16(high, high);
+        if (q * 2 + 1 < width) _mm_storel_epi64(reinterpret_cast<__m128i*>(d + q * 8), packed);
+        else Store32(d + q * 8, uint32_t(_mm_cvtsi128_si32(packed)));
+      }
+    }
+  });
+}
+#endif
+
 enum class SmoothKernel { None, Rows32, Rows24, Rows16, Rows8 };
 
 SmoothKernel ChooseKernel(int srcDepth, int dstDepth) {
@@ -214,14 +351,27 @@ int SmoothPlaneRect(Plane* dst, int32_t dl, int32_t dt, int32_t dw, int32_t dh, 
   uint8_t* d = PixelAddressUnchecked(dst, dstArea.left, dstArea.top);
   const int64_t step = -int64_t(dst->pitch);
   const int srcBytes = GetPlaneDepth(src) / 8, dstBytes = GetPlaneDepth(dst) / 8;
+  const bool keyed = key >= 0;
   switch (kernel) {
     case SmoothKernel::Rows32:
-      SmoothRows<BytePixels<4, 4, 4>>(d, step, view, cols, rows, key);
+#if defined(__SSE2__)
+      if (!keyed) SmoothRows32Sse2(d, step, view, cols, rows);
+#else
+      if (!keyed) SmoothRowsUnkeyed<4, 4, 4>(d, step, view, cols, rows);
+#endif
+      else SmoothRows<BytePixels<4, 4, 4>>(d, step, view, cols, rows, key);
       break;
     case SmoothKernel::Rows24:
-      if (srcBytes == 3 && dstBytes == 3) SmoothRows<BytePixels<3, 3, 3>>(d, step, view, cols, rows, key);
-      else if (srcBytes == 3) SmoothRows<BytePixels<3, 4, 3>>(d, step, view, cols, rows, key);
-      else SmoothRows<BytePixels<4, 3, 3>>(d, step, view, cols, rows, key);
+      if (srcBytes == 3 && dstBytes == 3) {
+        if (!keyed) SmoothRowsUnkeyed<3, 3, 3>(d, step, view, cols, rows);
+        else SmoothRows<BytePixels<3, 3, 3>>(d, step, view, cols, rows, key);
+      } else if (srcBytes == 3) {
+        if (!keyed) SmoothRowsUnkeyed<3, 4, 3>(d, step, view, cols, rows);
+        else SmoothRows<BytePixels<3, 4, 3>>(d, step, view, cols, rows, key);
+      } else {
+        if (!keyed) SmoothRowsUnkeyed<4, 3, 3>(d, step, view, cols, rows);
+        else SmoothRows<BytePixels<4, 3, 3>>(d, step, view, cols, rows, key);
+      }
       break;
     case SmoothKernel::Rows16:
       SmoothRows<Rgb555Pixels>(d, step, view, cols, rows, key);

@@ -159,6 +159,25 @@ TEST_F(SmoothTest, ResultIsTheSameOnOneThreadOrMany) {
   }
 }
 
+// With a key that no pixel has, the keyed rows (channel by channel) and the
+// unkeyed rows (all channels at once) draw the same pixels.
+TEST_F(SmoothTest, KeyThatMatchesNothingChangesNothing) {
+  const int pairs[][2] = {{32, 32}, {24, 24}, {24, 32}, {32, 24}};
+  for (auto [sd, dd] : pairs)
+    for (auto [dw, dh] : {std::array{53, 41}, std::array{19, 13}}) {
+      Plane* src = Make(1, 29, 23, sd);
+      Scramble(src, 21);
+      for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 29; ++x) GetPixelAddress(src, x, y)[2] &= 0x7F;  // red below 128
+      Plane* plain = Make(2, dw, dh, dd);
+      Scramble(plain, 2);
+      Plane* keyed = Clone(3, plain);
+      ASSERT_EQ(Call("smooth", {2, 0, 1, 0, W(-1)}), 1u);
+      ASSERT_EQ(Call("smooth", {3, 0, 1, 0, 0x00FF0000}), 1u);
+      EXPECT_EQ(Bytes(plain), Bytes(keyed)) << sd << " -> " << dd << " " << dw;
+    }
+}
+
 // Empty or hostile rectangles never draw outside a plane; sizes of 0 or
 // less, missing planes and unsupported pairs give the documented results.
 TEST_F(SmoothTest, RefusalsAndHostileRectangles) {

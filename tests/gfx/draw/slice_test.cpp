@@ -28,6 +28,11 @@ TEST_F(SliceTest, AmountAbove256AndAreaBounds) {
   EXPECT_EQ(CallOnNewThread("slice", {1, Rect(1, 0, 5, 2), 300}), 1u);
   EXPECT_EQ(Row(p, 0), (std::vector<uint32_t>{9, 4, 0, 0, 0, 9}));
   EXPECT_EQ(Row(p, 1), (std::vector<uint32_t>{9, 6, 7, 8, 0, 9}));
+  Plane* q = Make(2, 6, 2, 8);
+  SetRow(q, 0, {9, 1, 2, 3, 4, 9});
+  SetRow(q, 1, {9, 5, 6, 7, 8, 9});
+  EXPECT_EQ(CallOnNewThread("slice", {2, Rect(1, 0, 5, 2), 256}), 1u);
+  EXPECT_EQ(Bytes(q), Bytes(p));
 }
 
 // An amount of 0 or less, or an area too narrow for a one-pixel shift

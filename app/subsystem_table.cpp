@@ -18,6 +18,7 @@
 #include "gfx/blit/copy_plane.h"
 #include "gfx/blit/lookup_tables.h"
 #include "gfx/draw/draw_builtins.h"
+#include "gfx/draw/filter_builtins.h"
 #include "gfx/kernels/alpha/alpha_kernels.h"
 #include "gfx/kernels/arith/arith_kernels.h"
 #include "gfx/kernels/basic/basic_kernels.h"
@@ -162,8 +163,11 @@ void RegisterSpriteFamilyBuiltins() {
   RegisterTextBuiltins();
 }
 
-// Drawing primitives and the quadrilateral mapping.
-void RegisterDrawFamilyBuiltins() { RegisterDrawBuiltins(); }
+// Drawing primitives, the quadrilateral mapping and the image filters.
+void RegisterDrawFamilyBuiltins() {
+  RegisterDrawBuiltins();
+  RegisterFilterBuiltins();
+}
 
 void RegisterStdlibBuiltins() {
   RegisterStdlibTextBuiltins();

@@ -1,7 +1,8 @@
 // The demo game: catch the falling stars.
 //
 // The title picture is the background; the paddle and the stars are sprites
-// redrawn each frame over it; a cube turns in the top right corner. Left and
+// redrawn each frame over it (it comes into focus from a blur at the
+// start); a cube turns in the top right corner. Left and
 // Right (or the mouse) move the paddle, Escape ends the game, and so do ten
 // missed stars.
 
@@ -87,6 +88,19 @@ void drop(int i)
 	speed[i] = 3 + rand() % 4;
 }
 
+// The title comes into focus: blurred along its rows, less each frame,
+// then drawn sharp.
+void focus_title()
+{
+	int radius;
+	for (radius = 24; radius > 0; radius -= 3) {
+		blur(0, 0, 0, 1, 0, radius);
+		update(0);
+		sleep(16);
+	}
+	gcopy(0, 0, 0, 1, 0, 0);
+}
+
 // The score line at the top left, on a box of its own.
 void show_score(int score, int missed)
 {
@@ -109,7 +123,7 @@ int main()
 	gclear(2, 0, 0xFFE070);
 	galloc(3, STAR_SIZE, STAR_SIZE, 32);
 	gclear(3, 0, 0xFFFFFF);
-	gcopy(0, 0, 0, 1, 0, 0);
+	focus_title();
 	sp_setbg(1);
 	setup_cube();
 

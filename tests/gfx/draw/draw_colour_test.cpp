@@ -60,7 +60,7 @@ TEST_F(DrawTest, DivideByReciprocalIsTheExactFloorForEveryDivisor) {
   for (uint32_t v = 1; v <= 65025; ++v) {
     const uint64_t r = ReciprocalOf(v);
     for (uint32_t k : {0u, 1u, 2u, 127u, 254u, 255u})
-      for (uint32_t n : {k * v, k * v + v - 1, k * v ? k * v - 1 : 0})
+      for (uint32_t n : {k * v, k * v + v - 1, k * v > 0 ? k * v - 1 : 0})
         if (DivideByReciprocal(n, r) != n / v) ++wrong;
   }
   EXPECT_EQ(wrong, 0);

@@ -18,9 +18,7 @@ namespace {
 // The builtins of the subsystems not built yet: image filters and warp
 // effects.
 const char* const kStillToCome[] = {
-    "smooth",    "tiled",
-    "scroll",    "noise",     "slice",     "gradation",  "mosaic",     "monotone", "blur",
-    "fire",      "ef_init",   "ef_free",   "ef_copy",    "ef_info",    "ef_rotate", "ef_land",
+    "ef_init",   "ef_free",   "ef_copy",   "ef_info",    "ef_rotate", "ef_land",
     "ef_ball",   "ef_whirl",  "ef_raster", "ef_blob",    "ef_water",
 };
 

@@ -1,0 +1,58 @@
+// mosaic: blocks painted with the mean of their corner pixels.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "gfx/draw/filter_area.h"
+#include "gfx/draw/image_filters.h"
+#include "gfx/draw/pixel_mean.h"
+#include "gfx/kernels/basic/basic_kernels.h"
+
+namespace {
+
+// A block size: its magnitude, at least 1 (the most negative word included).
+int64_t BlockSize(int32_t size) { return std::max<int64_t>(std::llabs(int64_t(size)), 1); }
+
+}  // namespace
+
+int MosaicPlaneRect(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sl, int32_t st,
+                    int32_t sw, int32_t sh, int32_t blockWidth, int32_t blockHeight) {
+  const int64_t bw = BlockSize(blockWidth), bh = BlockSize(blockHeight);
+  if (bw == 1 && bh == 1) return FastCopy(dst, x, y, src, sl, st, sw, sh);
+  CopyBox box;
+  if (!ClipCopy(dst, x, y, src, {sl, st, sw, sh}, &box)) return 0;
+  WithMeanLayout(GetPlaneDepth(src), GetPlaneDepth(dst), [&]<class Px>() {
+    std::vector<uint8_t> store;
+    const SourceView view = StableSource(
+        dst, {box.dstX, box.dstY, box.dstX + box.width, box.dstY + box.height}, src,
+        {box.srcX, box.srcY, box.srcX + box.width, box.srcY + box.height}, &store);
+    const int64_t w = box.width, h = box.height;
+    const size_t rowBytes = size_t(w) * Px::kDstBytes;
+    for (int64_t top = 0; top < h; top += bh) {
+      // The block's bottom row, or its top row when the bottom lies outside.
+      const int64_t bottom = top + bh - 1 < h ? top + bh - 1 : top;
+      const uint8_t* t = ViewPixel(view, 0, int32_t(top), Px::kSrcBytes);
+      const uint8_t* b = ViewPixel(view, 0, int32_t(bottom), Px::kSrcBytes);
+      uint8_t* first = PixelAddressUnchecked(dst, box.dstX, box.dstY + int32_t(top));
+      int64_t left = 0;
+      for (; left + bw <= w; left += bw) {
+        const int64_t l = left * Px::kSrcBytes, r = (left + bw - 1) * Px::kSrcBytes;
+        const uint8_t* p[4] = {t + l, t + r, b + l, b + r};
+        uint8_t* d = first + left * Px::kDstBytes;
+        Px::template Mean<4, 2>(p, d);
+        for (int64_t i = 1; i < bw; ++i) Px::template Mean<4, 2>(p, d + i * Px::kDstBytes);
+      }
+      if (left < w) {
+        // The narrow last block: the mean of its first column's two pixels.
+        const int64_t l = left * Px::kSrcBytes;
+        const uint8_t* p[2] = {t + l, b + l};
+        for (int64_t i = left; i < w; ++i) Px::template Mean<2, 1>(p, first + i * Px::kDstBytes);
+      }
+      // The strip's other rows repeat its first row.
+      for (int64_t j = top + 1; j < std::min(top + bh, h); ++j)
+        std::memcpy(PixelAddressUnchecked(dst, box.dstX, box.dstY + int32_t(j)), first, rowBytes);
+    }
+  });
+  return 1;
+}

@@ -17,6 +17,7 @@
 #include "gfx/blit/blend.h"
 #include "gfx/blit/copy_plane.h"
 #include "gfx/blit/lookup_tables.h"
+#include "gfx/draw/warp_builtins.h"
 #include "gfx/kernels/alpha/alpha_kernels.h"
 #include "gfx/kernels/arith/arith_kernels.h"
 #include "gfx/kernels/basic/basic_kernels.h"
@@ -161,6 +162,9 @@ void RegisterSpriteFamilyBuiltins() {
   RegisterTextBuiltins();
 }
 
+// Drawing primitives, image filters and warp effects.
+void RegisterDrawFamilyBuiltins() { RegisterWarpBuiltins(); }
+
 void RegisterStdlibBuiltins() {
   RegisterStdlibTextBuiltins();
   RegisterStdlibCoreBuiltins();
@@ -185,6 +189,7 @@ const Subsystem kRows[] = {
     {"scripts",        RegisterScriptBuiltins,       StartScripts,      StopScripts,      nullptr,      nullptr},
     {"palette",        nullptr,                      StartPalette,      nullptr,          nullptr,      nullptr},
     {"sprites, text",  RegisterSpriteFamilyBuiltins, nullptr,           nullptr,          nullptr,      nullptr},
+    {"drawing, filters", RegisterDrawFamilyBuiltins, nullptr,           nullptr,          nullptr,      nullptr},
     {"3-D models",     RegisterP3dBuiltins,          nullptr,           nullptr,          nullptr,      nullptr},
     {"stdlib",         RegisterStdlibBuiltins,       StartRandom,       nullptr,          nullptr,      nullptr},
 };

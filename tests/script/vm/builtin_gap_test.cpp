@@ -15,13 +15,12 @@
 
 namespace {
 
-// The builtins of the subsystems not built yet: drawing primitives, filters
-// and warp effects.
+// The builtins of the subsystems not built yet: drawing primitives and
+// filters.
 const char* const kStillToCome[] = {
     "gfill",     "gline",     "gpoly",     "freemap",    "smooth",     "rotate",  "tiled",
     "scroll",    "noise",     "slice",     "gradation",  "mosaic",     "monotone", "blur",
-    "fire",      "ef_init",   "ef_free",   "ef_copy",    "ef_info",    "ef_rotate", "ef_land",
-    "ef_ball",   "ef_whirl",  "ef_raster", "ef_blob",    "ef_water",
+    "fire",
 };
 
 }  // namespace

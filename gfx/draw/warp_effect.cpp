@@ -206,6 +206,17 @@ int RenderWarpEffect(const WarpEffectShadow* effect) {
   std::vector<const uint8_t*> srcRows(size_t(sy.end - sy.first));
   for (size_t y = 0; y < srcRows.size(); ++y)
     srcRows[y] = PixelAddressUnchecked(src, int32_t(sx.first), int32_t(sy.first + int64_t(y)));
+  // An effect that warps a plane onto itself reads the picture as it was
+  // before the call, whichever rows other threads have written already.
+  std::vector<uint8_t> before;
+  if (src == dst) {
+    const size_t rowBytes = size_t(sx.end - sx.first) * size_t(bpp);
+    before.resize(rowBytes * srcRows.size());
+    for (size_t y = 0; y < srcRows.size(); ++y) {
+      std::memcpy(&before[y * rowBytes], srcRows[y], rowBytes);
+      srcRows[y] = &before[y * rowBytes];
+    }
+  }
 
   const WarpRenderJob job{points.data(), shape.columns,     shape.dstLeft,  shape.dstTop,
                           GetPlaneWidth(dst), GetPlaneHeight(dst), dst, srcRows.data(),

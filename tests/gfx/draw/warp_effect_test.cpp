@@ -169,6 +169,26 @@ TEST_F(WarpTest, GridPositionsWrapEvery2To19) {
   }
 }
 
+// A plane warped onto itself reads the picture as it was before the call:
+// the same as warping from a copy, whatever the number of threads.
+TEST_F(WarpTest, PlaneWarpedOntoItselfReadsItsOldPicture) {
+  Planes(64, 48, 64, 48, 24);
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 64; ++x) Put(kDst, x, y, Pattern(x, y, 24));
+  ASSERT_NE(Call("ef_init", {0, kDst, 0, kSrc, 0}), 0u);
+  ASSERT_EQ(Call("ef_whirl", {0, 5}), 1u);
+  const std::vector<uint32_t> fromCopy = Pixels(kDst);
+  for (uint32_t threads : {0u, 1u}) {
+    SCOPED_TRACE(threads);
+    MultiThreadingFlag = threads;
+    for (int32_t y = 0; y < 48; ++y)
+      for (int32_t x = 0; x < 64; ++x) Put(kDst, x, y, Pattern(x, y, 24));
+    ASSERT_NE(Call("ef_init", {1, kDst, 0, kDst, 0}), 0u);
+    ASSERT_EQ(Call("ef_whirl", {1, 5}), 1u);
+    EXPECT_EQ(Pixels(kDst), fromCopy);
+  }
+}
+
 // A plane freed after ef_init, or freed and made again in the same slot,
 // makes every drawing builtin fail and draw nothing; ef_blob, which draws
 // nothing, and ef_info and ef_free still work.

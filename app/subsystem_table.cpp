@@ -19,6 +19,7 @@
 #include "gfx/blit/lookup_tables.h"
 #include "gfx/draw/draw_builtins.h"
 #include "gfx/draw/filter_builtins.h"
+#include "gfx/draw/warp_builtins.h"
 #include "gfx/kernels/alpha/alpha_kernels.h"
 #include "gfx/kernels/arith/arith_kernels.h"
 #include "gfx/kernels/basic/basic_kernels.h"
@@ -163,10 +164,12 @@ void RegisterSpriteFamilyBuiltins() {
   RegisterTextBuiltins();
 }
 
-// Drawing primitives, the quadrilateral mapping and the image filters.
+// Drawing primitives, the quadrilateral mapping, image filters and warp
+// effects.
 void RegisterDrawFamilyBuiltins() {
   RegisterDrawBuiltins();
   RegisterFilterBuiltins();
+  RegisterWarpBuiltins();
 }
 
 void RegisterStdlibBuiltins() {

@@ -1,8 +1,8 @@
 // The demo game: catch the falling stars.
 //
-// The title picture is the background; the paddle and the stars are sprites
-// redrawn each frame over it (it comes into focus from a blur at the
-// start); a cube turns in the top right corner. Left and
+// The title picture comes into focus from a blur and ripples for a moment,
+// then becomes the background; the paddle and the stars are sprites redrawn
+// each frame over it; a cube turns in the top right corner. Left and
 // Right (or the mouse) move the paddle, Escape ends the game, and so do ten
 // missed stars.
 
@@ -27,6 +27,12 @@
 // The cube is drawn into a plane of its own, copied to the page each frame.
 #define CUBE_PLANE 4
 #define CUBE_SIZE 96
+
+// The title's ripple: a warp effect that redraws the title into the page
+// through a ripple's height field, with a drop every few frames.
+#define RIPPLE_SLOT 0
+#define RIPPLE_FRAMES 90
+#define RIPPLE_DROP_EVERY 15
 
 int *stars[STARS];
 int speed[STARS];
@@ -78,6 +84,26 @@ void draw_cube()
 	gcopy(0, SCREEN_W - CUBE_SIZE - 8, 8, CUBE_PLANE, 0, 0);
 }
 
+// Ripples the title on the page for RIPPLE_FRAMES frames, then puts it back
+// still. A drop at a negative position falls at a random place.
+void ripple_title()
+{
+	int frame;
+
+	if (!ef_init(RIPPLE_SLOT, 0, 0, 1, 0))
+		return;
+	ef_blob(RIPPLE_SLOT, SCREEN_W / 2, SCREEN_H / 2, 64, 900);
+	for (frame = 0; frame < RIPPLE_FRAMES; frame++) {
+		if (frame % RIPPLE_DROP_EVERY == RIPPLE_DROP_EVERY - 1)
+			ef_blob(RIPPLE_SLOT, -1, -1, 40, 600);
+		ef_water(RIPPLE_SLOT);
+		update(0);
+		sleep(16);
+	}
+	ef_free(RIPPLE_SLOT);
+	gcopy(0, 0, 0, 1, 0, 0);
+}
+
 // Puts star i back above the top of the screen at a new column and speed.
 void drop(int i)
 {
@@ -124,6 +150,7 @@ int main()
 	galloc(3, STAR_SIZE, STAR_SIZE, 32);
 	gclear(3, 0, 0xFFFFFF);
 	focus_title();
+	ripple_title();
 	sp_setbg(1);
 	setup_cube();
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/wrap_arith.h"
+
 struct Vec3 {
   float x, y, z;
 };
@@ -39,20 +41,3 @@ Mat3 Mat3ViewFromAngles(float alpha, float beta, float gamma);
 inline float SinF(float a) { return static_cast<float>(std::sin(static_cast<double>(a))); }
 inline float CosF(float a) { return static_cast<float>(std::cos(static_cast<double>(a))); }
 
-// Truncation toward zero. A value outside the integer's range or NaN gives
-// the lowest value of the type, as the processor's own conversion does, so
-// a hostile model never reaches an undefined conversion.
-inline int32_t TruncToInt32(double v) {
-  if (!(v > -2147483649.0 && v < 2147483648.0)) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-inline int64_t TruncToInt64(double v) {
-  if (!(v > -9223372036854775808.0 && v < 9223372036854775808.0)) return INT64_MIN;
-  return static_cast<int64_t>(v);
-}
-
-// 32-bit integer arithmetic that wraps, for screen positions, keys and
-// 16.16 edges taken from untrusted coordinates.
-inline int32_t WrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t WrapSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-inline int32_t WrapMul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }

@@ -1,43 +1,19 @@
 // Every builtin row has a handler once the full subsystem table has
-// registered its builtins, except the rows of the subsystems still to come.
-// A row missing from the table (a linked library whose builtins nobody
-// registers) leaves its builtins without a handler and fails here; a
-// subsystem that gets built fails here too until it leaves the list below.
+// registered its builtins. A row missing from the table (a linked library
+// whose builtins nobody registers) leaves its builtins without a handler and
+// fails here, naming each one.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <set>
 #include <string>
 
 #include "app/subsystem_table.h"
 #include "app/subsystems.h"
 #include "script/vm/builtins.h"
 
-namespace {
-
-// The builtins of the subsystems not built yet: image filters and warp
-// effects.
-const char* const kStillToCome[] = {
-    "ef_init",   "ef_free",   "ef_copy",   "ef_info",    "ef_rotate", "ef_land",
-    "ef_ball",   "ef_whirl",  "ef_raster", "ef_blob",    "ef_water",
-};
-
-}  // namespace
-
-TEST(BuiltinGap, EveryBuiltLibraryRegistersItsBuiltins) {
+TEST(BuiltinGap, EveryBuiltinHasAHandler) {
   InstallSubsystems(FullSubsystemTable());
   RegisterAllBuiltins();
-  const std::set<std::string> toCome(std::begin(kStillToCome), std::end(kStillToCome));
-  int without = 0;
-  for (int i = 0; i < kBuiltinCount; ++i) {
-    const std::string name = BuiltinTable[i].name;
-    if (BuiltinTable[i].handler) {
-      EXPECT_EQ(toCome.count(name), 0u) << name << " has a handler now: take it off the list";
-    } else {
-      ++without;
-      EXPECT_EQ(toCome.count(name), 1u) << name << " has no handler: is its subsystem's row missing?";
-    }
-  }
-  printf("%d of %d builtins have no handler in this build\n", without, kBuiltinCount);
-  RecordProperty("builtins_without_handler", without);
+  for (int i = 0; i < kBuiltinCount; ++i)
+    EXPECT_NE(BuiltinTable[i].handler, nullptr)
+        << BuiltinTable[i].name << " has no handler: is its subsystem's row missing?";
 }

@@ -2,6 +2,7 @@
 // masked forms against a model of their rules: the ramp table's values,
 // every cell on the all-pairs fixture, the bilinear sample, values worked
 // by hand, the mask plane's edges and thread counts.
+#include "gfx/blit/copy_plane.h"
 #include "gfx/blit/rotate_blit.h"
 #include "gfx/blit/stretch_blit.h"
 #include "gfx/kernels/alpha/ramp_table.h"
@@ -288,21 +289,46 @@ TEST_F(RuleRowsTest, MaskedBilinearIsRotateAndTheMaskCutsTheArea) {
     }
 }
 
-// A mask plane below 8 bits has no byte per pixel: every sampler refuses
-// the draw.
-TEST_F(RuleRowsTest, MaskBelowEightBitsIsRefused) {
+// A mask plane below 8 bits has no byte per pixel: every route refuses
+// the draw, CopyPlane's fast and StretchBlit routes included. A deeper mask
+// gives the first byte of each of its pixels, alike in every sampler.
+TEST_F(RuleRowsTest, MaskDepthOnEveryRoute) {
   const BlendRecord rec{BLEND_ALPHA_RAMP, 0, 90, 60, 0, 0};
-  for (int maskDepth : {1, 4})
-    for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
-      Plane* src = Make(16, 16, 24);
+  for (int sd : {24, 16})  // s24d24 goes fast through CopyPlane, s16d24 to StretchBlit
+    for (int maskDepth : {1, 4}) {
+      Plane* src = Make(16, 16, sd);
       Plane* dst = Make(16, 16, 24);
       Plane* mask = Make(16, 16, maskDepth);
       FillAllPairs(src, true, false, 1);
       FillAllPairs(dst, false, false, 2);
+      std::memset(mask->bits, 0x11, size_t(mask->pitch) * 16);
       const std::vector<uint8_t> before = Bytes(dst, true);
-      EXPECT_EQ(Draw(k, dst, nullptr, src, nullptr, mask, &rec, 0), 0) << maskDepth << " " << k;
+      for (Sampler k : {STRETCH, ROTATE, BILINEAR})
+        EXPECT_EQ(Draw(k, dst, nullptr, src, nullptr, mask, &rec, 0), 0) << maskDepth << " " << k;
+      Slot(931, dst);
+      Slot(932, src, mask, 933);
+      EXPECT_EQ(CopyPlane(931, 0, 0, 932, nullptr, &rec), 0) << "s" << sd << " mask " << maskDepth;
       EXPECT_EQ(Bytes(dst, true), before);
+      PlaneTable[931] = PlaneTable[932] = PlaneTable[933] = PlaneSlot{};
     }
+  for (BlendType row : kRows) {
+    const BlendRecord r{uint8_t(row), 0, 90, 60, 0, 0};
+    Plane* src = Make(30, 20, 32);
+    Plane* wide = Make(30, 20, 32);
+    Plane* narrow = Make(30, 20, 8);
+    FillAllPairs(src, true, false, 5);
+    FillAllPairs(wide, true, false, 6);
+    Fill(narrow, [&](int x, int y) { return Get(wide, x, y) & 255; });
+    for (Sampler k : {STRETCH, ROTATE}) {
+      Plane* dst = Make(30, 20, 24);
+      Plane* want = Make(30, 20, 24);
+      FillAllPairs(dst, false, false, 7);
+      FillAllPairs(want, false, false, 7);
+      ASSERT_EQ(Draw(k, dst, nullptr, src, nullptr, wide, &r, 0), 1);
+      ASSERT_EQ(Draw(k, want, nullptr, src, nullptr, narrow, &r, 0), 1);
+      EXPECT_EQ(Bytes(dst, true), Bytes(want, true)) << "row " << int(row) << " sampler " << k;
+    }
+  }
 }
 
 TEST_F(RuleRowsTest, ThreadCountNeverChangesTheResult) {

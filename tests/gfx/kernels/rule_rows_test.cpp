@@ -331,6 +331,40 @@ TEST_F(RuleRowsTest, MaskDepthOnEveryRoute) {
   }
 }
 
+// A plane drawn onto itself, as source or as its own mask, reads what it
+// held before the draw, for any thread count.
+TEST_F(RuleRowsTest, SelfOverlapReadsThePlaneAsItWas) {
+  const PlaneRect d{2, 3, 40, 30}, s{0, 0, 38, 27};
+  for (BlendType row : kRows)
+    for (Sampler k : {STRETCH, ROTATE, BILINEAR})
+      for (uint32_t threads : {0u, 1u}) {
+        MultiThreadingFlag = threads;
+        const BlendRecord rec{uint8_t(row), 0, 80, 90, 0, 0};
+        // The source is the destination; then an 8-bit plane that is its
+        // own mask and source.
+        Plane* p = Make(44, 34, 32);
+        FillAllPairs(p, true, true, 121);
+        Plane* copy = Make(44, 34, 32);
+        std::memcpy(copy->bits, p->bits, size_t(p->pitch) * 34);
+        Plane* want = Make(44, 34, 32);
+        std::memcpy(want->bits, p->bits, size_t(p->pitch) * 34);
+        ASSERT_EQ(Draw(k, want, &d, copy, &s, nullptr, &rec, 40), 1);
+        ASSERT_EQ(Draw(k, p, &d, p, &s, nullptr, &rec, 40), 1);
+        EXPECT_EQ(Bytes(p, true), Bytes(want, true)) << "row " << int(row) << " sampler " << k;
+        Plane* q = Make(44, 34, 8);
+        FillMask(q, 122);
+        Plane* qCopy = Make(44, 34, 8);
+        std::memcpy(qCopy->bits, q->bits, size_t(q->pitch) * 34);
+        std::memcpy(PlaneColourTable(qCopy), PlaneColourTable(q), 1024);
+        Plane* qWant = Make(44, 34, 8);
+        std::memcpy(qWant->bits, q->bits, size_t(q->pitch) * 34);
+        std::memcpy(PlaneColourTable(qWant), PlaneColourTable(q), 1024);
+        ASSERT_EQ(Draw(k, qWant, &d, qCopy, &s, qCopy, &rec, 40), 1);
+        ASSERT_EQ(Draw(k, q, &d, q, &s, q, &rec, 40), 1);
+        EXPECT_EQ(Bytes(q, true), Bytes(qWant, true)) << "masked row " << int(row) << " sampler " << k;
+      }
+}
+
 TEST_F(RuleRowsTest, ThreadCountNeverChangesTheResult) {
   const PlaneRect d{-3, 70, 91, -5};
   for (bool masked : {false, true})

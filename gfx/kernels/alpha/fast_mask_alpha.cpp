@@ -38,12 +38,16 @@ int MaskAlphaRoutine(const UnscaledCall& call) {
   const uint32_t o = uint32_t(clamped);
   if (o == 255 && MmxFlag.load(std::memory_order_relaxed) != 0 && BlitterMaskAlpha(r)) return 1;
   const bool opaque = o == 255;
+  // One weight per mask byte, with no branch per pixel on bytes 0-2: 0
+  // weighs 0 (the destination stays), 255 at opacity 255 weighs 256 (the
+  // step lands exactly on the source, the copy).
+  int16_t weights[256];
+  weights[0] = 0;
+  for (uint32_t m = 1; m < 256; ++m) weights[m] = int16_t(FastWeight(m, o));
+  const int16_t* const weight = weights;
   auto wide = [&]<int SB, int DB>() {
-    UnscaledMaskRows<SB, DB>(r, [=](uint8_t* d, const uint8_t* s, uint32_t m) {
-      if (m == 0) return;
-      if (opaque && m == 255) return Copy3(d, s);
-      Mix3(d, d, s, FastWeight(m, o));
-    });
+    UnscaledMaskRows<SB, DB>(
+        r, [=](uint8_t* d, const uint8_t* s, uint32_t m) { Mix3(d, d, s, weight[m]); });
   };
   switch (r.sBytes * 10 + r.dBytes) {
     case 33: wide.template operator()<3, 3>(); break;

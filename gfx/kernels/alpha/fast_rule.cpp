@@ -27,10 +27,16 @@ Band BandOf(const UnscaledCall& call) {
 // a - low as an unsigned 32-bit number at most width: low <= a <= low + width.
 inline bool InWindow(uint32_t a, Band b) { return a - uint32_t(b.low) <= uint32_t(b.width); }
 
-// The ramp blend of one pixel by k: 255 copies, 0 keeps, else k + 1.
-inline void Ramp3(uint8_t* d, const uint8_t* s, int32_t k) {
-  if (k == 255) return Copy3(d, s);
-  if (k != 0) Mix3(d, d, s, k + 1);
+// The weight of each ramp entry k on bytes 0-2: 255 weighs 256 (the step
+// lands exactly on the source, the copy), 0 weighs 0 (the destination
+// stays), else k + 1; one table lookup and no branch per pixel.
+struct RampWeights {
+  int16_t w[256];
+};
+RampWeights WeightsOf(const uint8_t* ramp) {
+  RampWeights r;
+  for (int a = 0; a < 256; ++a) r.w[a] = int16_t(ramp[a] == 255 ? 256 : ramp[a] == 0 ? 0 : ramp[a] + 1);
+  return r;
 }
 inline void RampWord(uint8_t* d, const uint8_t* s, int32_t k) {
   if (k == 255) return Store16(d, Load16(s));
@@ -76,8 +82,10 @@ int AlphaRampRoutine(const UnscaledCall& call) {
   uint8_t ramp[256];
   BuildRampTable(b.width, ramp, b.low);
   const uint8_t* const table = ramp;
+  const RampWeights weights = WeightsOf(ramp);
+  const int16_t* const weight = weights.w;
   if (r.sBytes == 4 && r.dBytes >= 3) {
-    auto pixel = [=](uint8_t* d, const uint8_t* s) { Ramp3(d, s, table[s[3]]); };
+    auto pixel = [=](uint8_t* d, const uint8_t* s) { Mix3(d, d, s, weight[s[3]]); };
     if (r.dBytes == 3) UnscaledRows<4, 3>(r, pixel);
     else UnscaledRows<4, 4>(r, pixel);
   } else if (r.sBytes == 3 && r.dBytes == 2) {
@@ -114,9 +122,11 @@ int MaskRampRoutine(const UnscaledCall& call) {
   uint8_t ramp[256];
   BuildRampTable(b.width, ramp, b.low);
   const uint8_t* const table = ramp;
+  const RampWeights weights = WeightsOf(ramp);
+  const int16_t* const weight = weights.w;
   const bool wide = ForWidePair(r, [&]<int SB, int DB>() {
     UnscaledMaskRows<SB, DB>(
-        r, [=](uint8_t* d, const uint8_t* s, uint32_t m) { Ramp3(d, s, table[m]); });
+        r, [=](uint8_t* d, const uint8_t* s, uint32_t m) { Mix3(d, d, s, weight[m]); });
   });
   if (!wide && r.sBytes == 2 && r.dBytes == 2)
     UnscaledMaskRows<2, 2>(

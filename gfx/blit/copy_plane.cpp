@@ -157,11 +157,15 @@ int CallFast(const BlendRecord& rec, const Plane* mask, Plane* dst, int32_t x, i
              const Plane* src, int32_t sx, int32_t sy, int32_t w, int32_t h) {
   for (const UnscaledRouteRow& row : kUnscaledRoutes) {
     if (row.type != rec.type) continue;
-    UnscaledRoutine routine = FastRoutines.*(mask && row.masked ? row.masked : row.plain);
+    // Only a masked routine is given the mask plane: the others neither
+    // clip to it nor read it.
+    const bool masked = mask && row.masked;
+    UnscaledRoutine routine = FastRoutines.*(masked ? row.masked : row.plain);
     uint32_t key = UNSCALED_NO_KEY;
     if (row.key == KEY_SOURCE) key = ResolveFor(src, rec.keyColour);
     if (row.key == KEY_DESTINATION) key = ResolveFor(dst, rec.keyColour);
-    return routine({dst, x, y, src, sx, sy, w, h, mask, rec.opacity, rec.strength, key,
+    return routine({dst, x, y, src, sx, sy, w, h, masked ? mask : nullptr, rec.opacity,
+                    rec.strength, key,
                     ColourToRgb(rec.tintColour), row.mode});
   }
   return -1;

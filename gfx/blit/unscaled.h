@@ -22,16 +22,23 @@ struct UnscaledRect {
   int32_t width, height;
   int32_t dstX, dstY, srcX, srcY;
   int32_t dBytes, sBytes;
-  std::vector<uint8_t> held;  // the source rows, when the source is the destination
+  // The mask byte of the first pixel and the mask's row step (null without
+  // a mask plane); the mask is read at the source's coordinates.
+  const uint8_t* mask;
+  ptrdiff_t maskRowStep;
+  std::vector<uint8_t> held;      // the source rows, when the source is the destination
+  std::vector<uint8_t> heldMask;  // the mask rows, when the mask is the destination
 };
 
 // Clips (x, y, x + w, y + h) of the call to the destination's clip rectangle (and the
 // plane, should a clip ever reach past it), then the matching source
 // rectangle to the source plane, the destination corner following the
-// source corner; all in 64 bits so no sum overflows. A plane drawn onto
-// itself reads a copy of its source rows, so the result is the same in any
-// row order and for any thread count. False when a plane is missing or
-// below 8 bits, or nothing is left.
+// source corner; all in 64 bits so no sum overflows. With call.mask the
+// source is first cut to the smaller of the two planes, so no byte outside
+// the mask plane is read. A plane drawn onto itself (as source or mask)
+// reads a copy of those rows, so the result is the same in any row order
+// and for any thread count. False when a plane is missing or below 8 bits,
+// the mask plane is not 8 bits, or nothing is left.
 bool ClipUnscaled(const UnscaledCall& call, UnscaledRect* out);
 
 // The one row loop of the unscaled routines: pixel(d, s) for every pixel,
@@ -43,6 +50,17 @@ void UnscaledRows(const UnscaledRect& r, PixelFn pixel) {
     const uint8_t* s = r.src + j * r.srcRowStep;
     for (int32_t i = 0; i < r.width; ++i, d += DB, s += SB) pixel(d, s);
   }, r.width);
+}
+
+// The row loop of the masked routines: pixel(d, s, m) with m the mask byte.
+template <int SB, int DB, class PixelFn>
+void UnscaledMaskRows(const UnscaledRect& r, PixelFn pixel) {
+  ParallelRows(r.height, [&](int32_t j) {
+    uint8_t* d = r.dst + j * r.dstRowStep;
+    const uint8_t* s = r.src + j * r.srcRowStep;
+    const uint8_t* m = r.mask + j * r.maskRowStep;
+    for (int32_t i = 0; i < r.width; ++i, d += DB, s += SB) pixel(d, s, uint32_t(m[i]));
+  });
 }
 
 // Runs fn.template operator()<SB, DB>() for the pair of r's bytes per pixel

@@ -8,7 +8,8 @@
 #include "gfx/plane/plane.h"
 
 // Fills rows 7, 8 and 9 of the Stretch, Rotate and Bilinear tables and the
-// alpha routine of FastRoutines. Called once at start-up, after
+// alpha routine of FastRoutines, then the window and ramp rows and their
+// routines (RegisterRampKernels). Called once at start-up, after
 // RegisterBasicKernels.
 void RegisterAlphaKernels();
 

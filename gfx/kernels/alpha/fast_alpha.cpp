@@ -11,35 +11,11 @@
 #include "gfx/blit/pixels.h"
 #include "gfx/blit/unscaled.h"
 #include "gfx/kernels/alpha/alpha_kernels.h"
+#include "gfx/kernels/alpha/fast_alpha_rules.h"
 
 namespace {
 
-using namespace pixel;
-
-// The unscaled weight of an alpha a at opacity o (1..255): a + 1 at 255,
-// else ((a + 1) * (o + 1)) >> 8, which is at most 255 so never copies.
-inline int32_t FastWeight(uint32_t a, uint32_t o) {
-  return o == 255 ? int32_t(a + 1) : int32_t(((a + 1) * (o + 1)) >> 8);
-}
-
-// Each five-bit field of from moved toward to by weight u; bit 15 zero.
-inline uint32_t MixWord(uint32_t from, uint32_t to, int32_t u) {
-  uint32_t out = 0;
-  for (int shift : {0, 5, 10})
-    out |= MixByWeight((from >> shift) & 31u, (to >> shift) & 31u, u) << shift;
-  return out;
-}
-
-inline void Copy3(uint8_t* d, const uint8_t* s) {
-  d[0] = s[0];
-  d[1] = s[1];
-  d[2] = s[2];
-}
-
-// Bytes 0-2 of from moved toward to by u, written to d.
-inline void Mix3(uint8_t* d, const uint8_t* from, const uint8_t* to, int32_t u) {
-  for (int k = 0; k < 3; ++k) d[k] = MixByte(from[k], to[k], u);
-}
+using namespace fast_alpha;
 
 // Source alpha over the destination.
 void AlphaRows(const UnscaledRect& r, uint32_t o) {
@@ -58,12 +34,14 @@ void AlphaRows(const UnscaledRect& r, uint32_t o) {
       }
       return;
     }
-    UnscaledRows<4, 3>(r, [=](uint8_t* d, const uint8_t* s) {
-      const uint32_t a = s[3];
-      if (a == 0) return;
-      if (opaque && a == 255) return Copy3(d, s);
-      Mix3(d, d, s, FastWeight(a, o));
-    });
+    // One weight per alpha, with no branch per pixel: alpha 0 weighs 0
+    // (the destination stays), alpha 255 at opacity 255 weighs 256 (the
+    // step lands exactly on the source, the copy).
+    int16_t weights[256];
+    weights[0] = 0;
+    for (uint32_t a = 1; a < 256; ++a) weights[a] = int16_t(FastWeight(a, o));
+    const int16_t* const weight = weights;
+    UnscaledRows<4, 3>(r, [=](uint8_t* d, const uint8_t* s) { Mix3(d, d, s, weight[s[3]]); });
   } else if (r.sBytes == 3 && r.dBytes == 2) {
     UnscaledRows<3, 2>(r, [=](uint8_t* d, const uint8_t* s) {
       const uint32_t a = s[2];

@@ -1,5 +1,6 @@
-// The source-alpha family: rows 7 (alpha), 8 (behind) and 9 (alpha
-// composite) of the kernel tables and their unscaled routine.
+// The source-alpha family: rows 7 (alpha), 8 (behind), 9 (alpha
+// composite), 10 (alpha tint) and 26 (lookup tint) of the kernel tables
+// and their unscaled routine.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,12 @@
 #include "gfx/blit/kernel_tables.h"
 #include "gfx/plane/plane.h"
 
-// Fills rows 7, 8 and 9 of the Stretch, Rotate and Bilinear tables and the
-// alpha routine of FastRoutines. Called once at start-up, after
-// RegisterBasicKernels.
+// Fills rows 7, 8, 9, 10 (alpha tint) and 26 (lookup tint) of the
+// Stretch, Rotate and Bilinear tables and the alpha routine of
+// FastRoutines. Called once at start-up, after RegisterBasicKernels.
 void RegisterAlphaKernels();
+// Rows 10 and 26 (RegisterAlphaKernels calls it).
+void RegisterTintKernels();
 
 // The unscaled alpha routine: mode UNSCALED_ALPHA (source alpha over the
 // destination), UNSCALED_BEHIND (the source shows where the destination is

@@ -176,11 +176,15 @@ int StretchBlitWide(Plane* dst, const WideRect& dstRect, const Plane* src,
     if (maskPixels) {
       StretchMaskKernelFn fn = StretchMaskKernelTable[fold.row - MASKED_ROW_FIRST][pair];
       if (fn) {
-        std::vector<int32_t> maskRowOffsets(height);
+        // The first byte of each mask pixel, as the rotated samplers read
+        // a mask plane deeper than 8 bits.
+        const int32_t maskBytes = GetPlaneDepth(maskPlane) / 8;
+        std::vector<int32_t> maskColumnOffsets(width), maskRowOffsets(height);
+        for (int32_t i = 0; i < width; ++i) maskColumnOffsets[i] = cols[i] * maskBytes;
         for (int32_t j = 0; j < height; ++j) maskRowOffsets[j] = -rows[j] * maskPlane->pitch;
         fn(dstPixels, dstStep, dstRowStep, srcPixels, srcColumnOffsets.data(),
-           srcRowOffsets.data(), maskPixels, cols.data(), maskRowOffsets.data(), width, height,
-           &call);
+           srcRowOffsets.data(), maskPixels, maskColumnOffsets.data(), maskRowOffsets.data(),
+           width, height, &call);
       }
       return 1;
     }

@@ -1,6 +1,6 @@
 // The source-alpha family: rows 7 (alpha), 8 (behind), 9 (alpha
-// composite), 10 (alpha tint) and 26 (lookup tint) of the kernel tables
-// and their unscaled routine.
+// composite), 10 (alpha tint) and 26 (lookup tint) of the kernel tables,
+// the masked rows 7 and 10, and their unscaled routine.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,13 @@
 #include "gfx/plane/plane.h"
 
 // Fills rows 7, 8, 9, 10 (alpha tint) and 26 (lookup tint) of the
-// Stretch, Rotate and Bilinear tables and the alpha routine of
-// FastRoutines. Called once at start-up, after RegisterBasicKernels.
+// Stretch, Rotate and Bilinear tables, the masked rows 7 and 10 (every
+// pair; the source's alpha is its mask plane's byte, and the Bilinear
+// masked cells hold the Rotate kernels, so a masked blit is point
+// sampled) and the alpha routine of FastRoutines. Called once at
+// start-up, after RegisterBasicKernels.
 void RegisterAlphaKernels();
-// Rows 10 and 26 (RegisterAlphaKernels calls it).
+// Rows 10 and 26 and the masked row 10 (RegisterAlphaKernels calls it).
 void RegisterTintKernels();
 
 // The unscaled alpha routine: mode UNSCALED_ALPHA (source alpha over the

@@ -1,5 +1,5 @@
 // Rows 10 (alpha tint) and 26 (lookup tint) of the three resampling
-// samplers. Each source colour is first moved
+// samplers, and the masked row 10. Each source colour is first moved
 // toward a target by the strength weight, then drawn by the alpha step of
 // row 7. Row 10's target is the tint colour; row 26's is, per channel, the
 // call's 256 x 256 table at [source channel][tint channel] (multiply,
@@ -74,4 +74,5 @@ struct AlphaTintOp {
 void RegisterTintKernels() {
   RegisterRow<AlphaTintOp<false>, AlphaCell>(KERNEL_ROW_ALPHA_TINT);
   RegisterRow<AlphaTintOp<true>, AlphaCell>(KERNEL_ROW_LUT_TINT);
+  RegisterMaskedRow<AlphaTintOp<false>, MaskCell>(KERNEL_ROW_ALPHA_TINT);
 }

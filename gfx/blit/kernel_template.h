@@ -58,6 +58,25 @@ struct PlainCell {
   static constexpr bool kBilinear = true;  // false: the Rotate kernel fills the Bilinear cell
 };
 
+// The alpha-carrying source layouts of a depth (bytes per pixel 2..4):
+// index + alpha, Rgb555 + alpha, BGRA.
+template <int B> struct AlphaSource;
+template <> struct AlphaSource<2> { using type = SrcIndex8A8; };
+template <> struct AlphaSource<3> { using type = SrcRgb555A8; };
+template <> struct AlphaSource<4> { using type = SrcBgra32; };
+
+// A cell of a row that reads the source's alpha: the source in its alpha
+// layout, the destination plain, except that a 32-bit source over a 32-bit
+// destination takes the fourth byte as alpha (DstBgra32). 8-bit sources
+// carry no alpha: empty.
+template <int SB, int DB>
+struct AlphaSourceCell {
+  using S = typename AlphaSource<(SB > 1 ? SB : 2)>::type;
+  using D = std::conditional_t<SB == 4 && DB == 4, DstBgra32, typename PlainDest<DB>::type>;
+  static constexpr bool kFilled = SB > 1;
+  static constexpr bool kBilinear = true;
+};
+
 // ---- Samples ---------------------------------------------------------------
 
 // kMaskAlpha: a masked cell's sample, whose alpha is the mask byte.

@@ -108,7 +108,7 @@ struct CompositeOp {
 }  // namespace
 
 void RegisterAlphaKernels() {
-  RegisterRow<AlphaOp, AlphaCell>(KERNEL_ROW_ALPHA);
+  RegisterRow<AlphaOp, AlphaSourceCell>(KERNEL_ROW_ALPHA);
   RegisterRow<BehindOp, BehindCell>(KERNEL_ROW_BEHIND);
   RegisterRow<CompositeOp, CompositeCell>(KERNEL_ROW_ALPHA_COMPOSITE);
   RegisterMaskedRow<AlphaOp, MaskCell>(KERNEL_ROW_ALPHA);

@@ -1,7 +1,7 @@
-// The words that every row of the source-alpha family shares: the alpha
-// layouts of a depth, the cell of the rows that read the source's alpha,
-// the unmixed write, and the alpha step that rows 7, 10 and 26 end with,
-// masked or not.
+// The words that every row of the source-alpha family shares: the
+// destinations whose alpha is only read, the masked cell, the unmixed
+// write, and the alpha step that rows 7, 10 and 26 end with, masked or
+// not.
 #pragma once
 
 #include <type_traits>
@@ -12,27 +12,11 @@ namespace alpha_step {
 
 using namespace kernel;
 
-// The alpha layouts of a depth (bytes per pixel 2..4).
-template <int B> struct AlphaSource;
-template <> struct AlphaSource<2> { using type = SrcIndex8A8; };
-template <> struct AlphaSource<3> { using type = SrcRgb555A8; };
-template <> struct AlphaSource<4> { using type = SrcBgra32; };
 // Destinations whose alpha is read but never written.
 template <int B> struct AlphaDest;
 template <> struct AlphaDest<2> { using type = DstIndex8A8; };
 template <> struct AlphaDest<3> { using type = DstRgb555A8; };
 template <> struct AlphaDest<4> { using type = DstBgra32KeepAlpha; };
-
-// Rows 7, 10 and 26: the source in its alpha layout over a plain
-// destination; a 32-bit source over a 32-bit destination composites over
-// the destination's alpha. 8-bit sources have no alpha: empty.
-template <int SB, int DB>
-struct AlphaCell {
-  using S = typename AlphaSource<(SB > 1 ? SB : 2)>::type;
-  using D = std::conditional_t<SB == 4 && DB == 4, DstBgra32, typename PlainDest<DB>::type>;
-  static constexpr bool kFilled = SB > 1;
-  static constexpr bool kBilinear = true;
-};
 
 // The masked form of rows 7 and 10: every pair, the source in
 // its plain layout, its alpha the mask byte; a 24- or 32-bit source over a

@@ -72,7 +72,7 @@ struct AlphaTintOp {
 }  // namespace
 
 void RegisterTintKernels() {
-  RegisterRow<AlphaTintOp<false>, AlphaCell>(KERNEL_ROW_ALPHA_TINT);
-  RegisterRow<AlphaTintOp<true>, AlphaCell>(KERNEL_ROW_LUT_TINT);
+  RegisterRow<AlphaTintOp<false>, AlphaSourceCell>(KERNEL_ROW_ALPHA_TINT);
+  RegisterRow<AlphaTintOp<true>, AlphaSourceCell>(KERNEL_ROW_LUT_TINT);
   RegisterMaskedRow<AlphaTintOp<false>, MaskCell>(KERNEL_ROW_ALPHA_TINT);
 }

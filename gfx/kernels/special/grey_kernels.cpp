@@ -11,21 +11,6 @@ namespace {
 
 using namespace kernel;
 
-template <int SB> struct AlphaSource;
-template <> struct AlphaSource<2> { using type = SrcIndex8A8; };
-template <> struct AlphaSource<3> { using type = SrcRgb555A8; };
-template <> struct AlphaSource<4> { using type = SrcBgra32; };
-
-// Sources in their alpha layouts (8-bit sources have none: empty); only
-// s32d32 treats the destination's fourth byte as alpha.
-template <int SB, int DB>
-struct GreyCell {
-  using S = typename AlphaSource<SB == 1 ? 2 : SB>::type;
-  using D = std::conditional_t<SB == 4 && DB == 4, DstBgra32, typename PlainDest<DB>::type>;
-  static constexpr bool kFilled = SB != 1;
-  static constexpr bool kBilinear = true;
-};
-
 template <class S, class D>
 constexpr bool kIndexPair = S::kLayout == PIXEL_INDEX8_A8 && D::kLayout == PIXEL_INDEX8;
 
@@ -90,4 +75,4 @@ struct GreyTintOp {
 
 }  // namespace
 
-void RegisterGreyKernels() { RegisterRow<GreyTintOp, GreyCell>(KERNEL_ROW_GREY_TINT); }
+void RegisterGreyKernels() { RegisterRow<GreyTintOp, AlphaSourceCell>(KERNEL_ROW_GREY_TINT); }

@@ -21,6 +21,11 @@
 //       const Consts&, const Sample&, uint8_t* dst, const uint32_t* dstPalette);
 // A Sample gives Get() (the colour; a = alpha or fourth byte), mask (the mask
 // byte in masked cells, else 0) and, when Sample::kPoint, Raw() (the bits).
+// In a masked cell the source carries no alpha: Get().a is the mask byte, so
+// one operation draws both the masked and the unmasked form of its row. A
+// bilinear sample (MixedSample) also gives raw, the bits of its top-left
+// pixel, and, for index layouts, index, the four index bytes interpolated
+// like a channel: cells that work on index numbers read one of them.
 // RegisterRow<Op, Cell>(row) then fills the row of the three main tables;
 // Cell<sourceBytes, destinationBytes> names S and D and whether it is filled.
 // A new row is one operation and one cell description written with the
@@ -53,24 +58,53 @@ struct PlainCell {
   static constexpr bool kBilinear = true;  // false: the Rotate kernel fills the Bilinear cell
 };
 
+// The alpha-carrying source layouts of a depth (bytes per pixel 2..4):
+// index + alpha, Rgb555 + alpha, BGRA.
+template <int B> struct AlphaSource;
+template <> struct AlphaSource<2> { using type = SrcIndex8A8; };
+template <> struct AlphaSource<3> { using type = SrcRgb555A8; };
+template <> struct AlphaSource<4> { using type = SrcBgra32; };
+
+// A cell of a row that reads the source's alpha: the source in its alpha
+// layout, the destination plain, except that a 32-bit source over a 32-bit
+// destination takes the fourth byte as alpha (DstBgra32). 8-bit sources
+// carry no alpha: empty.
+template <int SB, int DB>
+struct AlphaSourceCell {
+  using S = typename AlphaSource<(SB > 1 ? SB : 2)>::type;
+  using D = std::conditional_t<SB == 4 && DB == 4, DstBgra32, typename PlainDest<DB>::type>;
+  static constexpr bool kFilled = SB > 1;
+  static constexpr bool kBilinear = true;
+};
+
 // ---- Samples ---------------------------------------------------------------
 
-template <class S>
+// kMaskAlpha: a masked cell's sample, whose alpha is the mask byte.
+template <class S, bool kMaskAlpha = false>
 struct PointSample {
   static constexpr bool kPoint = true;
   const uint8_t* p;
   const uint32_t* palette;
   uint32_t mask;
   uint32_t Raw() const { return S::Raw(p); }
-  Colour Get() const { return S::ToColour(S::Raw(p), palette); }
+  Colour Get() const {
+    Colour c = S::ToColour(S::Raw(p), palette);
+    if constexpr (kMaskAlpha) c.a = mask;
+    return c;
+  }
 };
 
 struct MixedSample {
   static constexpr bool kPoint = false;
   Colour c;
   uint32_t mask;
+  uint32_t raw;    // the bits of pixel (x, y), the top-left of the four
+  uint32_t index;  // index layouts: the four index bytes interpolated, else 0
   Colour Get() const { return c; }
 };
+
+template <class S>
+constexpr bool kIndexLayout = S::kLayout == PIXEL_INDEX8 || S::kLayout == PIXEL_INDEX8_A8;
 
 // Writes a sample as the copy rows write a source pixel: the bits unchanged
 // where source and destination share a layout (an index only while
@@ -161,24 +195,24 @@ void StretchMaskKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
     const uint8_t* const srow = srcPixels + rows[j];
     const uint8_t* const mrow = maskPixels + maskRows[j];
     for (int32_t i = 0; i < w; ++i, d += step)
-      Op::template Pixel<S, D>(kc, PointSample<S>{srow + columns[i], sPal, mrow[maskColumns[i]]},
-                               d, dPal);
+      Op::template Pixel<S, D>(
+          kc, PointSample<S, true>{srow + columns[i], sPal, mrow[maskColumns[i]]}, d, dPal);
   }, width);
 }
 
-// One row of the rotated point sampler; mask may be null.
-template <class S, class D, class Op, class K>
+// One row of the rotated point sampler; mask is null unless masked.
+template <class S, class D, class Op, bool masked = false, class K>
 inline void RotateRow(const K k, uint8_t* d, int32_t dstStep, const SourceView src,
                       const SourceView* maskView, int32_t width, const PlaneRect clip, uint32_t u,
                       uint32_t v, uint32_t stepUx, uint32_t stepVx, const uint32_t* dstPalette,
                       const uint32_t* srcPalette) {
-  const bool masked = maskView != nullptr;
   const SourceView mask = masked ? *maskView : SourceView{};
   for (int32_t i = 0; i < width; ++i, d += dstStep, u += stepUx, v += stepVx) {
     const int32_t x = static_cast<int32_t>(u) >> 16, y = static_cast<int32_t>(v) >> 16;
     if (!InClip(clip, x, y)) continue;
     const uint32_t m = masked ? *mask.At(x, y) : 0;
-    Op::template Pixel<S, D>(k, PointSample<S>{src.At(x, y), srcPalette, m}, d, dstPalette);
+    Op::template Pixel<S, D>(k, PointSample<S, masked>{src.At(x, y), srcPalette, m}, d,
+                             dstPalette);
   }
 }
 
@@ -213,8 +247,8 @@ void RotateMaskKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
   const SourceView mask = ViewOf(maskPlane);
   const PlaneRect clip = *srcClip;
   ParallelRows(height, [&](int32_t j) {
-    RotateRow<S, D, Op>(k, dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep, dstStep, src,
-                        &mask, width, clip, uint32_t(startU) + uint32_t(j) * uint32_t(stepUy),
+    RotateRow<S, D, Op, true>(k, dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep, dstStep,
+                        src, &mask, width, clip, uint32_t(startU) + uint32_t(j) * uint32_t(stepUy),
                         uint32_t(startV) + uint32_t(j) * uint32_t(stepVy), uint32_t(stepUx),
                         uint32_t(stepVx), dstPalette, srcPalette);
   }, width);
@@ -255,15 +289,20 @@ void BilinearKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
       const uint32_t X = (u >> 8) & 255u, Y = (v >> 8) & 255u;
       const uint32_t w00 = (256 - X) * (256 - Y), w10 = X * (256 - Y), w01 = (256 - X) * Y,
                      w11 = X * Y;
-      const Colour c00 = S::ToColour(S::Raw(sv.At(x, y)), sPal);
-      const Colour c10 = S::ToColour(S::Raw(sv.At(x1, y)), sPal);
-      const Colour c01 = S::ToColour(S::Raw(sv.At(x, y1)), sPal);
-      const Colour c11 = S::ToColour(S::Raw(sv.At(x1, y1)), sPal);
+      const uint32_t r00 = S::Raw(sv.At(x, y)), r10 = S::Raw(sv.At(x1, y)),
+                     r01 = S::Raw(sv.At(x, y1)), r11 = S::Raw(sv.At(x1, y1));
+      const Colour c00 = S::ToColour(r00, sPal);
+      const Colour c10 = S::ToColour(r10, sPal);
+      const Colour c01 = S::ToColour(r01, sPal);
+      const Colour c11 = S::ToColour(r11, sPal);
       MixedSample s{{Bilerp(c00.b, c10.b, c01.b, c11.b, w00, w10, w01, w11),
                      Bilerp(c00.g, c10.g, c01.g, c11.g, w00, w10, w01, w11),
                      Bilerp(c00.r, c10.r, c01.r, c11.r, w00, w10, w01, w11),
                      S::kAlpha ? Bilerp(c00.a, c10.a, c01.a, c11.a, w00, w10, w01, w11) : 0u},
-                    0};
+                    0, r00,
+                    kIndexLayout<S> ? Bilerp(r00 & 255u, r10 & 255u, r01 & 255u, r11 & 255u, w00,
+                                             w10, w01, w11)
+                                    : 0u};
       Op::template Pixel<S, D>(kc, s, d, dPal);
     }
   }, width);

@@ -1,5 +1,7 @@
-// The source-alpha family: rows 7 (alpha), 8 (behind) and 9 (alpha
-// composite) of the kernel tables and their unscaled routine.
+// The source-alpha family: rows 7 (alpha), 8 (behind), 9 (alpha
+// composite), 10 (alpha tint), 11 (window), 12 (ramp) and 26 (lookup tint)
+// of the kernel tables, the masked rows 7, 10, 11 and 12, and their
+// unscaled routines.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +9,16 @@
 #include "gfx/blit/kernel_tables.h"
 #include "gfx/plane/plane.h"
 
-// Fills rows 7, 8 and 9 of the Stretch, Rotate and Bilinear tables and the
-// alpha routine of FastRoutines, then the window and ramp rows and their
-// routines (RegisterRampKernels). Called once at start-up, after
+// Fills rows 7, 8, 9, 10 (alpha tint) and 26 (lookup tint) of the
+// Stretch, Rotate and Bilinear tables, the masked rows 7 and 10 (every
+// pair; the source's alpha is its mask plane's byte, and the Bilinear
+// masked cells hold the Rotate kernels, so a masked blit is point sampled)
+// and the alpha routine of FastRoutines, then the window and ramp rows and
+// their routines (RegisterRampKernels). Called once at start-up, after
 // RegisterBasicKernels.
 void RegisterAlphaKernels();
+// Rows 10 and 26 and the masked row 10 (RegisterAlphaKernels calls it).
+void RegisterTintKernels();
 
 // The unscaled alpha routine: mode UNSCALED_ALPHA (source alpha over the
 // destination), UNSCALED_BEHIND (the source shows where the destination is

@@ -5,12 +5,12 @@
 // width and cross-fades between. Neither writes a destination alpha.
 #include "gfx/kernels/alpha/ramp_kernels.h"
 
-#include "gfx/kernels/alpha/alpha_cells.h"
+#include "gfx/kernels/alpha/alpha_step.h"
 #include "gfx/kernels/alpha/ramp_table.h"
 
 namespace {
 
-using namespace alpha_cells;
+using namespace alpha_step;
 
 // Source in its alpha layout, destination plain: s32d32 and s16d32 are
 // written as their d24 cells, three bytes, the fourth kept.

@@ -45,21 +45,8 @@ struct LutOp {
   }
 };
 
-// Row 28: the alpha-carrying source layouts; only s32d32 treats the
-// destination's fourth byte as alpha.
-template <int SB> struct AlphaSource;
-template <> struct AlphaSource<2> { using type = SrcIndex8A8; };
-template <> struct AlphaSource<3> { using type = SrcRgb555A8; };
-template <> struct AlphaSource<4> { using type = SrcBgra32; };
-
-template <int SB, int DB>
-struct LutAlphaCell {
-  using S = typename AlphaSource<SB == 1 ? 2 : SB>::type;
-  using D = std::conditional_t<SB == 4 && DB == 4, DstBgra32, typename PlainDest<DB>::type>;
-  static constexpr bool kFilled = SB != 1;
-  static constexpr bool kBilinear = true;
-};
-
+// Row 28 (AlphaSourceCell: the source in its alpha layout; only s32d32
+// treats the destination's fourth byte as alpha).
 // k = (A * w) >> 8: 0 leaves the pixel unread, 255 stores the table's
 // values (fourth byte 255), otherwise each channel moves toward them by
 // k + 1 and the fourth byte toward 255.
@@ -93,5 +80,5 @@ struct LutAlphaOp {
 
 void RegisterLutKernels() {
   RegisterRow<LutOp, LutCell>(KERNEL_ROW_LUT);
-  RegisterRow<LutAlphaOp, LutAlphaCell>(KERNEL_ROW_LUT_ALPHA);
+  RegisterRow<LutAlphaOp, AlphaSourceCell>(KERNEL_ROW_LUT_ALPHA);
 }

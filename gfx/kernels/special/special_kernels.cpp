@@ -3,5 +3,6 @@
 void RegisterSpecialKernels() {
   RegisterChannelKernels();
   RegisterCoverageKernels();
+  RegisterGreyKernels();
   RegisterLutKernels();
 }

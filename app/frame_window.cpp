@@ -239,6 +239,9 @@ intptr_t FrameWindowProc(WindowId window, uint32_t msg, uintptr_t wParam, intptr
     case WMU_START_SCRIPT:
       StartEntryScript(reinterpret_cast<const char*>(lParam));
       return 0;
+    case WMU_MEDIA_EVENT:
+      MediaOnGraphEvent();
+      return 0;
   }
   return 0;
 }

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
+#include "audio/media_control.h"  // WMU_MEDIA_EVENT
 #include "platform/messages.h"
 
 constexpr uint32_t WMU_START_SCRIPT = WM_USER + 1;  // lParam: the entry script's name
-constexpr uint32_t WMU_MEDIA_EVENT = WM_USER + 50;
 
 // Creates the frame window (title [General] Title, client size and position
 // from the configuration). Returns 1, or 0 when the window cannot be made.

@@ -9,6 +9,7 @@
 #include "app/gateway_builtins.h"
 #include "app/input_builtins.h"
 #include "app/input_devices.h"
+#include "audio/media_control.h"
 #include "audio/sound_channels.h"
 #include "core/app_state.h"
 #include "core/config.h"
@@ -187,6 +188,10 @@ const Subsystem kRows[] = {
     {"sprites, text",  RegisterSpriteFamilyBuiltins, nullptr,           nullptr,          nullptr,      nullptr},
     {"3-D models",     RegisterP3dBuiltins,          nullptr,           nullptr,          nullptr,      nullptr},
     {"stdlib",         RegisterStdlibBuiltins,       StartRandom,       nullptr,          nullptr,      nullptr},
+    // Last, so that shutdown stops the movie first, before the script
+    // threads end and the runtime reset closes it; it pauses after the
+    // sounds and resumes before them.
+    {"movies",         RegisterMediaBackends,        nullptr,           MediaStopForShutdown, MediaPauseForFocus, MediaResumeAfterFocus},
 };
 
 }  // namespace

@@ -24,7 +24,10 @@ struct Overlay {
   std::atomic<bool> visible{false};
   std::atomic<bool> posted{false};  // a frame request is on its way
   std::atomic<uint32_t> submitted{0};
+  uint32_t serial = 0;  // counts pictures, under the lock
+  std::atomic<uint32_t> drawn{0};
   // GUI thread only.
+  uint32_t drawnSerial = 0;
   VideoRect rect{};
   SDL_Texture* texture = nullptr;
   int32_t textureW = 0, textureH = 0;
@@ -81,6 +84,7 @@ void VideoOverlaySubmit(const VideoFrameView& f) {
     o.height = f.height;
     o.fresh = true;
     o.rgbFresh = true;
+    ++o.serial;
   }
   o.visible.store(true);
   o.submitted.fetch_add(1);
@@ -108,6 +112,18 @@ void VideoOverlayHide() {
 
 bool VideoOverlayVisible() { return O().visible.load(); }
 uint32_t VideoOverlaySubmitted() { return O().submitted.load(); }
+uint32_t VideoOverlayDrawn() { return O().drawn.load(); }
+
+namespace {
+
+// Under the lock, GUI thread: a picture not drawn before counts once.
+void CountDrawn(Overlay& o) {
+  if (o.serial == o.drawnSerial) return;
+  o.drawnSerial = o.serial;
+  o.drawn.fetch_add(1);
+}
+
+}  // namespace
 
 void DrawVideoOverlay(SDL_Renderer* renderer, const PresentRect& box, int32_t screenW, int32_t screenH) {
   Overlay& o = O();
@@ -131,6 +147,7 @@ void DrawVideoOverlay(SDL_Renderer* renderer, const PresentRect& box, int32_t sc
       }
       o.fresh = false;
     }
+    if (o.texture) CountDrawn(o);
   }
   if (!o.texture) return;
   const PresentRect r = PlaceVideoRect(box, screenW, screenH, o.rect);
@@ -154,6 +171,7 @@ bool PaintVideoOverlay(SDL_Surface* surface, int32_t ox, int32_t oy, int32_t scr
   SDL_Rect dst{r.x, r.y, r.w, r.h};
   const bool ok = SDL_BlitScaled(from, nullptr, surface, &dst) == 0;
   SDL_FreeSurface(from);
+  if (ok) CountDrawn(o);
   *painted = {dst.x, dst.y, dst.w, dst.h};
   return ok && dst.w > 0 && dst.h > 0;
 }

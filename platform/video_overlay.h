@@ -39,8 +39,11 @@ void VideoOverlaySetRect(const VideoRect& rect);
 // GUI thread: hides the layer, drops its picture and draws the screen again.
 void VideoOverlayHide();
 bool VideoOverlayVisible();
-// Pictures submitted since start (tests and benchmarks count them).
+// Pictures submitted since start, and those of them that reached the window
+// (a picture replaced before the GUI thread drew it is not drawn); tests and
+// benchmarks count them.
 uint32_t VideoOverlaySubmitted();
+uint32_t VideoOverlayDrawn();
 
 // Where the layer goes in an output whose screen area is box (the letterbox
 // in renderer mode; in surface mode the screen's own size at its offset):

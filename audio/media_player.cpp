@@ -29,6 +29,7 @@ constexpr double kLowSoundSeconds = 0.25;
 constexpr size_t kPicturesAhead = 4;
 constexpr size_t kPicturesAheadMax = 64;
 constexpr auto kIdleWait = std::chrono::milliseconds(3);
+constexpr int kUnpacedDrawWaitMs = 50;
 
 using Steady = std::chrono::steady_clock;
 
@@ -185,6 +186,9 @@ void DecodeLoop(MediaPlayer* p) {
           FreeMediaPicture(&pictures.front());
           pictures.pop_front();
         }
+        // Unpaced, a picture waits (a moment at most) until the window has
+        // drawn the one before it, so that every picture is drawn.
+        if (p->setup.pacing == MEDIA_UNPACED) VideoOverlayWaitDrawn(kUnpacedDrawWaitMs);
         if (p->generation.load() == generation) Show(p, pictures.front());
         FreeMediaPicture(&pictures.front());
         pictures.pop_front();

@@ -132,9 +132,13 @@ bool DrawTexture(Presenter& p) {
   PresentRect box = ComputeLetterbox(p.settings.width, p.settings.height, p.fullScreen.load(),
                                      p.settings.fixedAspectRatio, outW, outH);
   SDL_Rect dst{box.x, box.y, box.w, box.h};
-  SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(p.renderer);
-  bool ok = SDL_RenderCopy(p.renderer, p.texture, nullptr, &dst) == 0;
+  bool ok = true;
+  // A movie over the whole window hides the screen: it is not drawn.
+  if (!VideoOverlayCoversOutput(box, p.settings.width, p.settings.height, outW, outH)) {
+    SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(p.renderer);
+    ok = SDL_RenderCopy(p.renderer, p.texture, nullptr, &dst) == 0;
+  }
   DrawVideoOverlay(p.renderer, box, p.settings.width, p.settings.height);
   SDL_RenderPresent(p.renderer);
   return ok;

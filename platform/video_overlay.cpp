@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -26,8 +29,9 @@ struct Overlay {
   std::atomic<uint32_t> submitted{0};
   uint32_t serial = 0;  // counts pictures, under the lock
   std::atomic<uint32_t> drawn{0};
+  std::condition_variable drawnChanged;  // waits under lock
+  uint32_t drawnSerial = 0;  // the last picture drawn, under the lock
   // GUI thread only.
-  uint32_t drawnSerial = 0;
   VideoRect rect{};
   SDL_Texture* texture = nullptr;
   int32_t textureW = 0, textureH = 0;
@@ -114,6 +118,14 @@ bool VideoOverlayVisible() { return O().visible.load(); }
 uint32_t VideoOverlaySubmitted() { return O().submitted.load(); }
 uint32_t VideoOverlayDrawn() { return O().drawn.load(); }
 
+bool VideoOverlayWaitDrawn(int timeoutMs) {
+  if (!PresentRunning()) return false;
+  Overlay& o = O();
+  std::unique_lock guard(o.lock);
+  return o.drawnChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return o.drawnSerial == o.serial || !o.visible.load(); });
+}
+
 namespace {
 
 // Under the lock, GUI thread: a picture not drawn before counts once.
@@ -121,9 +133,21 @@ void CountDrawn(Overlay& o) {
   if (o.serial == o.drawnSerial) return;
   o.drawnSerial = o.serial;
   o.drawn.fetch_add(1);
+  o.drawnChanged.notify_all();
 }
 
 }  // namespace
+
+bool VideoOverlayCoversOutput(const PresentRect& box, int32_t screenW, int32_t screenH, int32_t outW, int32_t outH) {
+  Overlay& o = O();
+  if (!o.visible.load()) return false;
+  {
+    std::lock_guard guard(o.lock);
+    if (!o.texture && !(o.fresh && o.width > 0)) return false;
+  }
+  const PresentRect r = PlaceVideoRect(box, screenW, screenH, o.rect);
+  return r.x <= 0 && r.y <= 0 && int64_t(r.x) + r.w >= outW && int64_t(r.y) + r.h >= outH;
+}
 
 void DrawVideoOverlay(SDL_Renderer* renderer, const PresentRect& box, int32_t screenW, int32_t screenH) {
   Overlay& o = O();
@@ -151,9 +175,18 @@ void DrawVideoOverlay(SDL_Renderer* renderer, const PresentRect& box, int32_t sc
   }
   if (!o.texture) return;
   const PresentRect r = PlaceVideoRect(box, screenW, screenH, o.rect);
-  if (r.w <= 0 || r.h <= 0) return;
-  const SDL_Rect dst{r.x, r.y, r.w, r.h};
-  SDL_RenderCopy(renderer, o.texture, nullptr, &dst);
+  int outW = 0, outH = 0;
+  if (r.w <= 0 || r.h <= 0 || SDL_GetRendererOutputSize(renderer, &outW, &outH) != 0) return;
+  // Only the part on the output is drawn, with the matching part of the
+  // picture: a rectangle far larger than the window costs nothing.
+  const SDL_Rect whole{r.x, r.y, r.w, r.h}, output{0, 0, outW, outH};
+  SDL_Rect dst;
+  if (!SDL_IntersectRect(&whole, &output, &dst)) return;
+  const double sx = double(o.textureW) / r.w, sy = double(o.textureH) / r.h;
+  SDL_Rect src{int((dst.x - r.x) * sx), int((dst.y - r.y) * sy), int(std::ceil(dst.w * sx)), int(std::ceil(dst.h * sy))};
+  src.w = std::clamp(src.w, 1, o.textureW - src.x);
+  src.h = std::clamp(src.h, 1, o.textureH - src.y);
+  SDL_RenderCopy(renderer, o.texture, &src, &dst);
 }
 
 bool PaintVideoOverlay(SDL_Surface* surface, int32_t ox, int32_t oy, int32_t screenW, int32_t screenH,

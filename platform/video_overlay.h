@@ -44,6 +44,10 @@ bool VideoOverlayVisible();
 // benchmarks count them.
 uint32_t VideoOverlaySubmitted();
 uint32_t VideoOverlayDrawn();
+// Waits at most timeoutMs until the last picture submitted has been drawn;
+// at once when no presentation runs. For a decoder that runs without a clock
+// and must not outrun the window (benchmarks). True when it was drawn.
+bool VideoOverlayWaitDrawn(int timeoutMs);
 
 // Where the layer goes in an output whose screen area is box (the letterbox
 // in renderer mode; in surface mode the screen's own size at its offset):

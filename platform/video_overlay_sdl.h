@@ -11,6 +11,9 @@ struct SDL_Surface;
 
 // Renderer mode: draws the layer over the screen texture, which fills box.
 void DrawVideoOverlay(SDL_Renderer* renderer, const PresentRect& box, int32_t screenW, int32_t screenH);
+// Renderer mode: true when the layer will cover the whole output of
+// outW x outH, so that the screen under it need not be drawn.
+bool VideoOverlayCoversOutput(const PresentRect& box, int32_t screenW, int32_t screenH, int32_t outW, int32_t outH);
 // Surface mode: blits the layer into the window surface, the screen lying at
 // (ox, oy) 1:1. True when something was painted; *painted is the area.
 bool PaintVideoOverlay(SDL_Surface* surface, int32_t ox, int32_t oy, int32_t screenW, int32_t screenH,

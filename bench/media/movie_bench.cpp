@@ -142,7 +142,30 @@ void BM_RuntimeDecodeAndDraw(benchmark::State& state) {
   ShutdownWindowSystem();
 }
 
+// The player's decoder thread alone: no presentation runs, so pictures are
+// handed over but never drawn; "fps" counts the pictures handed over.
+void BM_RuntimeDecodeOnly(benchmark::State& state) {
+  InitGuiThread();
+  const std::vector<uint8_t> bytes = ClipBytes();
+  const WindowId events = CreateWindowRecord(EndProc);
+  uint32_t shown = 0;
+  for (auto _ : state) {
+    g_ended = false;
+    MediaPlayer* player = CreateMediaPlayer(bytes, {events, kEndMessage, MEDIA_UNPACED, kThreads});
+    SetMediaPlayerRunning(player, true);
+    QueuedMessage m;
+    int code = 0;
+    while (!g_ended && GetGuiMessage(&m, &code)) DispatchGuiMessage(m);
+    shown += MediaPlayerPicturesShown(player);
+    DestroyMediaPlayer(player);
+  }
+  VideoOverlayHide();
+  state.counters["fps"] = benchmark::Counter(double(shown), benchmark::Counter::kIsRate);
+  DestroyWindowRecord(events);
+}
+
 BENCHMARK(BM_BareFfmpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RuntimeDecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RuntimeDecodeAndDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -187,43 +187,100 @@ TEST(MediaGame, PlayStateRepeatPauseAndStop) {
 }
 
 TEST(MediaGame, CloseAndShutdownDuringPlayEndPromptly) {
+  for (int direct3D : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "Direct3D=" << direct3D);
+    GameFolder g;
+    g.Write("game.cfg", std::string(kConfig) + "Direct3D=" + std::to_string(direct3D) + "\r\n");
+    MovieSpec spec;
+    spec.frames = 250;  // ten seconds
+    spec.colours = {0x00FF00, 0xFFFF00};
+    spec.audioRate = 22050;
+    g.Write("long.avi", Movie(spec));
+    g.Write("game/builtins.h", BuiltinPrototypes());
+    // A second script thread scribbles over the rectangle that media_size
+    // reads, with values far outside any screen.
+    g.Write("game/main.c",
+            "#include \"builtins.h\"\n"
+            "int wild[4];\n"
+            "scribble(int v) {\n"
+            "  while (1) { wild[0] = 0x7FFFFFFF; wild[1] = -2147483647; wild[2] = -5; wild[3] = 0x40000000;\n"
+            "              wild[0] = -0x40000000; wild[2] = 0x7FFFFFFF; wild[1] = 3; }\n"
+            "}\n"
+            "int main() {\n"
+            "  int t, i;\n"
+            "  media_open(\"long.avi\");\n"
+            "  media_play();\n"
+            "  sleep(300);\n"
+            "  t = getcount(0);\n"
+            "  media_close();\n"
+            "  log_out(\"closed %d %d\", getcount(0) - t < 1000, media_isplay());\n"
+            "  media_open(\"long.avi\");\n"
+            "  media_play();\n"
+            "  thd_begin(scribble, 0, 0, 0);\n"
+            "  for (i = 0; i < 20; i++) { media_size(wild); sleep(20); }\n"
+            "  log_out(\"playing again\");\n"
+            "  while (1) sleep(10);\n"
+            "}\n");
+    int err = -1;
+    const int pid = g.Start({}, &err);
+    std::string seen;
+    ASSERT_TRUE(ReadUntil(err, "playing again", 20000, &seen)) << seen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto t0 = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    const GameRun r = GameFolder::Finish(pid, err, 10000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_NE((seen + r.stderrText).find("[debug output] closed 1 0\n"), std::string::npos) << seen << r.stderrText;
+    EXPECT_GE(r.exitCode, 0) << seen << r.stderrText;
+    // The shutdown waits half a second for the script threads; the movie adds
+    // no more than a moment to it.
+    EXPECT_LT(seconds, 1.5);
+  }
+}
+
+// The longest run of silence between the first and the last sound.
+double LongestGapSeconds(const std::vector<int16_t>& left, int rate) {
+  size_t first = left.size(), last = 0;
+  for (size_t i = 0; i < left.size(); ++i)
+    if (left[i] != 0) {
+      first = std::min(first, i);
+      last = i;
+    }
+  size_t gap = 0, run = 0;
+  for (size_t i = first; i <= last && i < left.size(); ++i) {
+    run = left[i] == 0 ? run + 1 : 0;
+    gap = std::max(gap, run);
+  }
+  return double(gap) / rate;
+}
+
+TEST(MediaGame, LosingTheFocusPausesTheMovie) {
   GameFolder g;
-  g.Write("game.cfg", kConfig);
+  g.Write("game.cfg", std::string(kConfig) + "[Option]\r\nGlobalFocus=0\r\n");
   MovieSpec spec;
-  spec.frames = 250;  // ten seconds
-  spec.colours = {0x00FF00, 0xFFFF00};
+  spec.frames = 100;  // four seconds
   spec.audioRate = 22050;
-  g.Write("long.avi", Movie(spec));
+  g.Write("tone.avi", Movie(spec));
   g.Write("game/builtins.h", BuiltinPrototypes());
   g.Write("game/main.c",
           "#include \"builtins.h\"\n"
           "int main() {\n"
-          "  int t;\n"
-          "  media_open(\"long.avi\");\n"
+          "  media_open(\"tone.avi\");\n"
           "  media_play();\n"
-          "  sleep(300);\n"
-          "  t = getcount(0);\n"
-          "  media_close();\n"
-          "  log_out(\"closed %d %d\", getcount(0) - t < 1000, media_isplay());\n"
-          "  media_open(\"long.avi\");\n"
-          "  media_play();\n"
-          "  log_out(\"playing again\");\n"
           "  while (1) sleep(10);\n"
           "}\n");
-  int err = -1;
-  const int pid = g.Start({}, &err);
-  std::string seen;
-  ASSERT_TRUE(ReadUntil(err, "playing again", 20000, &seen)) << seen;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto t0 = std::chrono::steady_clock::now();
-  kill(pid, SIGTERM);
-  const GameRun r = GameFolder::Finish(pid, err, 10000);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_NE((seen + r.stderrText).find("[debug output] closed 1 0\n"), std::string::npos) << seen << r.stderrText;
-  EXPECT_GE(r.exitCode, 0) << seen << r.stderrText;
-  // The shutdown waits half a second for the script threads; the movie adds
-  // no more than a moment to it.
-  EXPECT_LT(seconds, 1.5);
+  const std::string capture = g.dir() + "/capture.wav";
+  const GameRun r = g.Run({{"KELP_AUDIO_CAPTURE", capture},
+                           {"KELP_TEST_FOCUS", "out@1500,in@2100"},
+                           {"KELP_TEST_QUIT_AFTER_MS", "3000"}},
+                          20000);
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  int rate = 0;
+  const std::vector<int16_t> left = LeftSamples(g.Read(capture), &rate);
+  ASSERT_GT(rate, 0);
+  const double gap = LongestGapSeconds(left, rate);
+  EXPECT_GE(gap, 0.45);
+  EXPECT_LE(gap, 0.8);
 }
 
 }  // namespace

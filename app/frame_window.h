@@ -14,6 +14,9 @@ constexpr uint32_t WMU_START_SCRIPT = WM_USER + 1;  // lParam: the entry script'
 int CreateFrameWindow();
 intptr_t FrameWindowProc(WindowId window, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
+// The handler of WMU_MEDIA_EVENT (the movie's notifications); nullptr: none.
+void SetMediaEventHandler(void (*handler)());
+
 // 1 resumes, 0 pauses the application for a focus change.
 void SetApplicationActive(int active);
 // Returns the presentation layer's result (0 when there is none).

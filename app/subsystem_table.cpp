@@ -173,6 +173,13 @@ int StartRandom() {
   return 1;
 }
 
+// Movies: the media messages, the reset's close, and the frame window's
+// end-of-play notification.
+void RegisterMovies() {
+  RegisterMediaBackends();
+  SetMediaEventHandler(MediaOnGraphEvent);
+}
+
 // Start-up order. Shutdown runs it backwards; the focus pause runs it
 // forwards and the resume backwards.
 const Subsystem kRows[] = {
@@ -191,7 +198,7 @@ const Subsystem kRows[] = {
     // Last, so that shutdown stops the movie first, before the script
     // threads end and the runtime reset closes it; it pauses after the
     // sounds and resumes before them.
-    {"movies",         RegisterMediaBackends,        nullptr,           MediaStopForShutdown, MediaPauseForFocus, MediaResumeAfterFocus},
+    {"movies",         RegisterMovies,               nullptr,           MediaStopForShutdown, MediaPauseForFocus, MediaResumeAfterFocus},
 };
 
 }  // namespace

@@ -15,6 +15,10 @@
 
 namespace {
 
+void IgnoreMediaEvent() {}
+// What WMU_MEDIA_EVENT runs: the movie subsystem installs its handler.
+void (*g_mediaEventHandler)() = IgnoreMediaEvent;
+
 // "終了しますか？" / "終了確認"
 const std::string& CloseQuestionText() {
   static const std::string s = Utf8ToCp932("終了しますか？");
@@ -144,6 +148,8 @@ int CreateFrameWindow() {
   return 1;
 }
 
+void SetMediaEventHandler(void (*handler)()) { g_mediaEventHandler = handler ? handler : IgnoreMediaEvent; }
+
 void SetApplicationActive(int active) {
   if (active) {
     ResumeAfterFocus();
@@ -238,6 +244,9 @@ intptr_t FrameWindowProc(WindowId window, uint32_t msg, uintptr_t wParam, intptr
       return 0;
     case WMU_START_SCRIPT:
       StartEntryScript(reinterpret_cast<const char*>(lParam));
+      return 0;
+    case WMU_MEDIA_EVENT:
+      g_mediaEventHandler();
       return 0;
   }
   return 0;

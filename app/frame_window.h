@@ -4,15 +4,18 @@
 
 #include <cstdint>
 
+#include "audio/media_control.h"  // WMU_MEDIA_EVENT
 #include "platform/messages.h"
 
 constexpr uint32_t WMU_START_SCRIPT = WM_USER + 1;  // lParam: the entry script's name
-constexpr uint32_t WMU_MEDIA_EVENT = WM_USER + 50;
 
 // Creates the frame window (title [General] Title, client size and position
 // from the configuration). Returns 1, or 0 when the window cannot be made.
 int CreateFrameWindow();
 intptr_t FrameWindowProc(WindowId window, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+
+// The handler of WMU_MEDIA_EVENT (the movie's notifications); nullptr: none.
+void SetMediaEventHandler(void (*handler)());
 
 // 1 resumes, 0 pauses the application for a focus change.
 void SetApplicationActive(int active);

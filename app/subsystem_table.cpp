@@ -9,6 +9,7 @@
 #include "app/gateway_builtins.h"
 #include "app/input_builtins.h"
 #include "app/input_devices.h"
+#include "audio/media_control.h"
 #include "audio/sound_channels.h"
 #include "core/app_state.h"
 #include "core/config.h"
@@ -183,6 +184,13 @@ int StartRandom() {
   return 1;
 }
 
+// Movies: the media messages, the reset's close, and the frame window's
+// end-of-play notification.
+void RegisterMovies() {
+  RegisterMediaBackends();
+  SetMediaEventHandler(MediaOnGraphEvent);
+}
+
 // Start-up order. Shutdown runs it backwards; the focus pause runs it
 // forwards and the resume backwards.
 const Subsystem kRows[] = {
@@ -199,6 +207,10 @@ const Subsystem kRows[] = {
     {"drawing, filters", RegisterDrawFamilyBuiltins, nullptr,         nullptr,          nullptr,      nullptr},
     {"3-D models",     RegisterP3dBuiltins,          nullptr,           nullptr,          nullptr,      nullptr},
     {"stdlib",         RegisterStdlibBuiltins,       StartRandom,       nullptr,          nullptr,      nullptr},
+    // Last, so that shutdown stops the movie first, before the script
+    // threads end and the runtime reset closes it; it pauses after the
+    // sounds and resumes before them.
+    {"movies",         RegisterMovies,               nullptr,           MediaStopForShutdown, MediaPauseForFocus, MediaResumeAfterFocus},
 };
 
 }  // namespace

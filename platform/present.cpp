@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "platform/video_overlay_sdl.h"
 #include "platform/window_sdl.h"
 
 namespace {
@@ -68,6 +69,9 @@ void DumpFrame(Presenter& p) {
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   const int w = p.settings.width, h = p.settings.height;
   std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  // The frame as the player sees it: the video layer over the screen.
+  std::vector<uint32_t> shown(p.staging);
+  ComposeVideoOverlay(shown.data(), w, h);
   // Set inside the setjmp region and read after a possible longjmp.
   volatile bool ok = false;
   if (png && info && !setjmp(png_jmpbuf(png))) {
@@ -77,7 +81,7 @@ void DumpFrame(Presenter& p) {
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < h; ++y) {
-      const uint32_t* src = p.staging.data() + static_cast<size_t>(y) * w;
+      const uint32_t* src = shown.data() + static_cast<size_t>(y) * w;
       for (int x = 0; x < w; ++x) {
         row[x * 3 + 0] = static_cast<uint8_t>(src[x] >> 16);
         row[x * 3 + 1] = static_cast<uint8_t>(src[x] >> 8);
@@ -107,6 +111,7 @@ bool MakeTexture(Presenter& p) {
 }
 
 void ReleaseDevice(Presenter& p) {
+  ReleaseVideoOverlayTexture();
   if (p.texture) SDL_DestroyTexture(p.texture);
   if (p.renderer) SDL_DestroyRenderer(p.renderer);
   p.texture = nullptr;
@@ -127,9 +132,14 @@ bool DrawTexture(Presenter& p) {
   PresentRect box = ComputeLetterbox(p.settings.width, p.settings.height, p.fullScreen.load(),
                                      p.settings.fixedAspectRatio, outW, outH);
   SDL_Rect dst{box.x, box.y, box.w, box.h};
-  SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(p.renderer);
-  bool ok = SDL_RenderCopy(p.renderer, p.texture, nullptr, &dst) == 0;
+  bool ok = true;
+  // A movie over the whole window hides the screen: it is not drawn.
+  if (!VideoOverlayCoversOutput(box, p.settings.width, p.settings.height, outW, outH)) {
+    SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(p.renderer);
+    ok = SDL_RenderCopy(p.renderer, p.texture, nullptr, &dst) == 0;
+  }
+  DrawVideoOverlay(p.renderer, box, p.settings.width, p.settings.height);
   SDL_RenderPresent(p.renderer);
   return ok;
 }
@@ -151,6 +161,23 @@ bool PaintSurface(Presenter& p, const SDL_Rect& rect) {
   bool ok = SDL_BlitSurface(from, &src, surface, &to) == 0;
   SDL_FreeSurface(from);
   return SDL_UpdateWindowSurfaceRects(p.window, &to, 1) == 0 && ok;
+}
+
+// Surface mode, GUI thread, under the screen lock: the video layer over what
+// was painted.
+void PaintSurfaceOverlay(Presenter& p) {
+  SDL_Surface* surface = SDL_GetWindowSurface(p.window);
+  if (!surface) return;
+  int32_t ox = 0, oy = 0;
+  if (p.fullScreen.load()) {
+    ox = (surface->w - p.settings.width) / 2;
+    oy = (surface->h - p.settings.height) / 2;
+  }
+  PresentRect painted{};
+  if (PaintVideoOverlay(surface, ox, oy, p.settings.width, p.settings.height, &painted)) {
+    SDL_Rect r{painted.x, painted.y, painted.w, painted.h};
+    SDL_UpdateWindowSurfaceRects(p.window, &r, 1);
+  }
 }
 
 // Watches SDL's events for lost render devices and targets; the GUI thread
@@ -192,6 +219,7 @@ intptr_t RunFrame() {
       ok = PaintSurface(p, p.dirty);
       if (ok) p.hasDirty = false;
     }
+    PaintSurfaceOverlay(p);
   }
   if (!p.dumpDir.empty()) {
     std::lock_guard guard(p.lock);
@@ -293,6 +321,12 @@ void PresentEndUpload(const PresentRect& written) {
   if (SDL_IntersectRect(&r, &screen, &cut)) UniteDirty(p, cut);
 }
 
+bool PostPresentFrame() {
+  Presenter& p = P();
+  const WindowId w = p.guiWindow.load();
+  return p.running.load() && w && PostGuiMessage(w, kMsgPresentFrame, 0, 0);
+}
+
 int PresentFrame() {
   Presenter& p = P();
   const WindowId w = p.guiWindow.load();
@@ -309,6 +343,7 @@ void PresentRepaint() {
   } else {
     std::lock_guard guard(p.lock);
     PaintSurface(p, SDL_Rect{0, 0, p.settings.width, p.settings.height});
+    PaintSurfaceOverlay(p);
   }
 }
 

@@ -1,0 +1,102 @@
+// MIDI music and CD audio in the real runtime: a game script plays both,
+// the sound reaches the captured output, and a close during play ends the
+// program within a second after the script threads' grace time; with
+// [System] DirectMusic off every midi builtin fails or does nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/audio/midi_fixture.h"
+#include "tests/audio/wave_fixture.h"
+#include "tests/support/game_folder.h"
+
+namespace {
+
+// The peak of the left samples of a captured 16-bit stereo WAVE file.
+int CapturePeak(const std::string& wav) {
+  int peak = 0;
+  for (size_t i = 44; i + 4 <= wav.size(); i += 4) {
+    int16_t v;
+    memcpy(&v, wav.data() + i, 2);
+    peak = std::max(peak, std::abs(int(v)));
+  }
+  return peak;
+}
+
+TEST(MusicGame, CloseDuringPlayEndsWithinASecond) {
+  // Only music: the song, then only CD audio: the track, then both.
+  struct Case {
+    const char* what;
+    const char* system;
+    const char* script;
+    const char* expected;
+  };
+  // Arguments are evaluated in no fixed order: each call is a statement.
+  const Case cases[] = {
+      {"music", "DirectMusic=1\r\n",
+       "  midi_repeat(1);\n  a = midi_load(\"song.mid\");\n  b = midi_play(0);\n  c = midi_isplay();\n",
+       "playing 1 1 1"},
+      {"CD audio", "DirectSound=0\r\n[Drive]\r\nCD=1\r\n",
+       "  cd_repeat(1);\n  a = cd_play(2, 500);\n  b = cd_isplay();\n  c = cd_getlen(0);\n",
+       "playing 1 1 2"},
+      {"both", "DirectMusic=1\r\n[Drive]\r\nCD=1\r\n",
+       "  midi_repeat(1);\n  cd_repeat(3);\n  a = midi_load(\"song.mid\");\n  a = a + midi_play(0);\n"
+       "  b = cd_play(2, 0);\n  c = midi_isplay();\n  c = c + cd_isplay();\n",
+       "playing 2 1 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameFolder g;
+    g.Write("game.cfg", std::string("[General]\r\nDebugMode=1\r\nConfirmation=0\r\n[Screen]\r\nWidth=320\r\nHeight=240\r\n"
+                                    "[System]\r\n") + c.system);
+    g.Write("song.mid", MidiSong(2000, 100));
+    g.Write("track02.wav", PcmWave(1, 22050, 16, SineSamples(22050, 441, 22050 * 2, 0.5)));
+    g.Write("game/builtins.h", BuiltinPrototypes());
+    g.Write("game/main.c", std::string("#include \"builtins.h\"\nmain() {\n  int a, b, c;\n") + c.script +
+                                   "  log_out(\"playing %d %d %d\", a, b, c);\n  while (1) sleep(10);\n}\n");
+    const std::string capture = g.dir() + "/capture.wav";
+    int fd = -1;
+    GameFolder::Env env{{"KELP_AUDIO_CAPTURE", capture}, {"KELP_TEST_QUIT_AFTER_MS", "20000"}};
+    // The leak scan at the end of a sanitized process reads the whole heap,
+    // the SoundFont's 140 MB among it; that scan is no part of the close.
+    if (strstr(c.system, "DirectMusic=1")) env.push_back({"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"});
+    const int pid = g.Start(env, &fd);
+    std::string seen;
+    ASSERT_TRUE(ReadUntil(fd, std::string("[debug output] ") + c.expected + "\n", 15000, &seen)) << seen;
+    ReadUntil(fd, "never", 600, &seen);  // let it play a while
+    const auto t0 = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    GameRun r = GameFolder::Finish(pid, fd, 5000);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << seen << r.stderrText;
+    // Script threads get a fixed 500 ms to end before the runtime is reset;
+    // the reset, the music and CD stops and the device's close must fit in
+    // the second after it (a wait for the GUI thread would hang here).
+    EXPECT_LT(ms, 1500) << r.stderrText;
+    EXPECT_GT(CapturePeak(g.Read(capture)), 1000) << "the capture holds no sound";
+  }
+}
+
+TEST(MusicGame, WithoutDirectMusicEveryMidiBuiltinFailsOrDoesNothing) {
+  GameFolder g;
+  g.Write("game.cfg", "[General]\r\nDebugMode=1\r\nConfirmation=0\r\n[System]\r\nDirectMusic=0\r\n");
+  g.Write("song.mid", MidiSong(500, 100));
+  g.Write("game/builtins.h", BuiltinPrototypes());
+  g.Write("game/main.c",
+          "#include \"builtins.h\"\n"
+          "main() {\n"
+          "  log_out(\"midi %d %d %d %d %d %d %d %d %d %d %d\", midi_load(\"song.mid\"), midi_free(), midi_play(0),\n"
+          "          midi_stop(0), midi_pause(), midi_replay(), midi_setvol(50), midi_getvol(), midi_isplay(),\n"
+          "          midi_getpos(), midi_repeat(1));\n"
+          "  exit();\n"
+          "}\n");
+  const GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "10000"}}, 20000);
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_NE(r.stderrText.find("[debug output] midi 0 1 1 1 1 1 1 0 0 0 1\n"), std::string::npos) << r.stderrText;
+}
+
+}  // namespace

@@ -179,6 +179,9 @@ int InitDirectMusic(bool withDevice, bool loadSoundFont) {
     // volume set before play.
     fluid_settings_setstr(settings, "player.timing-source", "sample");
     fluid_settings_setint(settings, "player.reset-synth", 0);
+    // The synthesizer's own default leaves a General MIDI song some 25 dB
+    // below full scale, far under the sound effects games mix with it.
+    fluid_settings_setnum(settings, "synth.gain", 0.5);
     synth = new_fluid_synth(settings);
   }
   if (!synth) {

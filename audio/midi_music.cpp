@@ -2,6 +2,7 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,6 +50,7 @@ struct MidiState {
 // thread holds it for each operation and never calls the output device
 // (whose lock the rendering thread holds) while it does.
 std::mutex g_midiMutex;
+constexpr int kRenderChunk = 512;
 MidiState g_midi;
 std::vector<float> g_left, g_right, g_stereo;
 
@@ -99,16 +101,16 @@ int StartPlayerLocked() {
   g_midi.player = p;
   g_midi.running = true;
   g_midi.playedFrames = 0;
-  g_midi.playRepeat = g_midi.repeat;
   return 1;
 }
 
-// The end of one pass: a repeating song starts over, any other stops
-// (the player stays, so a resume after a pause still finds it).
+// The end of one pass: a repeating song starts over with a new player from
+// its beginning (a player that has reached its end no longer seeks), any
+// other stops; its player stays, so a resume after a pause still finds it.
 void EndOfPassLocked() {
   if (g_midi.playRepeat && g_midi.songFrames > 0) {
-    fluid_player_seek(g_midi.player, 0);
-    g_midi.playedFrames = 0;
+    DeletePlayerLocked();
+    StartPlayerLocked();
   } else {
     fluid_player_stop(g_midi.player);
     g_midi.running = false;
@@ -124,7 +126,9 @@ void MidiMix(float* out, int frames, const AudioOutFormat& format, void*) {
   g_left.resize(size_t(frames));
   g_right.resize(size_t(frames));
   for (int done = 0; done < frames;) {
-    int n = frames - done;
+    // At most one device period at a time: the synthesizer applies the
+    // events queued to it (a pause's silence) between its render calls.
+    int n = std::min(frames - done, kRenderChunk);
     if (g_midi.running) {
       const uint64_t left = g_midi.songFrames - g_midi.playedFrames;
       if (left == 0) {
@@ -263,6 +267,7 @@ int MidiPlay() {
   g_midi.pauseCount = 0;
   if (!g_midi.loaded) return 1;
   StopLocked();
+  g_midi.playRepeat = g_midi.repeat;
   return StartPlayerLocked();
 }
 
@@ -282,9 +287,9 @@ int MidiResume() {
   if (g_midi.pauseCount == 0) return 1;
   if (--g_midi.pauseCount > 0) return 1;
   if (!g_midi.loaded) return 1;
+  g_midi.playRepeat = g_midi.repeat;
   // A stop while paused rewound the song: it starts from the beginning.
   if (!g_midi.player) return StartPlayerLocked();
-  g_midi.playRepeat = g_midi.repeat;
   if (fluid_player_play(g_midi.player) != FLUID_OK) return 0;
   g_midi.running = true;
   return 1;

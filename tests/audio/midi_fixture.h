@@ -19,3 +19,7 @@ std::string MidiFileBytes(uint16_t format, uint16_t division, const std::vector<
 // cc7 at its start (none when cc7 < 0), plays one note on channel 0 and on
 // channel 3 and ends after ms milliseconds.
 std::string MidiSong(int ms, int cc7);
+// A SoundFont 2 file of one preset (bank 0, program 0, answering every
+// program through FluidSynth's fallback) over one looped sine sample:
+// instruments that load at once and sound steadily while a key is held.
+std::string TinySoundFont();

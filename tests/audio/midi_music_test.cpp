@@ -3,6 +3,8 @@
 // rendered by hand through the output device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,45 @@ TEST(MidiOff, EveryOperationFailsOrDoesNothing) {
       {"midi_repeat", MidiSetRepeat(1), 1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+}
+
+}  // namespace
+
+namespace {
+
+// With instruments loaded: the song sounds, falls silent while paused and
+// sounds again after the resume and after each wrap of a repeating song.
+TEST(MidiSound, PauseSilencesAndResumeAndRepeatSoundAgain) {
+  TestDir dir;
+  SetDefaultConfiguration();
+  g_config.error = 0;
+  snprintf(g_config.soundFont, sizeof g_config.soundFont, "%s", dir.Put("tiny.sf2", TinySoundFont()).c_str());
+  ASSERT_EQ(InitDirectMusic(false, true), 1);
+  // One held note over the whole 1000 ms song.
+  const std::string song =
+      MidiFileBytes(0, 480, {MidiEvent(0, {0x90, 60, 120}) + MidiEvent(960, {0x80, 60, 0}) + MidiEndOfTrack(0)});
+  ASSERT_EQ(MidiLoad(dir.Put("held.mid", song).c_str()), 1);
+  MidiSetRepeat(1);
+  ASSERT_EQ(MidiPlay(), 1);
+  // The peak of ms of output rendered in device periods of 512 frames.
+  auto peak = [](int ms) {
+    std::vector<int16_t> out(512 * 2);
+    int p = 0;
+    for (int left = ms * kRate / 1000; left > 0; left -= 512) {
+      AudioOutRender(out.data(), std::min(left, 512));
+      for (int16_t v : out) p = std::max(p, std::abs(int(v)));
+    }
+    return p;
+  };
+  EXPECT_GT(peak(300), 1000);
+  MidiPause();
+  peak(30);  // the period in which the pause arrives
+  EXPECT_EQ(peak(300), 0);
+  MidiResume();
+  EXPECT_EQ(peak(300), 0);  // the held note began before the pause
+  EXPECT_GT(peak(500), 1000);  // the second pass strikes it again
+  EXPECT_GT(peak(1000), 1000);  // and the third
+  ReleaseDirectMusic();
 }
 
 }  // namespace

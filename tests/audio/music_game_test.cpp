@@ -81,6 +81,64 @@ TEST(MusicGame, CloseDuringPlayEndsWithinASecond) {
   }
 }
 
+// The longest run of near-silence between the first and the last sound of
+// a captured 16-bit stereo WAVE file, in seconds.
+double LongestGapSeconds(const std::string& wav) {
+  int rate = 0;
+  if (wav.size() < 44) return 0;
+  memcpy(&rate, wav.data() + 24, 4);
+  long first = -1, last = -1, gap = 0;
+  for (size_t i = 44, n = 0; i + 4 <= wav.size(); i += 4, ++n) {
+    int16_t v;
+    memcpy(&v, wav.data() + i, 2);
+    if (std::abs(int(v)) < 200) continue;
+    if (last >= 0) gap = std::max(gap, long(n) - last);
+    if (first < 0) first = long(n);
+    last = long(n);
+  }
+  return rate ? double(gap) / rate : 0;
+}
+
+// A focus loss pauses the music and the CD track whatever [Option]
+// GlobalSound says, and the return resumes them: the capture falls silent
+// for the second the application is away.
+TEST(MusicGame, FocusLossPausesMusicAndCdAudio) {
+  // A note every 100 ms, repeating: the music never falls silent by itself
+  // and sounds again at once after the resume.
+  std::string notes;
+  for (int i = 0; i < 10; ++i) notes += MidiEvent(0, {0x90, uint8_t(60 + i), 120}) + MidiEvent(96, {0x80, uint8_t(60 + i), 0});
+  const std::string organ = MidiFileBytes(0, 480, {MidiEvent(0, {0xB0, 7, 127}) + notes + MidiEndOfTrack(0)});
+  struct Case {
+    const char* what;
+    const char* config;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"music", "[System]\r\nDirectMusic=1\r\nSoundFont=tiny.sf2\r\n[Option]\r\nGlobalFocus=0\r\nGlobalSound=1\r\n",
+       "  midi_repeat(1);\n  midi_load(\"organ.mid\");\n  midi_play(0);\n"},
+      {"CD audio", "[System]\r\nDirectSound=0\r\n[Drive]\r\nCD=1\r\n[Option]\r\nGlobalFocus=0\r\n",
+       "  cd_repeat(1);\n  cd_play(2, 0);\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameFolder g;
+    g.Write("game.cfg", std::string("[General]\r\nConfirmation=0\r\n[Screen]\r\nWidth=320\r\nHeight=240\r\n") + c.config);
+    g.Write("organ.mid", organ);
+    g.Write("tiny.sf2", TinySoundFont());
+    g.Write("track02.wav", PcmWave(1, 22050, 16, SineSamples(22050, 441, 22050 * 3, 0.5)));
+    g.Write("game/builtins.h", BuiltinPrototypes());
+    g.Write("game/main.c", std::string("#include \"builtins.h\"\nmain() {\n") + c.script + "  while (1) sleep(10);\n}\n");
+    const std::string capture = g.dir() + "/capture.wav";
+    const GameRun r = g.Run({{"KELP_AUDIO_CAPTURE", capture},
+                             {"KELP_TEST_FOCUS", "out@2500,in@3500"},
+                             {"KELP_TEST_QUIT_AFTER_MS", "5000"},
+                             {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}},
+                            40000);
+    ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_NEAR(LongestGapSeconds(g.Read(capture)), 1.0, 0.15) << r.stderrText;
+  }
+}
+
 TEST(MusicGame, WithoutDirectMusicEveryMidiBuiltinFailsOrDoesNothing) {
   GameFolder g;
   g.Write("game.cfg", "[General]\r\nDebugMode=1\r\nConfirmation=0\r\n[System]\r\nDirectMusic=0\r\n");

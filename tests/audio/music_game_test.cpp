@@ -37,13 +37,13 @@ TEST(MusicGame, CloseDuringPlayEndsWithinASecond) {
   };
   // Arguments are evaluated in no fixed order: each call is a statement.
   const Case cases[] = {
-      {"music", "DirectMusic=1\r\n",
+      {"music", "DirectMusic=1\r\nSoundFont=tiny.sf2\r\n",
        "  midi_repeat(1);\n  a = midi_load(\"song.mid\");\n  b = midi_play(0);\n  c = midi_isplay();\n",
        "playing 1 1 1"},
       {"CD audio", "DirectSound=0\r\n[Drive]\r\nCD=1\r\n",
        "  cd_repeat(1);\n  a = cd_play(2, 500);\n  b = cd_isplay();\n  c = cd_getlen(0);\n",
        "playing 1 1 2"},
-      {"both", "DirectMusic=1\r\n[Drive]\r\nCD=1\r\n",
+      {"both", "DirectMusic=1\r\nSoundFont=tiny.sf2\r\n[Drive]\r\nCD=1\r\n",
        "  midi_repeat(1);\n  cd_repeat(3);\n  a = midi_load(\"song.mid\");\n  a = a + midi_play(0);\n"
        "  b = cd_play(2, 0);\n  c = midi_isplay();\n  c = c + cd_isplay();\n",
        "playing 2 1 2"},
@@ -54,17 +54,14 @@ TEST(MusicGame, CloseDuringPlayEndsWithinASecond) {
     g.Write("game.cfg", std::string("[General]\r\nDebugMode=1\r\nConfirmation=0\r\n[Screen]\r\nWidth=320\r\nHeight=240\r\n"
                                     "[System]\r\n") + c.system);
     g.Write("song.mid", MidiSong(2000, 100));
+    g.Write("tiny.sf2", TinySoundFont());
     g.Write("track02.wav", PcmWave(1, 22050, 16, SineSamples(22050, 441, 22050 * 2, 0.5)));
     g.Write("game/builtins.h", BuiltinPrototypes());
     g.Write("game/main.c", std::string("#include \"builtins.h\"\nmain() {\n  int a, b, c;\n") + c.script +
                                    "  log_out(\"playing %d %d %d\", a, b, c);\n  while (1) sleep(10);\n}\n");
     const std::string capture = g.dir() + "/capture.wav";
     int fd = -1;
-    GameFolder::Env env{{"KELP_AUDIO_CAPTURE", capture}, {"KELP_TEST_QUIT_AFTER_MS", "20000"}};
-    // The leak scan at the end of a sanitized process reads the whole heap,
-    // the SoundFont's 140 MB among it; that scan is no part of the close.
-    if (strstr(c.system, "DirectMusic=1")) env.push_back({"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"});
-    const int pid = g.Start(env, &fd);
+    const int pid = g.Start({{"KELP_AUDIO_CAPTURE", capture}, {"KELP_TEST_QUIT_AFTER_MS", "20000"}}, &fd);
     std::string seen;
     ASSERT_TRUE(ReadUntil(fd, std::string("[debug output] ") + c.expected + "\n", 15000, &seen)) << seen;
     ReadUntil(fd, "never", 600, &seen);  // let it play a while
@@ -131,8 +128,7 @@ TEST(MusicGame, FocusLossPausesMusicAndCdAudio) {
     const std::string capture = g.dir() + "/capture.wav";
     const GameRun r = g.Run({{"KELP_AUDIO_CAPTURE", capture},
                              {"KELP_TEST_FOCUS", "out@2500,in@3500"},
-                             {"KELP_TEST_QUIT_AFTER_MS", "5000"},
-                             {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}},
+                             {"KELP_TEST_QUIT_AFTER_MS", "5000"}},
                             40000);
     ASSERT_EQ(r.exitCode, 0) << r.stderrText;
     EXPECT_NEAR(LongestGapSeconds(g.Read(capture)), 1.0, 0.15) << r.stderrText;

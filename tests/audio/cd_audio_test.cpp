@@ -139,13 +139,15 @@ TEST_F(Cd, ContinuationModesSkipDataTracks) {
   }
 }
 
-TEST_F(Cd, SingleAudioTrackInACircleStops) {
-  Track(2, 1);
+TEST_F(Cd, SingleOggTrackInACircleStops) {
+  dir.Put("TRACK02.OGG", OggSine(2, 22050, 22050, {}));
   Start();
+  EXPECT_EQ(CdGetLength(2), 1);
   EXPECT_EQ(CdSetRepeat(CD_REPEAT_ALL), CD_REPEAT_OFF);
   EXPECT_EQ(CdSetRepeat(CD_REPEAT_ALL), CD_REPEAT_ALL);
   ASSERT_EQ(CdPlay(2, 0), 1);
-  Render(1100);
+  EXPECT_GT(Peak(RenderFrames(kRate / 2)), 1000);
+  Render(600);
   Pump();
   EXPECT_EQ(CdIsPlaying(), 0);
 }

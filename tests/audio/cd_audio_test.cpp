@@ -139,6 +139,22 @@ TEST_F(Cd, ContinuationModesSkipDataTracks) {
   }
 }
 
+// A next track whose file went away after the table was read: play ends
+// there instead of waiting for the end of a track that never started.
+TEST_F(Cd, NextTrackThatWillNotOpenEndsPlay) {
+  Track(1, 1);
+  Track(2, 1);
+  Start();
+  dir.Put("track02.wav", "gone");
+  CdSetRepeat(CD_REPEAT_NEXT);
+  ASSERT_EQ(CdPlay(1, 0), 1);
+  Render(1100);
+  Pump();
+  EXPECT_EQ(CdIsPlaying(), 0);
+  EXPECT_EQ(CdCurrentTrack(), 0);
+  EXPECT_EQ(CdGetPosition(CD_POS_TRACK_ELAPSED), 0);
+}
+
 TEST_F(Cd, SingleOggTrackInACircleStops) {
   dir.Put("TRACK02.OGG", OggSine(2, 22050, 22050, {}));
   Start();

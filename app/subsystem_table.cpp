@@ -9,6 +9,8 @@
 #include "app/gateway_builtins.h"
 #include "app/input_builtins.h"
 #include "app/input_devices.h"
+#include "audio/cd_audio.h"
+#include "audio/midi_music.h"
 #include "audio/media_control.h"
 #include "audio/sound_channels.h"
 #include "core/app_state.h"
@@ -105,6 +107,22 @@ int StartSound() {
 }
 void StopSound() { ReleaseDirectSound(); }
 
+// [System] DirectMusic: the music synthesizer. Music pauses with the focus
+// whatever [Option] GlobalSound says. The backends are bound either way, so
+// without it every midi builtin finds no song.
+int StartMusic() {
+  if (g_config.directMusic) InitDirectMusic();
+  return 1;
+}
+void StopMusic() { ReleaseDirectMusic(); }
+
+// [Drive] CD: CD audio from the folder of track files.
+int StartCdAudio() {
+  if (g_config.cd) InitCdAudio();
+  return 1;
+}
+void StopCdAudio() { ReleaseCdAudio(); }
+
 // Input devices and joysticks ([System] DirectInput chooses the layer).
 int StartInput() {
   InitInputDevices();
@@ -199,7 +217,9 @@ const Subsystem kRows[] = {
     {"network",        RegisterNetBuiltins,          StartNetwork,      StopNetwork,      nullptr,      nullptr},
     {"planes, pages",  RegisterPlaneFamilyBuiltins,  StartPresentation, StopPresentation, nullptr,      nullptr},
     {"sound",          RegisterSoundBackends,        StartSound,        StopSound,        SoundPauseForFocus, SoundResumeAfterFocus},
+    {"music",          RegisterMidiBackends,         StartMusic,        StopMusic,        MidiPauseForFocus, MidiResumeAfterFocus},
     {"shell input",    RegisterShellBuiltins,        StartInput,        StopInput,        nullptr,      nullptr},
+    {"CD audio",       RegisterCdBackends,           StartCdAudio,      StopCdAudio,      CdPauseForFocus, CdResumeAfterFocus},
     {"files",          RegisterPackBuiltins,         nullptr,           nullptr,          nullptr,      nullptr},
     {"scripts",        RegisterScriptBuiltins,       StartScripts,      StopScripts,      nullptr,      nullptr},
     {"palette",        nullptr,                      StartPalette,      nullptr,          nullptr,      nullptr},

@@ -93,6 +93,23 @@ int RenderBuffer(SoundBuffer& b, float* stereo, int frames, int outRate) {
   return frames;
 }
 
+// Adds a stereo sum to the output through the master volume and pan (the
+// caller holds g_mixMutex).
+void AddWithMasterLocked(const float* stereo, int frames, float* out, int outChannels) {
+  float l, r;
+  PanGains(g_masterPan, &l, &r);
+  const float g = Gain(g_masterVolume);
+  for (int i = 0; i < frames; ++i) {
+    const float sl = stereo[2 * i] * g * l, sr = stereo[2 * i + 1] * g * r;
+    if (outChannels == 2) {
+      out[2 * i] += sl;
+      out[2 * i + 1] += sr;
+    } else {
+      out[i] += 0.5f * (sl + sr);
+    }
+  }
+}
+
 void MixSource(float* out, int frames, const AudioOutFormat& format, void*) {
   MixerMix(out, frames, format.rate, format.channels);
 }
@@ -273,16 +290,10 @@ void MixerMix(float* out, int frames, int outRate, int outChannels) {
     }
   }
   if (!any) return;
-  float l, r;
-  PanGains(g_masterPan, &l, &r);
-  const float g = Gain(g_masterVolume);
-  for (int i = 0; i < frames; ++i) {
-    const float sl = g_sumScratch[2 * i] * g * l, sr = g_sumScratch[2 * i + 1] * g * r;
-    if (outChannels == 2) {
-      out[2 * i] += sl;
-      out[2 * i + 1] += sr;
-    } else {
-      out[i] += 0.5f * (sl + sr);
-    }
-  }
+  AddWithMasterLocked(g_sumScratch.data(), frames, out, outChannels);
+}
+
+void MixerAddWithMaster(const float* stereo, int frames, float* out, int outChannels) {
+  std::lock_guard<std::mutex> lock(g_mixMutex);
+  AddWithMasterLocked(stereo, frames, out, outChannels);
 }

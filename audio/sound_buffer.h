@@ -81,3 +81,6 @@ std::vector<uint32_t> SoundBufferEffectKinds(const SoundBuffer* b);
 // The mixer's output for every buffer; registered with the output device by
 // MixerStart. Also called directly by tests.
 void MixerMix(float* out, int frames, int outRate, int outChannels);
+// Adds frames of stereo sound that another player rendered (music, CD audio)
+// to out through the master volume and pan, as the buffers' sum goes.
+void MixerAddWithMaster(const float* stereo, int frames, float* out, int outChannels);

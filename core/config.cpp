@@ -90,6 +90,7 @@ int LoadConfiguration(const char* path) {
   ReadInt("System", "Direct3D", c.direct3D, path);
   ReadInt("System", "DirectSound", c.directSound, path);
   ReadInt("System", "DirectMusic", c.directMusic, path);
+  ReadText("System", "SoundFont", c.soundFont, sizeof c.soundFont, path);
   ReadInt("System", "DirectInput", c.directInput, path);
   ReadInt("System", "Net", c.net, path);
 
@@ -97,6 +98,7 @@ int LoadConfiguration(const char* path) {
   ReadText("Drive", "CD-ROM", c.cdRom, sizeof c.cdRom, path);
   ReadText("Drive", "CD-DIR", c.cdDir, sizeof c.cdDir, path);
   AppendDirectorySeparator(c.cdDir, sizeof c.cdDir);
+  ReadText("Drive", "CDAudio", c.cdAudio, sizeof c.cdAudio, path);
 
   ReadInt("Option", "GlobalFocus", c.globalFocus, path);
   ReadInt("Option", "GlobalSound", c.globalSound, path);

@@ -34,12 +34,14 @@ struct Configuration {
   int32_t direct3D;
   int32_t directSound;
   int32_t directMusic;
+  char soundFont[260];    // SoundFont of the music synthesizer; empty: the system's General MIDI set
   int32_t directInput;
   int32_t net;
   // [Drive]
   int32_t cd;
   char cdRom[256];
   char cdDir[256];
+  char cdAudio[260];      // folder of the CD audio track files; empty: the data disc or the game's folder
   // [Option]
   int32_t globalFocus;
   int32_t globalSound;

@@ -2,9 +2,10 @@
 //
 // The title picture comes into focus from a blur and ripples for a moment,
 // then becomes the background; the paddle and the stars are sprites redrawn
-// each frame over it; a cube turns in the top right corner. Left and
-// Right (or the mouse) move the paddle, Escape ends the game, and so do ten
-// missed stars.
+// each frame over it; a cube turns in the top right corner; a short tune
+// (game\music.mid, written by tools/mkmusic) loops in the background. Left
+// and Right (or the mouse) move the paddle, Escape ends the game, and so do
+// ten missed stars.
 
 #include "builtins.h"
 
@@ -154,6 +155,11 @@ int main()
 	sp_setbg(1);
 	setup_cube();
 
+	// The music loops until the game ends.
+	midi_load("game\\music.mid");
+	midi_repeat(1);
+	midi_play(0);
+
 	x = (SCREEN_W - PADDLE_W) / 2;
 	paddle = sp_set(0, 2, x, PADDLE_Y, 2, 0, 0);
 	for (i = 0; i < STARS; i++) {
@@ -208,6 +214,7 @@ int main()
 
 	gtextf(0, 230, 220, 0xFFFFFF, "GAME OVER - score %d", score);
 	update(0);
+	midi_stop(0);
 	sleep(1500);
 	exit();
 	return 0;

@@ -112,7 +112,7 @@ TEST_F(Blend, FoldTable) {
                                     << " mask " << c.mask);
     BlendRecord rec{c.type, c.selector, c.opacity, c.strength, 0x01000005, 0x123456};
     const uint8_t* lut = kNoLut;
-    BlendFold fold{-1, false};
+    BlendFold fold{-1, false, nullptr};
     ASSERT_EQ(FoldBlendRecord(rec, c.mask, &lut, &fold), c.draws);
     EXPECT_EQ(lut, *c.lut);
     if (!c.draws) continue;

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include "script/vm/builtins.h"
 #include "tests/support/game_folder.h"
@@ -355,6 +358,48 @@ TEST(Signals, CloseWithoutAskingAndWriteTheWindowState) {
     EXPECT_EQ(ValueIn(g.Read("game.cfg"), "WindowWidth"), "640");
   }
 }
+
+// A builtin that blocks (opening a FIFO nobody writes to) does not hold the
+// close: a signal or the window's close ends the run within about a second
+// (a few are allowed for a busy machine).
+struct BlockedCloseCase {
+  const char* name;
+  int signal;           // sent once the script is inside the call; 0: the quit hook closes
+  const char* quitAfter;
+  int exitCode;
+};
+
+const BlockedCloseCase kBlockedCloseCases[] = {
+    {"Signal", SIGTERM, "60000", 128 + SIGTERM},
+    {"WindowClose", 0, "1500", 0},
+};
+
+class BlockedClose : public ::testing::TestWithParam<BlockedCloseCase> {};
+
+TEST_P(BlockedClose, EndsWithinASecondOrSo) {
+  const BlockedCloseCase& c = GetParam();
+  GameFolder g;
+  g.Write("game.cfg", Cfg("[General]\nInheritance=0\nDebugMode=1\n"));
+  ASSERT_EQ(mkfifo((g.dir() + "/pipe").c_str(), 0600), 0);
+  g.Write("game/main.c", BuiltinPrototypes() +
+                             "int main() {\n  int f;\n  log_out(\"opening\");\n  f = fopen(\"pipe\", \"rb\");\n"
+                             "  log_out(\"opened\");\n}\n");
+  int fd = -1;
+  int pid = g.Start({{"KELP_TEST_QUIT_AFTER_MS", c.quitAfter}}, &fd);
+  std::string seen;
+  ASSERT_TRUE(ReadUntil(fd, "[debug output] opening\n", 15000, &seen)) << seen;
+  const auto inside = std::chrono::steady_clock::now();
+  if (c.signal) kill(pid, c.signal);
+  GameRun r = GameFolder::Finish(pid, fd, 10000);
+  r.stderrText = seen + r.stderrText;
+  EXPECT_LT(std::chrono::steady_clock::now() - inside, std::chrono::seconds(6)) << r.stderrText;
+  EXPECT_EQ(r.signal, 0) << r.stderrText;
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.stderrText;
+  EXPECT_EQ(r.stderrText.find("opened"), std::string::npos) << r.stderrText;
+}
+
+INSTANTIATE_TEST_SUITE_P(Close, BlockedClose, ::testing::ValuesIn(kBlockedCloseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Every button of every mbox type answers with its own number.
 struct MboxCase {

@@ -219,7 +219,7 @@ TEST(SingleInstance, SecondStartExitsWritingNothing) {
   ASSERT_TRUE(g.WaitForEntryScript(10000));
   GameRun second = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "200"}}, 5000);
   EXPECT_EQ(second.exitCode, 0) << second.stderrText;
-  EXPECT_EQ(g.Read(kEntryStartedFile), "x") << second.stderrText;  // only the first ran its script
+  EXPECT_FALSE(g.Exists(kEntryStartedAgain)) << second.stderrText;  // only the first ran its script
   EXPECT_FALSE(g.Exists("configure.cfg"));  // the save path of both
   GameRun firstRun = GameFolder::Finish(first, fd, 10000);
   EXPECT_EQ(firstRun.signal, 0);
@@ -233,9 +233,9 @@ TEST(SingleInstance, MultiInstanceLetsBothRun) {
   int fd = -1;
   int first = g.Start({{"KELP_TEST_QUIT_AFTER_MS", "3000"}}, &fd);
   ASSERT_TRUE(g.WaitForEntryScript(10000));
-  GameRun second = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "1000"}}, 5000);
+  GameRun second = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "1000"}});
   EXPECT_EQ(second.exitCode, 0);
-  EXPECT_EQ(g.Read(kEntryStartedFile), "xx") << second.stderrText;  // both ran their scripts
+  EXPECT_TRUE(g.Exists(kEntryStartedAgain)) << second.stderrText;  // both ran their scripts
   EXPECT_EQ(GameFolder::Finish(first, fd, 10000).exitCode, 0);
 }
 

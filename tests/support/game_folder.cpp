@@ -31,8 +31,8 @@ GameFolder::GameFolder() {
   fs::create_symlink(KELP_BINARY, dir_ + "/game.run");
   // A run needs an entry script to end well; this one leaves its mark, which
   // tests read as the sign that start-up is complete.
-  Write("game/main.c", BuiltinPrototypes() + "int main() {\n  int f;\n  f = fopen(\"" + kEntryStartedFile +
-                           "\", \"ab\");\n  fputs(\"x\", f);\n  fclose(f);\n}\n");
+  Write("game/main.c", BuiltinPrototypes() + "int main() {\n  if (!dir_create(\"" + kEntryStartedFile +
+                           "\")) dir_create(\"" + kEntryStartedAgain + "\");\n}\n");
 }
 
 void GameFolder::Write(const std::string& relPath, const std::string& content) const {

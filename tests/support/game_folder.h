@@ -15,9 +15,12 @@ struct GameRun {
 };
 
 // The entry script every game folder starts with (game/main.c): it only
-// appends one "x" to kEntryStartedFile, so a test sees when (and how often)
-// a start reached its script. Tests write their own over it.
-constexpr const char* kEntryStartedFile = "entry-started.txt";
+// makes the folder kEntryStartedFile, or kEntryStartedAgain when that is
+// there, so a test sees when (and whether twice) a start reached its script.
+// One call each: a close that comes at any moment leaves nothing open. Tests
+// write their own script over it.
+constexpr const char* kEntryStartedFile = "entry-started";
+constexpr const char* kEntryStartedAgain = "entry-started-again";
 
 class GameFolder {
  public:

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/app_state.h"
 #include "core/config.h"
@@ -26,14 +27,21 @@
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
+#include "script/vm/vm.h"
 
 namespace {
 
 constexpr const char* kGuardName = "KELPWADERS_GAMES_MUTEX";
 
+// Exit status of a run that did not start or that a runtime error stopped.
+constexpr int kExitRunFailed = 1;
+
 uint32_t g_loopStart = 0;
 int g_closedBySignal = 0;  // the signal that closed the program, 0: none
+bool g_closedForFailure = false;  // a run without a display ended by its failure
 size_t g_nextTestEvent = 0;
+
+bool RunFailed() { return EntryScriptFailed() || ScriptRunFailed(); }
 
 void RunDueTestEvents() {
   const auto& events = GetTestHooks().events;
@@ -61,6 +69,13 @@ void AppPump() {
     }
   }
   if (TakeInstanceRaiseRequest() && g_appState.frameWindow) RaisePlatformWindow(g_appState.frameWindow);
+  // Without a display nobody could close a run that can no longer go on.
+  if (!g_closedForFailure && g_appState.frameWindow && IsHeadless() && RunFailed()) {
+    g_closedForFailure = true;
+    fprintf(stderr, "kelp: the run stopped with an error; closing\n");
+    fflush(stderr);
+    RequestExitWithoutQuestion();
+  }
   RunDueTestEvents();
 }
 
@@ -83,6 +98,30 @@ void RunTestCalls() {
   }
 }
 
+// Says on standard error which files a start under this name looked for,
+// when none of them is there: the executable was started under a name (or
+// through a link) that names no game.
+void SayWhenNoGameIsHere(const std::string& hostFolder, int configurationsFound,
+                         const std::vector<std::string>& lookedFor) {
+  const std::string entry = std::string(g_appState.scriptFolder) + g_config.load;
+  if (configurationsFound > 0 || FileExists(entry.c_str())) return;
+  std::string files;
+  for (const std::string& path : lookedFor) files += " " + Cp932ToUtf8(path) + ",";
+  std::string entryHost = Cp932ToUtf8(entry);
+  for (char& c : entryHost)
+    if (c == '\\') c = '/';
+  fprintf(stderr, "kelp: no game found under the name \"%s\": looked for%s and the entry script %s%s\n",
+          Cp932ToUtf8(g_appState.exeBaseName).c_str(), files.c_str(), hostFolder.c_str(), entryHost.c_str());
+  fflush(stderr);
+}
+
+// Says why the start ended before the window; the exit status then fails.
+int StartFailed(const char* what) {
+  fprintf(stderr, "kelp: %s\n", what);
+  fflush(stderr);
+  return kExitRunFailed;
+}
+
 void CopyCut(char* dst, size_t size, const std::string& src) {
   size_t n = std::min(src.size(), size - 1);
   memcpy(dst, src.data(), n);
@@ -97,7 +136,7 @@ int RunApplication(int argc, char** argv) {
   IgnoreBrokenPipeSignal();
   InstallCloseSignals();
   LoadTestHooks();
-  if (!arena::Init() || !InitFocusRunFlag()) return 0;
+  if (!arena::Init() || !InitFocusRunFlag()) return StartFailed("script memory cannot be reserved");
 
   // The executable's folder and base name; the configuration chain.
   std::string hostFolder, baseName;
@@ -105,7 +144,9 @@ int RunApplication(int argc, char** argv) {
   CopyCut(g_appState.exeFolder, sizeof g_appState.exeFolder, Utf8ToCp932(hostFolder));
   CopyCut(g_appState.exeBaseName, sizeof g_appState.exeBaseName, Utf8ToCp932(baseName));
   SetDefaultConfiguration();
-  LoadConfigurationChain(g_appState.exeFolder, g_appState.exeBaseName);
+  std::vector<std::string> configurationsLookedFor;
+  const int configurationsFound =
+      LoadConfigurationChain(g_appState.exeFolder, g_appState.exeBaseName, &configurationsLookedFor);
   if (!ProcessorHasMmx()) g_config.mmx = 0;
   // Without a display the window stands on a desktop nobody sees; its place
   // there is not the player's, so the configured place is written back.
@@ -119,8 +160,9 @@ int RunApplication(int argc, char** argv) {
   // Game files are named relative to the executable's folder. Should that
   // fail, the run goes on and the file layer reports what it cannot find.
   if (!SetCurrentFolder(hostFolder)) perror("kelp: cannot enter the game folder");
+  SayWhenNoGameIsHere(hostFolder, configurationsFound, configurationsLookedFor);
 
-  if (!InitWindowSystem()) return 0;
+  if (!InitWindowSystem()) return StartFailed("the window system cannot be started");
   SetGuiEventPump(AppPump);
 
   // The data disc, asked for until it is found or the player cancels.
@@ -149,7 +191,7 @@ int RunApplication(int argc, char** argv) {
   RegisterAllBuiltins();
   if (!CreateFrameWindow() || !InitApplication()) {
     ShutdownWindowSystem();
-    return 0;
+    return StartFailed("the window or a subsystem cannot be started");
   }
   if (g_config.fullScreen) SetFullScreen(1);
   PostGuiMessage(g_appState.frameWindow, WMU_START_SCRIPT, 0, reinterpret_cast<intptr_t>(g_config.load));
@@ -172,5 +214,8 @@ int RunApplication(int argc, char** argv) {
     g_config.windowTop = configuredTop;
   }
   SaveConfiguration(g_config.savePath);
-  return g_closedBySignal ? ExitStatusForSignal(g_closedBySignal) : exitCode;
+  if (g_closedBySignal) return ExitStatusForSignal(g_closedBySignal);
+  // Only a normal end is a success: a run whose entry script never started,
+  // or that a runtime error stopped, fails even when closed by hand.
+  return RunFailed() ? kExitRunFailed : exitCode;
 }

@@ -27,8 +27,12 @@ bool EnsureFolder(const std::string& cp932Path) {
   return MakeFolder(host);
 }
 
-void LoadIfExists(const std::string& path) {
-  if (FileExists(path.c_str())) LoadConfiguration(path.c_str());
+// Loads the file when it is there; counts it in *found and notes the path.
+void LoadIfExists(const std::string& path, int* found, std::vector<std::string>* lookedFor) {
+  if (lookedFor) lookedFor->push_back(path);
+  if (!FileExists(path.c_str())) return;
+  LoadConfiguration(path.c_str());
+  ++*found;
 }
 
 }  // namespace
@@ -59,27 +63,29 @@ void SplitScriptLoad(char* load, char* scriptFolder, const char* exeBaseName) {
   CopyCut(load, 260, name);
 }
 
-void LoadConfigurationChain(const char* exeFolder, const char* exeBaseName) {
+int LoadConfigurationChain(const char* exeFolder, const char* exeBaseName, std::vector<std::string>* lookedFor) {
+  int found = 0;
   std::string path = std::string(exeFolder) + exeBaseName + ".cfg";
   CopyCut(g_config.savePath, sizeof g_config.savePath, path);
-  LoadIfExists(path);
-  if (!g_config.inheritance) return;
+  LoadIfExists(path, &found, lookedFor);
+  if (!g_config.inheritance) return found;
   path = std::string(exeFolder) + "configure.cfg";
   CopyCut(g_config.savePath, sizeof g_config.savePath, path);
-  LoadIfExists(path);
-  if (!g_config.inheritance || !g_config.company[0] || !g_config.product[0]) return;
+  LoadIfExists(path, &found, lookedFor);
+  if (!g_config.inheritance || !g_config.company[0] || !g_config.product[0]) return found;
   char documents[260];
-  if (!GetSpecialFolderPath(CSIDL_PERSONAL, documents)) return;
+  if (!GetSpecialFolderPath(CSIDL_PERSONAL, documents)) return found;
   std::string folder = std::string(documents) + "\\" + g_config.company;
-  if (folder.size() >= 260 || !EnsureFolder(folder)) return;
+  if (folder.size() >= 260 || !EnsureFolder(folder)) return found;
   folder += std::string("\\") + g_config.product;
-  if (folder.size() >= 260 || !EnsureFolder(folder)) return;
+  if (folder.size() >= 260 || !EnsureFolder(folder)) return found;
   path = folder + "\\configure.cfg";
   // A per-user path that does not fit the 260-byte buffer ends the step and
   // keeps the previous save path, rather than a cut path.
-  if (path.size() >= sizeof g_config.savePath) return;
+  if (path.size() >= sizeof g_config.savePath) return found;
   CopyCut(g_config.savePath, sizeof g_config.savePath, path);
-  LoadIfExists(path);
+  LoadIfExists(path, &found, lookedFor);
+  return found;
 }
 
 int FindDataDisc(const char* label) {

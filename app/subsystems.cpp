@@ -1,14 +1,18 @@
 #include "app/subsystems.h"
 
+#include <atomic>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/app_state.h"
 #include "core/config.h"
 #include "files/fast_file.h"
 #include "platform/cpu_info.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/present.h"
+#include "platform/window.h"
 #include "script/vm/context.h"
 #include "script/vm/threads.h"
 
@@ -19,6 +23,7 @@ void DoNothing() {}
 int StartNothing() { return 1; }
 
 std::vector<Subsystem> g_rows;
+std::atomic<bool> g_entryScriptFailed{false};
 
 }  // namespace
 
@@ -74,22 +79,30 @@ void PresentationResized() { PresentResized(); }
 void PresentationRepaint() { PresentRepaint(); }
 
 void StartEntryScript(const char* fileName) {
-  if (!fileName || !*fileName) return;
   bool started = false;
-  VmContext* context = LoadScriptModule(fileName, static_cast<uint32_t>(g_config.programSize),
-                                        static_cast<uint32_t>(g_config.stackSize));
+  VmContext* context = fileName && *fileName ? LoadScriptModule(fileName, static_cast<uint32_t>(g_config.programSize),
+                                                                static_cast<uint32_t>(g_config.stackSize))
+                                             : nullptr;
   if (context) {
     if (StartScriptThread(context, false) >= 0)
       started = true;
     else
       FreeVmContext(context);
   }
-  if (!started) {
-    fprintf(stderr, "kelp: the entry script \"%s\" in folder \"%s\" was not started\n",
-            Cp932ToUtf8(fileName).c_str(), Cp932ToUtf8(g_appState.scriptFolder).c_str());
-    fflush(stderr);
-  }
+  if (started) return;
+  g_entryScriptFailed.store(true);
+  const std::string name = fileName ? fileName : "";
+  const std::string text = "the entry script \"" + Cp932ToUtf8(name) + "\" in folder \"" +
+                           Cp932ToUtf8(g_appState.scriptFolder) + "\" was not started";
+  fprintf(stderr, "kelp: %s\n", text.c_str());
+  fflush(stderr);
+  // On a display a missing script is shown as well (a script that did not
+  // compile has shown its own error); the window stays and can be closed.
+  if (!IsHeadless() && !FileExists((std::string(g_appState.scriptFolder) + name).c_str()))
+    ShowMessageBox(g_appState.frameWindow, Utf8ToCp932(text).c_str(), "ERROR : Error", MSGBOX_OK, MSGBOX_ICON_ERROR);
 }
+
+bool EntryScriptFailed() { return g_entryScriptFailed.load(); }
 
 void SetDataDiscFolder(const char* hostFolder) { SetDataDiscRoot(hostFolder); }
 

@@ -28,6 +28,9 @@ void PresentationRepaint();
 // Compiles and starts the entry script (the name part of [Script] Load).
 // Logs to standard error when it could not be started.
 void StartEntryScript(const char* fileName);
+// True once the entry script did not start (missing, not compiled, no room):
+// the run then cannot end with a success status.
+bool EntryScriptFailed();
 
 // Hands the data disc's host folder to the file layer.
 void SetDataDiscFolder(const char* hostFolder);

@@ -137,8 +137,7 @@ struct SourceView {
   }
 };
 inline SourceView ViewOf(const Plane* p) {
-  return {p->bits + static_cast<ptrdiff_t>(p->info->biHeight - 1) * p->pitch, p->pitch,
-          p->info->biBitCount / 8};
+  return {p->bits + static_cast<ptrdiff_t>(p->height - 1) * p->pitch, p->pitch, p->depth / 8};
 }
 
 inline bool InClip(const PlaneRect& c, int32_t x, int32_t y) {

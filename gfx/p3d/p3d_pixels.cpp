@@ -1,16 +1,19 @@
 #include "gfx/p3d/p3d_pixels.h"
 
 #include <algorithm>
+#include <cstring>
 
 bool P3dReadSurface(const Plane* plane, P3dSurface* out) {
-  if (!plane || !plane->info || !plane->bits) return false;
-  const BitmapInfoHeader header = *plane->info;
-  if (header.biWidth < 0 || header.biHeight < 0 || plane->pitch < 0) return false;
-  const int32_t bits = header.biBitCount;
+  if (!plane || !plane->bits) return false;
+  // The frame follows a width and height a script narrows in the header, read
+  // once here; anything past the plane as made is refused, and the bit count
+  // and pitch are always the plane's own.
+  BitmapInfoHeader header;
+  std::memcpy(&header, plane->info, sizeof header);
+  if (header.biWidth < 0 || header.biHeight < 0) return false;
+  if (header.biWidth > plane->width || header.biHeight > plane->height) return false;
+  const int32_t bits = plane->depth;
   const bool drawn = bits == 8 || bits == 16 || bits == 24 || bits == 32;
-  const int64_t rowBytes = (int64_t(header.biWidth) * bits + 7) / 8;
-  if (plane->pitch < rowBytes) return false;
-  if (int64_t(plane->pitch) * header.biHeight > int64_t(arena::BlockSize(plane->bitsAddr))) return false;
   out->bits = plane->bits;
   out->pitch = plane->pitch;
   out->width = header.biWidth;

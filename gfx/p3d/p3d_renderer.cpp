@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gfx/p3d/p3d_model.h"
+#include "gfx/p3d/p3d_pixels.h"
 
 P3dRenderer g_p3d;
 
@@ -57,7 +58,11 @@ bool P3dClear() {
   if (!g_p3d.depthBuffer) return false;
   const Plane* plane = ResolvePlane(g_p3d.target);
   if (!plane) return false;
-  if (!P3dSyncDepthBuffer(GetPlaneWidth(plane), GetPlaneHeight(plane))) return false;
+  // The frame follows the size the target's header gives now (read once,
+  // inside the plane as made); a header the plane cannot hold keeps the
+  // depth buffer as it is, and the render refuses it.
+  P3dSurface surface;
+  if (P3dReadSurface(plane, &surface) && !P3dSyncDepthBuffer(surface.width, surface.height)) return false;
   g_p3d.width = g_p3d.depthWidth;
   g_p3d.height = g_p3d.depthHeight;
   std::memset(g_p3d.depthBuffer, 0, size_t(g_p3d.depthWidth) * size_t(g_p3d.depthHeight) * 4);

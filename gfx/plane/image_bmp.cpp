@@ -172,7 +172,7 @@ Plane* LoadBmpPlane(const char* path) {
 int SaveBmpPlane(const char* path, const Plane* plane, const PlaneRect* rect) {
   PlaneRect r;
   if (!path || !ClipToPlane(plane, rect, &r)) return 0;
-  const uint32_t d = plane->info->biBitCount;
+  const uint32_t d = static_cast<uint32_t>(plane->depth);
   const uint32_t e = d <= 8 ? GetPlaneColourCount(plane) : 0;
   const uint32_t w = static_cast<uint32_t>(r.right - r.left);
   const uint32_t h = static_cast<uint32_t>(r.bottom - r.top);

@@ -49,8 +49,8 @@ uint32_t BuiltinGsave(uint32_t* args) {
 }  // namespace
 
 bool ClipToPlane(const Plane* plane, const PlaneRect* rect, PlaneRect* out) {
-  if (!plane || !plane->info) return false;
-  PlaneRect r{0, 0, plane->info->biWidth, plane->info->biHeight};
+  if (!plane) return false;
+  PlaneRect r{0, 0, plane->width, plane->height};
   if (rect) {
     if (rect->left > r.left) r.left = rect->left;
     if (rect->top > r.top) r.top = rect->top;
@@ -65,7 +65,7 @@ bool ClipToPlane(const Plane* plane, const PlaneRect* rect, PlaneRect* out) {
 uint32_t PlanePixelRgb(const Plane* plane, int32_t x, int32_t y) {
   const uint8_t* row = PixelAddressUnchecked(plane, 0, y);
   const uint32_t* table = PlaneColourTable(plane);
-  switch (plane->info->biBitCount) {
+  switch (plane->depth) {
     case 1: return table[(row[x >> 3] >> (7 - (x & 7))) & 1] & 0xFFFFFF;
     case 4: return table[(x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4)] & 0xFFFFFF;
     case 8: return table[row[x]] & 0xFFFFFF;

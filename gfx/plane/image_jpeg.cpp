@@ -228,7 +228,7 @@ Plane* LoadJpegPlane(const char* path) {
 int SaveJpegPlane(const char* path, const Plane* plane, const PlaneRect* rect, int quality) {
   PlaneRect r;
   if (!path || !ClipToPlane(plane, rect, &r)) return 0;
-  const int32_t d = plane->info->biBitCount;
+  const int32_t d = plane->depth;
   if (d != 1 && d != 4 && d != 8 && d != 16 && d != 24 && d != 32) return 0;
   AtomicWrite out;
   if (!OpenPendingFile(path, &out)) return 0;

@@ -167,7 +167,7 @@ struct PngSave {
 bool EncodePng(PngSave* s, FILE* f, const Plane* plane, const PlaneRect& r) {
   png_structp png = s->png;
   png_infop info = s->info;
-  const int32_t d = plane->info->biBitCount;
+  const int32_t d = plane->depth;
   const uint32_t w = static_cast<uint32_t>(r.right - r.left);
   const uint32_t h = static_cast<uint32_t>(r.bottom - r.top);
   png_set_write_fn(png, f, PngWriteData, PngFlush);

@@ -56,7 +56,7 @@ bool Intersect(PlaneRect* r, const PlaneRect& with) {
 
 // Converts the rectangle r (inside the plane and the frame) into the frame.
 void ConvertRows(const Plane* plane, const PlaneRect& r, const PresentTarget& frame) {
-  const int32_t bytes = plane->info->biBitCount >> 3;
+  const int32_t bytes = plane->depth >> 3;
   const int32_t w = r.right - r.left;
   const int32_t h = r.bottom - r.top;
   const uint8_t* top = PixelAddressUnchecked(plane, r.left, r.top);
@@ -138,12 +138,12 @@ int SetActivePage(uint32_t id) {
 uint32_t GetViewPage() { return PageState.viewPage; }
 
 int UploadPlaneToTexture(const Plane* plane, const PlaneRect* rect) {
-  if (!plane || !plane->info) return 0;
+  if (!plane) return 0;
   LockPresenter();
   int result = 0;
   PresentTarget frame;
   if (PresentBeginUpload(&frame)) {
-    PlaneRect r{0, 0, plane->info->biWidth, plane->info->biHeight};
+    PlaneRect r{0, 0, plane->width, plane->height};
     bool ok = true;
     if (rect && !PresentFullUploadPending()) ok = Intersect(&r, *rect);
     ok = ok && Intersect(&r, PlaneRect{0, 0, frame.width, frame.height});

@@ -88,6 +88,10 @@ Plane* CreateDibPlane(int32_t width, int32_t height, int32_t depth) {
   WriteDefaultColours(plane, depth);
 
   plane->pitch = static_cast<int32_t>(pitch);
+  plane->width = width;
+  plane->height = height;
+  plane->depth = depth;
+  plane->bitsBytes = static_cast<uint32_t>(imageBytes);
   plane->clip = {0, 0, width, height};
   plane->serial = NextPlaneSerial();
   return plane;
@@ -101,14 +105,14 @@ int DestroyPlane(Plane* plane) {
   return 1;
 }
 
-int32_t GetPlaneWidth(const Plane* plane) { return plane ? plane->info->biWidth : 0; }
-int32_t GetPlaneHeight(const Plane* plane) { return plane ? plane->info->biHeight : 0; }
-int32_t GetPlaneDepth(const Plane* plane) { return plane ? plane->info->biBitCount : 0; }
+int32_t GetPlaneWidth(const Plane* plane) { return plane ? plane->width : 0; }
+int32_t GetPlaneHeight(const Plane* plane) { return plane ? plane->height : 0; }
+int32_t GetPlaneDepth(const Plane* plane) { return plane ? plane->depth : 0; }
 
 uint8_t* GetPixelAddress(const Plane* plane, int32_t x, int32_t y) {
   if (!plane) return nullptr;
-  if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(plane->info->biWidth) ||
-      static_cast<uint32_t>(y) >= static_cast<uint32_t>(plane->info->biHeight)) {
+  if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(plane->width) ||
+      static_cast<uint32_t>(y) >= static_cast<uint32_t>(plane->height)) {
     return nullptr;
   }
   return PixelAddressUnchecked(plane, x, y);
@@ -143,7 +147,9 @@ uint32_t GetColourTableBytes(const void* bitmapInfo) {
 }
 
 uint32_t GetPlaneColourCount(const Plane* plane) {
-  return plane ? GetColourTableSize(plane->info) : 0;
+  if (!plane) return 0;
+  const uint32_t count = GetColourTableSize(plane->info);
+  return count < kPlaneColourSlots ? count : kPlaneColourSlots;
 }
 
 namespace {
@@ -151,9 +157,8 @@ namespace {
 // Entries that may be copied from index on: the table's count, never past
 // the storage every plane has.
 int32_t ColourCopyLimit(const Plane* plane, uint32_t index, int32_t count) {
-  if (!plane || plane->info->biBitCount > 8 || count <= 0) return 0;
-  uint32_t size = GetPlaneColourCount(plane);
-  if (size > kPlaneColourSlots) size = kPlaneColourSlots;
+  if (!plane || plane->depth > 8 || count <= 0) return 0;
+  const uint32_t size = GetPlaneColourCount(plane);
   if (index >= size) return 0;
   uint32_t left = size - index;
   return static_cast<uint32_t>(count) < left ? count : static_cast<int32_t>(left);
@@ -177,7 +182,7 @@ uint32_t GetPixelColour(const Plane* plane, int32_t x, int32_t y) {
   const uint8_t* p = GetPixelAddress(plane, x, y);
   if (!p) return 0;
   const uint32_t* table = PlaneColourTable(plane);
-  switch (plane->info->biBitCount) {
+  switch (plane->depth) {
     case 1:
       return table[(*p >> (7 - (x & 7))) & 1] & 0xFFFFFF;
     case 4:
@@ -201,7 +206,7 @@ uint32_t GetPixelColour(const Plane* plane, int32_t x, int32_t y) {
 
 int SetPlaneClip(Plane* plane, const PlaneRect* rect) {
   if (!plane) return 0;
-  const int32_t w = plane->info->biWidth, h = plane->info->biHeight;
+  const int32_t w = plane->width, h = plane->height;
   if (!rect) {
     plane->clip = {0, 0, w, h};
     return 1;

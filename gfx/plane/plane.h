@@ -3,7 +3,11 @@
 //
 // A plane's bitmap header (40 bytes) with its colour table, and its pixels,
 // are two zero-filled arena blocks, so scripts can read and write both through
-// the addresses that ginfo hands out. The Plane record itself is native.
+// the addresses that ginfo hands out. The Plane record itself is native, and
+// it holds the plane's own geometry (width, height, depth, pitch, pixel block
+// and its size): a script may rewrite the header at any time, so nothing that
+// touches pixels reads the header's width, height or bit count. Those header
+// fields only tell scripts what the plane was made as.
 //
 // Colour table storage always holds kPlaneColourSlots (256) entries after the
 // header, whatever the depth: a 1- or 4-bit plane has its 2 or 16 default
@@ -54,11 +58,15 @@ struct PlaneRect {
 };
 
 struct Plane {
-  BitmapInfoHeader* info;  // header + colour table (arena block infoAddr)
+  BitmapInfoHeader* info;  // header + colour table (arena block infoAddr); script-writable
   uint8_t* bits;           // first byte of the BOTTOM row (arena block bitsAddr)
-  ScriptAddr infoAddr;     // script address of the header block
-  ScriptAddr bitsAddr;     // script address of the pixel block
+  ScriptAddr infoAddr;     // script address of the header block, owned by the plane
+  ScriptAddr bitsAddr;     // script address of the pixel block, owned by the plane
   int32_t pitch;           // bytes per row, a multiple of 4
+  int32_t width;           // pixels per row, as made; never read back from the header
+  int32_t height;          // rows, as made
+  int32_t depth;           // bits per pixel, as made: 1, 4, 8, 16, 24 or 32
+  uint32_t bitsBytes;      // bytes of pixels: height * pitch
   PlaneRect clip;          // every fill, blit and text stays inside it
   char path[260];          // file name the BMP loader was given, else empty
   uint32_t serial;         // never 0; different for every record created
@@ -111,8 +119,8 @@ int32_t GetPlaneDepth(const Plane* plane);
 uint8_t* GetPixelAddress(const Plane* plane, int32_t x, int32_t y);
 // The same without any test; the caller keeps x and y inside.
 inline uint8_t* PixelAddressUnchecked(const Plane* plane, int32_t x, int32_t y) {
-  return plane->bits + static_cast<int64_t>(plane->info->biHeight - 1 - y) * plane->pitch +
-         ((static_cast<int64_t>(x) * plane->info->biBitCount) >> 3);
+  return plane->bits + static_cast<int64_t>(plane->height - 1 - y) * plane->pitch +
+         ((static_cast<int64_t>(x) * plane->depth) >> 3);
 }
 // The plane's colour table as words 0x00RRGGBB (reserved byte on top); always
 // kPlaneColourSlots entries of storage. This is what kernels get as palettes.
@@ -126,6 +134,8 @@ inline uint32_t* PlaneColourTable(const Plane* plane) {
 uint32_t GetColourTableSize(const void* bitmapInfo);
 // Entries * 3 for a core header, * 4 otherwise.
 uint32_t GetColourTableBytes(const void* bitmapInfo);
+// The header's entry count, read once and cut to the storage every plane has
+// (kPlaneColourSlots): a script may write any count into biClrUsed.
 uint32_t GetPlaneColourCount(const Plane* plane);
 // Copy colour-table words out of / into the plane from entry index on; stop
 // at count or at the table's end (never past kPlaneColourSlots). Returns the

@@ -103,12 +103,11 @@ void GetPlaneInfo(uint32_t id, PlaneInfo* out) {
   *out = {};
   const Plane* plane = GetPlane(id);
   if (!plane) return;
-  const BitmapInfoHeader* h = plane->info;
-  out->width = h->biWidth;
-  out->height = h->biHeight;
-  out->depth = h->biBitCount;
-  if (h->biWidth && h->biHeight) {
-    out->topRow = plane->bitsAddr + static_cast<uint32_t>(h->biHeight - 1) * plane->pitch;
+  out->width = plane->width;
+  out->height = plane->height;
+  out->depth = plane->depth;
+  if (plane->width && plane->height) {
+    out->topRow = plane->bitsAddr + static_cast<uint32_t>(plane->height - 1) * plane->pitch;
   }
   out->rowStep = -plane->pitch;
   out->colourTable = plane->infoAddr + kPlaneInfoBytes;

@@ -46,7 +46,7 @@ bool AcquireForTrap() {
 
 void StopWithError(VmContext* c) {
   c->state = VM_STATE_STOPPED;
-  RaiseScriptStop();
+  RaiseScriptStopForError();
 }
 
 }  // namespace

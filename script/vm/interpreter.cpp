@@ -87,6 +87,16 @@ int32_t FtoiTruncate(float f) {
 std::atomic<int32_t>& ScriptStopFlag() { return *StopFlag().flag; }
 ScriptAddr ScriptStopFlagAddr() { return StopFlag().addr; }
 
+namespace {
+std::atomic<bool> g_runFailed{false};
+}  // namespace
+
+void RaiseScriptStopForError() {
+  g_runFailed.store(true);
+  RaiseScriptStop();
+}
+bool ScriptRunFailed() { return g_runFailed.load(); }
+
 const char* VmErrorText(int code) {
   switch (code) {
     case VM_ERROR_DIVIDE_BY_ZERO: return kTextDivideByZero;
@@ -101,7 +111,7 @@ void RaiseVmError(VmContext* context, int code) {
   const char* text = VmErrorText(code);
   if (text) ReportError(ERROR_LEVEL_RUNTIME, "%s", text);
   if (context) context->state = VM_STATE_STOPPED;
-  RaiseScriptStop();
+  RaiseScriptStopForError();
 }
 
 void DecodeRegisterPair(VmContext* context, int* d, int* s) {

@@ -17,6 +17,11 @@ namespace {
 std::atomic<RuntimeStepFn> g_resetSteps[RESET_STEP_COUNT];
 std::atomic<RuntimeStepFn> g_initSteps[INIT_STEP_COUNT];
 
+// The close waits this long for script threads to stop before it looks, and
+// at most kStopLimit in all: a builtin that blocks never holds the close.
+constexpr auto kStopGrace = std::chrono::milliseconds(500);
+constexpr auto kStopLimit = std::chrono::milliseconds(1000);
+
 void ClearSlot(ScriptThreadSlot& s) {
   s.thread = nullptr;
   s.finished.store(0);
@@ -55,25 +60,38 @@ int InitScriptRuntime() {
 
 void StopAllScriptThreads() {
   RaiseScriptStop();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto asked = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(kStopGrace);
   std::vector<ScriptThreadSlot*> running;
   for (ScriptThreadSlot& s : ScriptThreadTable) {
     if (s.thread) running.push_back(&s);
   }
+  bool leftBehind = false;
   if (!running.empty()) {
-    WaitServingSends([&running] {
+    WaitServingSends([&running, asked] {
+      if (std::chrono::steady_clock::now() - asked >= kStopLimit) return true;
       for (ScriptThreadSlot* s : running)
         if (!s->finished.load()) return false;
       return true;
     });
     for (ScriptThreadSlot* s : running) {
+      if (!s->finished.load()) {
+        // Still inside a builtin that blocks or runs long (a FIFO that
+        // nobody opens for writing, a checksum over a huge block): the
+        // close goes on without it. The thread keeps its slot, frames and
+        // record, and ScriptStopFlag stays raised, so it stops at its next
+        // instruction if the call ever returns; the process ends under it.
+        s->thread->detach();
+        leftBehind = true;
+        continue;
+      }
       if (s->thread->joinable()) s->thread->join();
       delete s->thread;
+      ClearSlot(*s);
     }
-    for (ScriptThreadSlot& s : ScriptThreadTable) ClearSlot(s);
   }
   FlushReleasedImages();
-  ScriptStopFlag().store(0);
+  if (!leftBehind) ScriptStopFlag().store(0);
 }
 
 void ClearScriptThreads() {

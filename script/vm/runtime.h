@@ -47,8 +47,10 @@ int InitScriptRuntime();
 // Runs the reset steps in order. Returns 1.
 int ResetScriptRuntime();
 // GUI thread, at shutdown: raises ScriptStopFlag, waits 500 ms, then waits
-// for every script thread to end while serving GUI sends, empties the
-// thread table and clears the flag.
+// for every script thread to end while serving GUI sends, one second after
+// the request at most; empties the slots of the threads that ended and
+// clears the flag. A thread still inside a builtin then is left running,
+// detached, in its slot, and the flag stays raised.
 void StopAllScriptThreads();
 // Empties the thread table and clears ScriptStopFlag.
 void ClearScriptThreads();

@@ -51,3 +51,9 @@ std::atomic<int32_t>& ScriptStopFlag();
 ScriptAddr ScriptStopFlagAddr();
 inline bool ScriptStopRequested() { return ScriptStopFlag().load(std::memory_order_relaxed) != 0; }
 inline void RaiseScriptStop() { ScriptStopFlag().store(1); }
+
+// Raised with ScriptStopFlag when a runtime error stops the run (and never
+// lowered): the shell ends a run without a display on it, and a run that had
+// one does not end with a success status.
+void RaiseScriptStopForError();
+bool ScriptRunFailed();

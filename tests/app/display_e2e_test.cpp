@@ -118,10 +118,10 @@ TEST(OnDisplay, F8TogglesDebugOutputAndAltEnterGoesFullScreen) {
                       "[Screen]\r\nWidth=640\r\nHeight=360\r\n");
   int fd = -1;
   int pid = g.Start({{"DISPLAY", x.display()}, {"KELP_TEST_QUIT_AFTER_MS", "12000"}}, &fd);
-  // Start-up is complete once the runtime says the (absent) entry script
-  // was not started; by then the frame window is mapped.
+  // Start-up is complete once the entry script has run; by then the frame
+  // window is mapped.
   std::string seen;
-  ASSERT_TRUE(ReadUntil(fd, "was not started", 15000, &seen)) << seen;
+  ASSERT_TRUE(g.WaitForEntryScript(15000));
   ASSERT_TRUE(WaitForWindow(x.display(), "--onlyvisible --name '^kelp display test$'", true, 10000)) << seen;
   std::string frame = XdoTool(x.display(), "search --onlyvisible --name '^kelp display test$'");
   frame = frame.substr(0, frame.find('\n'));
@@ -191,7 +191,7 @@ TEST(OnDisplay, TitleFallsBackToTheGameName) {
   int fd = -1;
   int pid = g.Start({{"DISPLAY", x.display()}, {"KELP_TEST_QUIT_AFTER_MS", "4000"}}, &fd);
   std::string seen;
-  ASSERT_TRUE(ReadUntil(fd, "was not started", 15000, &seen)) << seen;
+  ASSERT_TRUE(g.WaitForEntryScript(15000));
   EXPECT_TRUE(WaitForWindow(x.display(), "--onlyvisible --name '^game$'", true, 10000)) << seen;
   GameFolder::Finish(pid, fd, 15000);
 }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include "script/vm/builtins.h"
 #include "tests/support/game_folder.h"
@@ -170,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(Startup, WindowBounds, ::testing::ValuesIn(kBoundsCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 // [Script] Load split into the script folder and the file name, seen in the
-// runtime's note that the entry script was not started (no compiler here).
+// runtime's note that the entry script was not started (there is none), after
+// which a run without a display ends with a failure status.
 struct LoadCase {
   const char* name;
   std::string load;  // code page 932
@@ -193,9 +197,10 @@ class LoadSplit : public ::testing::TestWithParam<LoadCase> {};
 TEST_P(LoadSplit, FolderAndFile) {
   const LoadCase& c = GetParam();
   GameFolder g;
+  g.Remove("game/main.c");
   g.Write("game.cfg", Cfg("[General]\nInheritance=0\n[Script]\nLoad=" + c.load + "\n"));
-  GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "200"}});
-  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "5000"}});
+  ASSERT_EQ(r.exitCode, 1) << r.stderrText;
   std::string expected =
       std::string("the entry script \"") + c.file + "\" in folder \"" + c.folder + "\" was not started";
   EXPECT_NE(r.stderrText.find(expected), std::string::npos) << r.stderrText;
@@ -211,10 +216,10 @@ TEST(SingleInstance, SecondStartExitsWritingNothing) {
   int fd = -1;
   int first = g.Start({{"KELP_TEST_QUIT_AFTER_MS", "4000"}}, &fd);
   std::string seen;
-  ASSERT_TRUE(ReadUntil(fd, "was not started", 10000, &seen)) << seen;
+  ASSERT_TRUE(g.WaitForEntryScript(10000));
   GameRun second = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "200"}}, 5000);
   EXPECT_EQ(second.exitCode, 0) << second.stderrText;
-  EXPECT_EQ(second.stderrText.find("was not started"), std::string::npos) << second.stderrText;
+  EXPECT_FALSE(g.Exists(kEntryStartedAgain)) << second.stderrText;  // only the first ran its script
   EXPECT_FALSE(g.Exists("configure.cfg"));  // the save path of both
   GameRun firstRun = GameFolder::Finish(first, fd, 10000);
   EXPECT_EQ(firstRun.signal, 0);
@@ -226,12 +231,11 @@ TEST(SingleInstance, MultiInstanceLetsBothRun) {
   GameFolder g;
   g.Write("configure.cfg", Cfg("[General]\nMultiInstance=1\n"));
   int fd = -1;
-  int first = g.Start({{"KELP_TEST_QUIT_AFTER_MS", "2000"}}, &fd);
-  std::string seen;
-  ASSERT_TRUE(ReadUntil(fd, "was not started", 10000, &seen)) << seen;
-  GameRun second = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "200"}}, 5000);
+  int first = g.Start({{"KELP_TEST_QUIT_AFTER_MS", "3000"}}, &fd);
+  ASSERT_TRUE(g.WaitForEntryScript(10000));
+  GameRun second = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "1000"}});
   EXPECT_EQ(second.exitCode, 0);
-  EXPECT_NE(second.stderrText.find("was not started"), std::string::npos) << second.stderrText;
+  EXPECT_TRUE(g.Exists(kEntryStartedAgain)) << second.stderrText;  // both ran their scripts
   EXPECT_EQ(GameFolder::Finish(first, fd, 10000).exitCode, 0);
 }
 
@@ -260,12 +264,12 @@ TEST_P(DataDisc, LookupAndBox) {
   std::string disc = c.testDisc;
   if (size_t at = disc.find("{dir}"); at != std::string::npos) disc.replace(at, 5, g.dir());
   GameRun r = g.Run({{"KELP_TEST_DATA_DISC", disc}, {"KELP_MSGBOX_ANSWER", c.answers},
-                     {"KELP_TEST_QUIT_AFTER_MS", "200"}});
+                     {"KELP_TEST_QUIT_AFTER_MS", "1000"}});
   EXPECT_EQ(r.exitCode, 0) << r.stderrText;
   // The prompt names the disc (the configured label), under the game's title.
   EXPECT_EQ(CountOf(r.stderrText, "Demo: ドライブに『GAMEDISC』のDISCをセットして下さい"), c.boxes) << r.stderrText;
   EXPECT_EQ(g.Exists("configure.cfg"), c.runs);
-  EXPECT_EQ(r.stderrText.find("was not started") != std::string::npos, c.runs);
+  EXPECT_EQ(g.Exists(kEntryStartedFile), c.runs) << r.stderrText;
 }
 
 INSTANTIATE_TEST_SUITE_P(Startup, DataDisc, ::testing::ValuesIn(kDiscCases),
@@ -344,7 +348,7 @@ TEST(Signals, CloseWithoutAskingAndWriteTheWindowState) {
     int fd = -1;
     int pid = g.Start({{"KELP_TEST_QUIT_AFTER_MS", "10000"}}, &fd);
     std::string seen;
-    ASSERT_TRUE(ReadUntil(fd, "was not started", 10000, &seen)) << seen;
+    ASSERT_TRUE(g.WaitForEntryScript(10000));
     kill(pid, sig);
     GameRun r = GameFolder::Finish(pid, fd, 5000);
     r.stderrText = seen + r.stderrText;
@@ -354,6 +358,48 @@ TEST(Signals, CloseWithoutAskingAndWriteTheWindowState) {
     EXPECT_EQ(ValueIn(g.Read("game.cfg"), "WindowWidth"), "640");
   }
 }
+
+// A builtin that blocks (opening a FIFO nobody writes to) does not hold the
+// close: a signal or the window's close ends the run within about a second
+// (a few are allowed for a busy machine).
+struct BlockedCloseCase {
+  const char* name;
+  int signal;           // sent once the script is inside the call; 0: the quit hook closes
+  const char* quitAfter;
+  int exitCode;
+};
+
+const BlockedCloseCase kBlockedCloseCases[] = {
+    {"Signal", SIGTERM, "60000", 128 + SIGTERM},
+    {"WindowClose", 0, "1500", 0},
+};
+
+class BlockedClose : public ::testing::TestWithParam<BlockedCloseCase> {};
+
+TEST_P(BlockedClose, EndsWithinASecondOrSo) {
+  const BlockedCloseCase& c = GetParam();
+  GameFolder g;
+  g.Write("game.cfg", Cfg("[General]\nInheritance=0\nDebugMode=1\n"));
+  ASSERT_EQ(mkfifo((g.dir() + "/pipe").c_str(), 0600), 0);
+  g.Write("game/main.c", BuiltinPrototypes() +
+                             "int main() {\n  int f;\n  log_out(\"opening\");\n  f = fopen(\"pipe\", \"rb\");\n"
+                             "  log_out(\"opened\");\n}\n");
+  int fd = -1;
+  int pid = g.Start({{"KELP_TEST_QUIT_AFTER_MS", c.quitAfter}}, &fd);
+  std::string seen;
+  ASSERT_TRUE(ReadUntil(fd, "[debug output] opening\n", 15000, &seen)) << seen;
+  const auto inside = std::chrono::steady_clock::now();
+  if (c.signal) kill(pid, c.signal);
+  GameRun r = GameFolder::Finish(pid, fd, 10000);
+  r.stderrText = seen + r.stderrText;
+  EXPECT_LT(std::chrono::steady_clock::now() - inside, std::chrono::seconds(6)) << r.stderrText;
+  EXPECT_EQ(r.signal, 0) << r.stderrText;
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.stderrText;
+  EXPECT_EQ(r.stderrText.find("opened"), std::string::npos) << r.stderrText;
+}
+
+INSTANTIATE_TEST_SUITE_P(Close, BlockedClose, ::testing::ValuesIn(kBlockedCloseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Every button of every mbox type answers with its own number.
 struct MboxCase {
@@ -395,6 +441,79 @@ TEST(Startup, DisplayThatCannotBeOpenedIsSaidOnce) {
   EXPECT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_EQ(CountOf(r.stderrText, "the display cannot be opened"), 1) << r.stderrText;
 }
+
+// Exit status and standard error of a run without a display: 0 only for a
+// normal end; a start that finds no script, a script that does not compile or
+// cannot get its memory, and a run stopped by a runtime error say so and end
+// at once with status 1 (the quit hook would come far too late). A start
+// under a name that names no game says which files it looked for.
+struct ExitCase {
+  const char* name;
+  const char* program;  // the link the runtime is started through
+  const char* cfg;      // game.cfg, or null for none
+  const char* script;   // game/main.c after the builtin prototypes; null: none; "": the folder's own
+  const char* display;  // DISPLAY, or null for none
+  int exitCode;
+  const char* said;     // on standard error
+  const char* notSaid;
+};
+
+const ExitCase kExitCases[] = {
+    {"NormalEnd", "game.run", "[General]\nInheritance=0\n", "int main() { exit(); }", nullptr, 0, "",
+     "was not started"},
+    {"NoEntryScript", "game.run", "[General]\nInheritance=0\n", nullptr, nullptr, 1,
+     "the entry script \"main.c\" in folder \"game\\\" was not started", "no game found"},
+    {"NoConfigurationNorScript", "game.run", nullptr, nullptr, nullptr, 1,
+     "no game found under the name \"game\": looked for {dir}/game.cfg, {dir}/configure.cfg, and the entry "
+     "script {dir}/game/main.c",
+     nullptr},
+    {"StartedAsKelp", "kelp", "[General]\nInheritance=0\n", "", nullptr, 1,
+     "no game found under the name \"kelp\": looked for {dir}/kelp.cfg, {dir}/configure.cfg, and the entry "
+     "script {dir}/kelp/main.c",
+     nullptr},
+    {"UnrelatedLink", "tool.run", "[General]\nInheritance=0\n", "", nullptr, 1,
+     "no game found under the name \"tool\": looked for {dir}/tool.cfg, {dir}/configure.cfg, and the entry "
+     "script {dir}/tool/main.c",
+     nullptr},
+    {"CompileError", "game.run", "[General]\nInheritance=0\n", "int main() {\n  int x = ;\n}\n", nullptr, 1,
+     "main.c(", nullptr},
+    {"NoRoomForTheScript", "game.run", "[General]\nInheritance=0\n[Script]\nStackSize=2147483647\n", "", nullptr, 1,
+     "was not started", nullptr},
+    {"RuntimeError", "game.run", "[General]\nInheritance=0\n", "int main() { int z; z = 0; return 5 / z; }",
+     nullptr, 1, "the run stopped with an error", nullptr},
+    {"DisplayThatCannotBeOpened", "game.run", "[General]\nInheritance=0\n", "int main() { exit(); }", ":987", 0,
+     "the display cannot be opened", "was not started"},
+};
+
+class ExitStatus : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitStatus, OnlyANormalEndSucceeds) {
+  const ExitCase& c = GetParam();
+  GameFolder g;
+  if (std::string(c.program) != "game.run") g.UseProgramName(c.program);
+  if (c.cfg) g.Write("game.cfg", Cfg(c.cfg));
+  if (!c.script)
+    g.Remove("game/main.c");
+  else if (*c.script)
+    g.Write("game/main.c", BuiltinPrototypes() + c.script);
+  GameFolder::Env env = {{"KELP_TEST_QUIT_AFTER_MS", "60000"}};
+  if (c.display) env.push_back({"DISPLAY", c.display});
+  // Far shorter than the quit hook: a run that waits for it is killed (-1).
+  const GameRun r = g.Run(env, 20000);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.stderrText;
+  std::string said = c.said;
+  for (size_t at = said.find("{dir}"); at != std::string::npos; at = said.find("{dir}"))
+    said.replace(at, 5, g.dir());
+  if (!said.empty()) {
+    EXPECT_EQ(CountOf(r.stderrText, said), 1) << r.stderrText;
+  }
+  if (c.notSaid) {
+    EXPECT_EQ(r.stderrText.find(c.notSaid), std::string::npos) << r.stderrText;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, ExitStatus, ::testing::ValuesIn(kExitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DebugOutput, LinesReachTheWindowOnlyInDebugMode) {
   for (int debugMode : {1, 0}) {

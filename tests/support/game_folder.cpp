@@ -28,9 +28,11 @@ GameFolder::GameFolder() {
   fs::create_directories(home_ + "/Documents");
   fs::create_directories(home_ + "/.config");
   fs::create_directories(dir_ + "/run");
-  // No entry script: the runtime notes that it was not started, which the
-  // tests read as the sign that start-up is complete.
   fs::create_symlink(KELP_BINARY, dir_ + "/game.run");
+  // A run needs an entry script to end well; this one leaves its mark, which
+  // tests read as the sign that start-up is complete.
+  Write("game/main.c", BuiltinPrototypes() + "int main() {\n  if (!dir_create(\"" + kEntryStartedFile +
+                           "\")) dir_create(\"" + kEntryStartedAgain + "\");\n}\n");
 }
 
 void GameFolder::Write(const std::string& relPath, const std::string& content) const {
@@ -47,6 +49,22 @@ std::string GameFolder::Read(const std::string& relPath) const {
 bool GameFolder::Exists(const std::string& relPath) const {
   const fs::path p = PathOf(dir_, relPath);
   return fs::exists(p);
+}
+
+void GameFolder::Remove(const std::string& relPath) const { fs::remove(PathOf(dir_, relPath)); }
+
+void GameFolder::UseProgramName(const std::string& name) {
+  fs::create_symlink(KELP_BINARY, dir_ + "/" + name);
+  program_ = name;
+}
+
+bool GameFolder::WaitForEntryScript(int timeoutMs) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!Exists(kEntryStartedFile)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(10000);
+  }
+  return true;
 }
 
 int GameFolder::Start(const Env& env, int* stderrFd) const {
@@ -82,7 +100,7 @@ int GameFolder::Start(const Env& env, int* stderrFd) const {
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     // Started from elsewhere: the runtime must go by its own path.
     if (chdir("/") != 0) _exit(126);
-    std::string exe = dir_ + "/game.run";
+    std::string exe = dir_ + "/" + program_;
     execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -14,6 +14,14 @@ struct GameRun {
   std::string stderrText;
 };
 
+// The entry script every game folder starts with (game/main.c): it only
+// makes the folder kEntryStartedFile, or kEntryStartedAgain when that is
+// there, so a test sees when (and whether twice) a start reached its script.
+// One call each: a close that comes at any moment leaves nothing open. Tests
+// write their own script over it.
+constexpr const char* kEntryStartedFile = "entry-started";
+constexpr const char* kEntryStartedAgain = "entry-started-again";
+
 class GameFolder {
  public:
   GameFolder();
@@ -23,6 +31,12 @@ class GameFolder {
   void Write(const std::string& relPath, const std::string& content) const;
   std::string Read(const std::string& relPath) const;  // absolute paths too
   bool Exists(const std::string& relPath) const;
+  void Remove(const std::string& relPath) const;
+  // Waits until the entry script has run (at most timeoutMs).
+  bool WaitForEntryScript(int timeoutMs) const;
+  // Starts the runtime through a link of this name in the folder instead of
+  // game.run (the name picks the configuration and the entry script).
+  void UseProgramName(const std::string& name);
 
   using Env = std::vector<std::pair<std::string, std::string>>;
   // Starts game.run; returns the child's pid and its stderr pipe. Headless
@@ -36,6 +50,7 @@ class GameFolder {
   TestDir folder_;
   std::string dir_ = folder_.path();
   std::string home_;
+  std::string program_ = "game.run";
 };
 
 // Reads from fd until text appears or timeoutMs pass; what was read is

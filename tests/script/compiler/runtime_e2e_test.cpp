@@ -77,9 +77,10 @@ TEST(RuntimeScripts, ErrorsStopTheRunWithTheirMessages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GameFolder g;
-    // A runtime error leaves the window open until it is closed.
-    GameRun r = RunScript(g, c.program, {{"KELP_TEST_QUIT_AFTER_MS", "1500"}});
-    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    // Without a display nobody could close the window an error leaves
+    // open: the run ends at once, with a failure status.
+    GameRun r = RunScript(g, c.program, {{"KELP_TEST_QUIT_AFTER_MS", "60000"}});
+    EXPECT_EQ(r.exitCode, 1) << r.stderrText;
     EXPECT_NE(r.stderrText.find(c.message), std::string::npos) << r.stderrText;
     EXPECT_EQ(r.stderrText.find("[debug output]"), std::string::npos) << r.stderrText;
   }

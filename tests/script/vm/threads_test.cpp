@@ -1,5 +1,6 @@
 // Script threads, modules, jump, call, setjmp/longjmp, exit and sleep, run on
 // real script threads with modules from a stand-in compiler.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -481,6 +482,43 @@ TEST_F(ThreadFixture, ShutdownServesSendsOfThreadsItWaitsFor) {
   EXPECT_FALSE(ScriptStopRequested());
   SetBuiltinHandler("fps", nullptr);
   DestroyWindowRecord(g_window);
+}
+
+// A builtin that does not return until released, as opening a FIFO that
+// nobody writes to does.
+std::atomic<bool> g_blockEntered{false};
+std::atomic<bool> g_blockRelease{false};
+uint32_t BlockingBuiltin(uint32_t*) {
+  g_blockEntered = true;
+  while (!g_blockRelease) std::this_thread::sleep_for(1ms);
+  return 0;
+}
+
+TEST_F(ThreadFixture, ShutdownLeavesABlockedBuiltinBehindAfterASecond) {
+  g_blockEntered = false;
+  g_blockRelease = false;
+  SetBuiltinHandler("fps", BlockingBuiltin);
+  uint16_t fps = uint16_t(FindBuiltin("fps"));
+  g_modules["block.c"] = [fps](Module& m) {
+    m.Label("l").L(OP_CALL_A, "fps").L(OP_JMP, "l");
+    m.Label("fps").Trap(fps).Ret();
+  };
+  ASSERT_GE(Start("block.c"), 0);
+  ASSERT_TRUE(WaitUntil([] { return g_blockEntered.load(); }));
+  auto start = std::chrono::steady_clock::now();
+  StopAllScriptThreads();
+  // About a second; a few are allowed for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  // The thread keeps its slot and the flag stays raised, so it stops as soon
+  // as its call returns.
+  EXPECT_TRUE(ScriptStopRequested());
+  EXPECT_FALSE(AllThreadsEnded());
+  g_blockRelease = true;
+  EXPECT_TRUE(WaitUntil(AllThreadsEnded));
+  ClearScriptThreads();
+  EXPECT_FALSE(ScriptStopRequested());
+  for (ScriptThreadSlot& s : ScriptThreadTable) EXPECT_EQ(s.thread, nullptr);
+  SetBuiltinHandler("fps", nullptr);
 }
 
 TEST_F(ThreadFixture, ShutdownEndsASuspendedThread) {

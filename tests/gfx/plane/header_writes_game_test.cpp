@@ -153,11 +153,7 @@ TEST(HeaderWritesGame, RewrittenHeadersNeverMoveWherePixelsGo) {
   std::string script = kScript;
   script.replace(script.find("%ROWS%"), 6, std::to_string(kRewriteCount));
   g.Write("game/main.c", BuiltinPrototypes() + RewriteTable() + script);
-  // One row worker: the rewriting thread never rests, and a team of row
-  // workers waiting for a core at every drawing call would make the run
-  // crawl on a busy machine; what is checked does not depend on the rows'
-  // split.
-  const GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "60000"}, {"OMP_NUM_THREADS", "1"}}, 120000);
+  const GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "60000"}}, 120000);
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   const std::string expected = "[debug output] rounds " + std::to_string(kRewriteCount + 200) + " bad 0\n";
   EXPECT_NE(r.stderrText.find(expected), std::string::npos) << r.stderrText;

@@ -133,6 +133,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  // An installed game's archives were written long before it runs.
+  std::filesystem::last_write_time("game.bin", std::filesystem::last_write_time("game.bin") - std::chrono::hours(1));
   std::vector<char> buffer(8192);
   const auto t = Clock::now();
   for (int i = 0; i < 1000; ++i) {
@@ -142,7 +144,8 @@ int main(int argc, char** argv) {
     CloseFastFile(f);
   }
   const double opens = Seconds(t);
-  printf("Archive of 10,000 members: 1,000 member opens in %.1f ms (%.0f us each)\n", opens * 1e3, opens * 1e3);
+  printf("Archive of 10,000 members: 1,000 member opens in %.1f ms (%.1f us each; goal: under 10 us)\n", opens * 1e3,
+         opens * 1e3);
 
   if (chdir("/") != 0) return 1;
   std::filesystem::remove_all(dir);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "files/archive_format.h"
 #include "files/bit_stream.h"
 #include "files/exp_file.h"
 #include "files/fast_file.h"
@@ -146,6 +147,18 @@ int main(int argc, char** argv) {
   const double opens = Seconds(t);
   printf("Archive of 10,000 members: 1,000 member opens in %.1f ms (%.1f us each; goal: under 10 us)\n", opens * 1e3,
          opens * 1e3);
+
+  // The directory lookup alone, on the archive already open: what is left of
+  // an open above is the loose-file search and the archive's own system calls.
+  const FileHandle fd = OpenFileForReading("game.bin");
+  const auto tl = Clock::now();
+  for (int i = 0; i < 1000; ++i) {
+    ArchiveEntry entry{};
+    if (LookupKeptArchiveMember(fd, names[rng() % names.size()].c_str() + 5, &entry) != ARCHIVE_FOUND) return 1;
+  }
+  const double lookups = Seconds(tl);
+  CloseFile(fd);
+  printf("  of which the directory lookup: %.2f us each\n", lookups * 1e3);
 
   if (chdir("/") != 0) return 1;
   std::filesystem::remove_all(dir);

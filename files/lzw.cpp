@@ -8,38 +8,35 @@
 
 namespace {
 
-// Encoder dictionary: open addressing on (prefix, character).
-struct EncodeEntry {
-  int32_t code;  // -1: empty
-  int32_t prefix;
-  uint8_t character;
-};
+// Encoder dictionary: open addressing on (prefix, character) with linear
+// probing, at most half full. A slot holds its key in the low 32 bits,
+// (generation << 23) | (prefix << 8) | character, and the string's code above;
+// a reset starts a new generation, which turns every older slot into an empty
+// one without clearing the table.
+constexpr uint32_t kEncodeHashBits = 16;
+constexpr uint32_t kEncodeHashSize = 1u << kEncodeHashBits;
+constexpr uint32_t kGenerationShift = 23;
+constexpr uint32_t kLastGeneration = (1u << (32 - kGenerationShift)) - 1;
+static_assert(uint64_t(LZW_MAX_CODE) << 8 < (1u << kGenerationShift), "prefix and character fit below the generation");
+static_assert(2 * (LZW_MAX_CODE + 1) <= kEncodeHashSize, "the table stays at most half full");
 
 struct EncodeState {
-  EncodeEntry entries[LZW_DICTIONARY_SIZE];
+  uint64_t slots[kEncodeHashSize];
+  uint32_t generation;  // 1..kLastGeneration; 0 marks slots never used
   uint32_t nextCode;
   uint32_t codeWidth;
   uint32_t widthLimit;
 };
 
 void ResetEncoder(EncodeState* d) {
-  for (auto& e : d->entries) e.code = -1;
+  if (d->generation == kLastGeneration) {
+    memset(d->slots, 0, sizeof d->slots);
+    d->generation = 0;
+  }
+  ++d->generation;
   d->nextCode = LZW_FIRST_CODE;
   d->codeWidth = 9;
   d->widthLimit = 511;
-}
-
-// h = prefix ^ (character << 7) stays below the table size since codes stay
-// below 32768; the probe walks down by 35023 - h (1 from 0).
-uint32_t FindEntry(const EncodeState* d, uint32_t prefix, uint8_t character) {
-  int32_t h = static_cast<int32_t>(prefix ^ (uint32_t(character) << 7));
-  const int32_t step = h == 0 ? 1 : int32_t(LZW_DICTIONARY_SIZE) - h;
-  for (;;) {
-    const EncodeEntry& e = d->entries[h];
-    if (e.code == -1 || (e.prefix == int32_t(prefix) && e.character == character)) return uint32_t(h);
-    h -= step;
-    if (h < 0) h += LZW_DICTIONARY_SIZE;
-  }
 }
 
 // Decoder dictionary, indexed by code. length[] lets a string be written
@@ -65,37 +62,53 @@ uint64_t MaxLzwExpansion(uint64_t codeBits) {
 
 int LzwEncode(BitStream* s, const uint8_t* data, uint32_t size) {
   if (!s || !data || size == 0) return 0;
-  EncodeState* d = static_cast<EncodeState*>(malloc(sizeof(EncodeState)));
+  EncodeState* d = static_cast<EncodeState*>(calloc(1, sizeof(EncodeState)));
   if (!d) {
     ReportError(ERROR_LEVEL_FILE, "%s", kMsgDictionaryFailed);
     return 0;
   }
   ResetEncoder(d);
+  // Locals, as the bit writer's byte stores could otherwise alias them.
+  uint64_t* const slots = d->slots;
+  uint32_t generation = d->generation << kGenerationShift;
+  uint32_t nextCode = d->nextCode, codeWidth = d->codeWidth, widthLimit = d->widthLimit;
   int ok = 1;
   uint32_t w = data[0];
-  for (uint32_t i = 1; i < size && ok; ++i) {
+  for (uint32_t i = 1; i < size; ++i) {
     const uint8_t k = data[i];
-    EncodeEntry& e = d->entries[FindEntry(d, w, k)];
-    if (e.code != -1) {
-      w = uint32_t(e.code);
+    const uint32_t key = generation | w << 8 | k;
+    uint32_t h = (key * 0x9E3779B1u) >> (32 - kEncodeHashBits);
+    uint64_t slot;
+    for (;;) {
+      slot = slots[h];
+      if (uint32_t(slot) == key || (uint32_t(slot) & ~((1u << kGenerationShift) - 1)) != generation) break;
+      h = (h + 1) & (kEncodeHashSize - 1);
+    }
+    if (uint32_t(slot) == key) {
+      w = uint32_t(slot >> 32);
       continue;
     }
-    e = EncodeEntry{int32_t(d->nextCode), int32_t(w), k};
-    ++d->nextCode;
-    ok = WriteBits(s, w, d->codeWidth);
+    slots[h] = key | uint64_t(nextCode) << 32;  // an empty slot: the new string
+    ++nextCode;
+    ok = WriteBits(s, w, codeWidth);
     w = k;
     if (!ok) break;
-    if (d->nextCode > LZW_MAX_CODE) {
-      ok = WriteBits(s, LZW_CODE_RESET, d->codeWidth);
+    if (nextCode > LZW_MAX_CODE) {
+      ok = WriteBits(s, LZW_CODE_RESET, codeWidth);
       ResetEncoder(d);
-    } else if (d->nextCode > d->widthLimit) {
-      ok = WriteBits(s, LZW_CODE_WIDEN, d->codeWidth);
-      ++d->codeWidth;
-      d->widthLimit = 2 * d->widthLimit + 1;
+      generation = d->generation << kGenerationShift;
+      nextCode = d->nextCode;
+      codeWidth = d->codeWidth;
+      widthLimit = d->widthLimit;
+    } else if (nextCode > widthLimit) {
+      ok = WriteBits(s, LZW_CODE_WIDEN, codeWidth);
+      ++codeWidth;
+      widthLimit = 2 * widthLimit + 1;
     }
+    if (!ok) break;
   }
-  if (ok) ok = WriteBits(s, w, d->codeWidth);
-  if (ok) ok = WriteBits(s, LZW_CODE_END, d->codeWidth);
+  if (ok) ok = WriteBits(s, w, codeWidth);
+  if (ok) ok = WriteBits(s, LZW_CODE_END, codeWidth);
   free(d);
   return ok;
 }

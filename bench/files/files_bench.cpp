@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
          100 * lzwSize / double(data.size()));
   printf("  %-22s %10.1f %10.1f %7.1f%%\n", "ncompress (16-bit)", megabytes / cEncode, megabytes / cDecode,
          100 * zSize / double(data.size()));
+  printf("  %-22s %9.2fx %9.2fx   (goal: at least 1.00x on both)\n", "kelp / ncompress", cEncode / encode,
+         cDecode / decode);
 
   // 10,000 members of 64 to 4,159 bytes; 1,000 opens of random members,
   // each read whole.

@@ -8,36 +8,18 @@
 
 namespace {
 
-// Encoder dictionary: open addressing on (prefix, character) with linear
-// probing, at most half full. A slot holds its key in the low 32 bits,
-// (generation << 23) | (prefix << 8) | character, and the string's code above;
-// a reset starts a new generation, which turns every older slot into an empty
-// one without clearing the table.
+// Encoder dictionary: open addressing with linear probing, at most half
+// full. A slot holds the code of its string (0: empty); the string's key,
+// (prefix << 8) | character, is kept per code, so the tables the search
+// touches stay small enough for the near caches.
 constexpr uint32_t kEncodeHashBits = 16;
 constexpr uint32_t kEncodeHashSize = 1u << kEncodeHashBits;
-constexpr uint32_t kGenerationShift = 23;
-constexpr uint32_t kLastGeneration = (1u << (32 - kGenerationShift)) - 1;
-static_assert(uint64_t(LZW_MAX_CODE) << 8 < (1u << kGenerationShift), "prefix and character fit below the generation");
 static_assert(2 * (LZW_MAX_CODE + 1) <= kEncodeHashSize, "the table stays at most half full");
 
 struct EncodeState {
-  uint64_t slots[kEncodeHashSize];
-  uint32_t generation;  // 1..kLastGeneration; 0 marks slots never used
-  uint32_t nextCode;
-  uint32_t codeWidth;
-  uint32_t widthLimit;
+  uint16_t slots[kEncodeHashSize];
+  uint32_t keyOf[LZW_MAX_CODE + 1];
 };
-
-void ResetEncoder(EncodeState* d) {
-  if (d->generation == kLastGeneration) {
-    memset(d->slots, 0, sizeof d->slots);
-    d->generation = 0;
-  }
-  ++d->generation;
-  d->nextCode = LZW_FIRST_CODE;
-  d->codeWidth = 9;
-  d->widthLimit = 511;
-}
 
 // Decoder dictionary, indexed by code. length[] lets a string be written
 // straight into its place in the output, last byte first.
@@ -67,39 +49,34 @@ int LzwEncode(BitStream* s, const uint8_t* data, uint32_t size) {
     ReportError(ERROR_LEVEL_FILE, "%s", kMsgDictionaryFailed);
     return 0;
   }
-  ResetEncoder(d);
   // Locals, as the bit writer's byte stores could otherwise alias them.
-  uint64_t* const slots = d->slots;
-  uint32_t generation = d->generation << kGenerationShift;
-  uint32_t nextCode = d->nextCode, codeWidth = d->codeWidth, widthLimit = d->widthLimit;
+  uint16_t* const slots = d->slots;
+  uint32_t* const keyOf = d->keyOf;
+  uint32_t nextCode = LZW_FIRST_CODE, codeWidth = 9, widthLimit = 511;
   int ok = 1;
   uint32_t w = data[0];
   for (uint32_t i = 1; i < size; ++i) {
     const uint8_t k = data[i];
-    const uint32_t key = generation | w << 8 | k;
+    const uint32_t key = w << 8 | k;
     uint32_t h = (key * 0x9E3779B1u) >> (32 - kEncodeHashBits);
-    uint64_t slot;
-    for (;;) {
-      slot = slots[h];
-      if (uint32_t(slot) == key || (uint32_t(slot) & ~((1u << kGenerationShift) - 1)) != generation) break;
-      h = (h + 1) & (kEncodeHashSize - 1);
-    }
-    if (uint32_t(slot) == key) {
-      w = uint32_t(slot >> 32);
+    uint32_t code;
+    while ((code = slots[h]) != 0 && keyOf[code] != key) h = (h + 1) & (kEncodeHashSize - 1);
+    if (code != 0) {
+      w = code;
       continue;
     }
-    slots[h] = key | uint64_t(nextCode) << 32;  // an empty slot: the new string
+    slots[h] = static_cast<uint16_t>(nextCode);  // an empty slot: the new string
+    keyOf[nextCode] = key;
     ++nextCode;
     ok = WriteBits(s, w, codeWidth);
     w = k;
     if (!ok) break;
     if (nextCode > LZW_MAX_CODE) {
       ok = WriteBits(s, LZW_CODE_RESET, codeWidth);
-      ResetEncoder(d);
-      generation = d->generation << kGenerationShift;
-      nextCode = d->nextCode;
-      codeWidth = d->codeWidth;
-      widthLimit = d->widthLimit;
+      memset(slots, 0, sizeof d->slots);
+      nextCode = LZW_FIRST_CODE;
+      codeWidth = 9;
+      widthLimit = 511;
     } else if (nextCode > widthLimit) {
       ok = WriteBits(s, LZW_CODE_WIDEN, codeWidth);
       ++codeWidth;

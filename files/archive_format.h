@@ -51,3 +51,9 @@ enum ArchiveLookup {
 // the file size, and looks member up: binary search in the name order, then a
 // scan in case the directory was sorted slightly differently.
 ArchiveLookup LookupArchiveMember(FileHandle fd, const char* member, ArchiveEntry* found);
+// The same, keeping the directories of up to 16 archives (with an index of
+// their names) between calls: an archive opened again is not read again
+// while its size and write time stay as they were. A directory is kept only
+// once its last write lies a few seconds back, so a file rewritten within one
+// tick of the clock is never mistaken for the one read before.
+ArchiveLookup LookupKeptArchiveMember(FileHandle fd, const char* member, ArchiveEntry* found);

@@ -83,7 +83,7 @@ int CloseBitWriter(BitStream* stream, bool complete) {
   return replaced ? 1 : 0;
 }
 
-int ReadBits(BitStream* s, uint32_t* result, uint32_t n) {
+int ReadBitsAcrossBlocks(BitStream* s, uint32_t* result, uint32_t n) {
   uint32_t value = 0;
   while (n > 0) {
     if (s->index >= s->filled) {
@@ -110,7 +110,7 @@ int ReadBits(BitStream* s, uint32_t* result, uint32_t n) {
   return 1;
 }
 
-int WriteBits(BitStream* s, uint32_t value, uint32_t n) {
+int WriteBitsAcrossBlocks(BitStream* s, uint32_t value, uint32_t n) {
   while (n > 0) {
     const uint32_t take = n < s->freeBits ? n : s->freeBits;
     const uint32_t bits = (value >> (n - take)) & ((1u << take) - 1);

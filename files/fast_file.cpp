@@ -92,7 +92,7 @@ FastFile* OpenFastFile(const char* path) {
     const FileHandle fd = OpenAnywhere(archivePath);
     if (fd == kNoFile) continue;
     ArchiveEntry entry{};
-    switch (LookupArchiveMember(fd, member.c_str(), &entry)) {
+    switch (LookupKeptArchiveMember(fd, member.c_str(), &entry)) {
       case ARCHIVE_MISSING:
         CloseFile(fd);
         continue;

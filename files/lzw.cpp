@@ -8,39 +8,18 @@
 
 namespace {
 
-// Encoder dictionary: open addressing on (prefix, character).
-struct EncodeEntry {
-  int32_t code;  // -1: empty
-  int32_t prefix;
-  uint8_t character;
-};
+// Encoder dictionary: open addressing with linear probing, at most half
+// full. A slot holds the code of its string (0: empty); the string's key,
+// (prefix << 8) | character, is kept per code, so the tables the search
+// touches stay small enough for the near caches.
+constexpr uint32_t kEncodeHashBits = 16;
+constexpr uint32_t kEncodeHashSize = 1u << kEncodeHashBits;
+static_assert(2 * (LZW_MAX_CODE + 1) <= kEncodeHashSize, "the table stays at most half full");
 
 struct EncodeState {
-  EncodeEntry entries[LZW_DICTIONARY_SIZE];
-  uint32_t nextCode;
-  uint32_t codeWidth;
-  uint32_t widthLimit;
+  uint16_t slots[kEncodeHashSize];
+  uint32_t keyOf[LZW_MAX_CODE + 1];
 };
-
-void ResetEncoder(EncodeState* d) {
-  for (auto& e : d->entries) e.code = -1;
-  d->nextCode = LZW_FIRST_CODE;
-  d->codeWidth = 9;
-  d->widthLimit = 511;
-}
-
-// h = prefix ^ (character << 7) stays below the table size since codes stay
-// below 32768; the probe walks down by 35023 - h (1 from 0).
-uint32_t FindEntry(const EncodeState* d, uint32_t prefix, uint8_t character) {
-  int32_t h = static_cast<int32_t>(prefix ^ (uint32_t(character) << 7));
-  const int32_t step = h == 0 ? 1 : int32_t(LZW_DICTIONARY_SIZE) - h;
-  for (;;) {
-    const EncodeEntry& e = d->entries[h];
-    if (e.code == -1 || (e.prefix == int32_t(prefix) && e.character == character)) return uint32_t(h);
-    h -= step;
-    if (h < 0) h += LZW_DICTIONARY_SIZE;
-  }
-}
 
 // Decoder dictionary, indexed by code. length[] lets a string be written
 // straight into its place in the output, last byte first.
@@ -65,37 +44,48 @@ uint64_t MaxLzwExpansion(uint64_t codeBits) {
 
 int LzwEncode(BitStream* s, const uint8_t* data, uint32_t size) {
   if (!s || !data || size == 0) return 0;
-  EncodeState* d = static_cast<EncodeState*>(malloc(sizeof(EncodeState)));
+  EncodeState* d = static_cast<EncodeState*>(calloc(1, sizeof(EncodeState)));
   if (!d) {
     ReportError(ERROR_LEVEL_FILE, "%s", kMsgDictionaryFailed);
     return 0;
   }
-  ResetEncoder(d);
+  // Locals, as the bit writer's byte stores could otherwise alias them.
+  uint16_t* const slots = d->slots;
+  uint32_t* const keyOf = d->keyOf;
+  uint32_t nextCode = LZW_FIRST_CODE, codeWidth = 9, widthLimit = 511;
   int ok = 1;
   uint32_t w = data[0];
-  for (uint32_t i = 1; i < size && ok; ++i) {
+  for (uint32_t i = 1; i < size; ++i) {
     const uint8_t k = data[i];
-    EncodeEntry& e = d->entries[FindEntry(d, w, k)];
-    if (e.code != -1) {
-      w = uint32_t(e.code);
+    const uint32_t key = w << 8 | k;
+    uint32_t h = (key * 0x9E3779B1u) >> (32 - kEncodeHashBits);
+    uint32_t code;
+    while ((code = slots[h]) != 0 && keyOf[code] != key) h = (h + 1) & (kEncodeHashSize - 1);
+    if (code != 0) {
+      w = code;
       continue;
     }
-    e = EncodeEntry{int32_t(d->nextCode), int32_t(w), k};
-    ++d->nextCode;
-    ok = WriteBits(s, w, d->codeWidth);
+    slots[h] = static_cast<uint16_t>(nextCode);  // an empty slot: the new string
+    keyOf[nextCode] = key;
+    ++nextCode;
+    ok = WriteBits(s, w, codeWidth);
     w = k;
     if (!ok) break;
-    if (d->nextCode > LZW_MAX_CODE) {
-      ok = WriteBits(s, LZW_CODE_RESET, d->codeWidth);
-      ResetEncoder(d);
-    } else if (d->nextCode > d->widthLimit) {
-      ok = WriteBits(s, LZW_CODE_WIDEN, d->codeWidth);
-      ++d->codeWidth;
-      d->widthLimit = 2 * d->widthLimit + 1;
+    if (nextCode > LZW_MAX_CODE) {
+      ok = WriteBits(s, LZW_CODE_RESET, codeWidth);
+      memset(slots, 0, sizeof d->slots);
+      nextCode = LZW_FIRST_CODE;
+      codeWidth = 9;
+      widthLimit = 511;
+    } else if (nextCode > widthLimit) {
+      ok = WriteBits(s, LZW_CODE_WIDEN, codeWidth);
+      ++codeWidth;
+      widthLimit = 2 * widthLimit + 1;
     }
+    if (!ok) break;
   }
-  if (ok) ok = WriteBits(s, w, d->codeWidth);
-  if (ok) ok = WriteBits(s, LZW_CODE_END, d->codeWidth);
+  if (ok) ok = WriteBits(s, w, codeWidth);
+  if (ok) ok = WriteBits(s, LZW_CODE_END, codeWidth);
   free(d);
   return ok;
 }

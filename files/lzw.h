@@ -18,7 +18,6 @@ inline constexpr uint32_t LZW_CODE_WIDEN = 257;
 inline constexpr uint32_t LZW_CODE_RESET = 258;
 inline constexpr uint32_t LZW_FIRST_CODE = 259;
 inline constexpr uint32_t LZW_MAX_CODE = 32767;
-inline constexpr uint32_t LZW_DICTIONARY_SIZE = 35023;  // prime, for the encoder's hash
 
 // Encodes size bytes (size > 0) as codes followed by the end code.
 // 1 on success; 0 for empty data or when a write failed.

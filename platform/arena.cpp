@@ -41,6 +41,13 @@ std::map<ScriptAddr, LiveBlock> g_live;
 std::map<ScriptAddr, uint32_t> g_freeAddr;
 std::set<std::pair<uint32_t, ScriptAddr>> g_freeSize;
 uint64_t g_top = kFirstAddr;
+// Bytes from g_top up to here may still hold what freed blocks held; above
+// it the bump region is zero. A freed top block is left as it is, so the
+// next block carved there (an image of the same size loaded again) keeps its
+// pages instead of taking a fault on each; only a dirty tail longer than
+// kDirtyTailLimit is handed back to the kernel at once.
+uint64_t g_dirtyEnd = kFirstAddr;
+constexpr uint64_t kDirtyTailLimit = 64u << 20;
 uint64_t g_committed = kFirstAddr;
 std::atomic<uint32_t> g_mappedEnd{kFirstAddr};  // g_committed, published
 size_t g_inUse = 0;
@@ -78,8 +85,9 @@ void ZeroRange(ScriptAddr start, uint32_t len) {
 }
 
 // Carve a block of cap bytes; called with the lock held. Returns 0 on failure
-// and sets *reused when the memory was handed out before.
-ScriptAddr Carve(uint32_t cap, bool* reused) {
+// and sets *dirty to how many of its first bytes were handed out before (and
+// are not zero).
+ScriptAddr Carve(uint32_t cap, uint32_t* dirty) {
   auto fit = g_freeSize.lower_bound({cap, 0});
   if (fit != g_freeSize.end()) {
     ScriptAddr start = fit->second;
@@ -88,7 +96,7 @@ ScriptAddr Carve(uint32_t cap, bool* reused) {
     if (have - cap >= kAlign) AddFree(start + cap, have - cap);
     else cap = have;
     g_live[start] = {cap, 0};
-    *reused = true;
+    *dirty = cap;
     return start;
   }
   if (g_top + cap > kLimitAddr) return 0;
@@ -102,9 +110,9 @@ ScriptAddr Carve(uint32_t cap, bool* reused) {
     g_mappedEnd.store(static_cast<uint32_t>(newCommitted), std::memory_order_release);
   }
   ScriptAddr start = static_cast<ScriptAddr>(g_top);
+  *dirty = g_dirtyEnd > g_top ? static_cast<uint32_t>(std::min(end, g_dirtyEnd) - g_top) : 0;
   g_top = end;
   g_live[start] = {cap, 0};
-  *reused = false;
   return start;
 }
 
@@ -120,24 +128,31 @@ uint8_t* Base() {
   return g_base;
 }
 
-ScriptAddr Alloc(size_t size) {
+namespace {
+
+ScriptAddr AllocBlock(size_t size, bool clear) {
   if (!Init()) return 0;
   if (size == 0) size = 1;
   if (size > kLimitAddr - kFirstAddr) return 0;
   uint32_t cap = static_cast<uint32_t>((size + kAlign - 1) & ~size_t(kAlign - 1));
-  bool reused = false;
+  uint32_t dirty = 0;
   ScriptAddr start;
   {
     std::unique_lock lock(g_lock);
-    start = Carve(cap, &reused);
+    start = Carve(cap, &dirty);
     if (!start) return 0;
     g_live[start].size = static_cast<uint32_t>(size);
     g_inUse += size;
   }
   // The block is ours alone now; zero it outside the lock.
-  if (reused) ZeroRange(start, static_cast<uint32_t>(size));
+  if (dirty > 0 && clear) ZeroRange(start, std::min(dirty, static_cast<uint32_t>(size)));
   return start;
 }
+
+}  // namespace
+
+ScriptAddr Alloc(size_t size) { return AllocBlock(size, true); }
+ScriptAddr AllocForOverwrite(size_t size) { return AllocBlock(size, false); }
 
 bool Free(ScriptAddr addr) {
   if (!addr || !g_base) return false;
@@ -164,8 +179,12 @@ bool Free(ScriptAddr addr) {
     }
   }
   if (start + uint64_t(cap) == g_top) {
-    g_top = start;  // give the tail back to the bump region; zeroed on reuse below
-    ZeroRange(start, cap);
+    g_top = start;  // give the tail back to the bump region; zeroed on reuse above
+    g_dirtyEnd = std::max(g_dirtyEnd, start + uint64_t(cap));
+    if (g_dirtyEnd - g_top > kDirtyTailLimit) {
+      ZeroRange(static_cast<ScriptAddr>(g_top), static_cast<uint32_t>(g_dirtyEnd - g_top));
+      g_dirtyEnd = g_top;
+    }
   } else {
     AddFree(start, cap);
   }

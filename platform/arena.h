@@ -27,6 +27,10 @@ uint8_t* Base();
 
 // Allocates size bytes (0 is taken as 1), zero-filled. Returns 0 on failure.
 ScriptAddr Alloc(size_t size);
+// The same for a caller that writes every byte before anything reads one
+// (an image decoder filling its plane): a reused block is handed out as it
+// is, its pages kept, instead of being cleared first.
+ScriptAddr AllocForOverwrite(size_t size);
 // Frees a block returned by Alloc; 0 and addresses that are not the start of
 // a live block are ignored (returns false for those).
 bool Free(ScriptAddr addr);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <cerrno>
 
 namespace {
@@ -259,6 +260,14 @@ bool GetReadableFileInfo(const std::string& hostPath, FileInfo* out) {
   const bool ok = StatInto(fd, "", AT_EMPTY_PATH, out);
   close(fd);
   return ok;
+}
+
+bool GetOpenFileInfo(FileHandle file, FileInfo* out) { return file >= 0 && StatInto(file, "", AT_EMPTY_PATH, out); }
+
+FileTime GetFileClockNow() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return FileTime{int64_t(ts.tv_sec), int32_t(ts.tv_nsec)};
 }
 
 bool IsExecutableFile(const std::string& hostPath) {

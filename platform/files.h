@@ -117,6 +117,10 @@ bool GetFileInfo(const std::string& hostPath, LinkMode links, FileInfo* out);
 // The same, read from the file opened for reading: false also when the caller
 // may not read it.
 bool GetReadableFileInfo(const std::string& hostPath, FileInfo* out);
+// The same for a file open for reading.
+bool GetOpenFileInfo(FileHandle file, FileInfo* out);
+// Now, on the clock that stamps write times.
+FileTime GetFileClockNow();
 inline bool IsSameFile(const FileInfo& a, const FileInfo& b) { return a.device == b.device && a.inode == b.inode; }
 // A regular file the process may run.
 bool IsExecutableFile(const std::string& hostPath);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "files/archive_format.h"
 #include "files/bit_stream.h"
 #include "files/exp_file.h"
 #include "files/fast_file.h"
@@ -116,6 +117,8 @@ int main(int argc, char** argv) {
          100 * lzwSize / double(data.size()));
   printf("  %-22s %10.1f %10.1f %7.1f%%\n", "ncompress (16-bit)", megabytes / cEncode, megabytes / cDecode,
          100 * zSize / double(data.size()));
+  printf("  %-22s %9.2fx %9.2fx   (goal: at least 1.00x on both)\n", "kelp / ncompress", cEncode / encode,
+         cDecode / decode);
 
   // 10,000 members of 64 to 4,159 bytes; 1,000 opens of random members,
   // each read whole.
@@ -133,6 +136,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  // An installed game's archives were written long before it runs.
+  std::filesystem::last_write_time("game.bin", std::filesystem::last_write_time("game.bin") - std::chrono::hours(1));
   std::vector<char> buffer(8192);
   const auto t = Clock::now();
   for (int i = 0; i < 1000; ++i) {
@@ -142,7 +147,20 @@ int main(int argc, char** argv) {
     CloseFastFile(f);
   }
   const double opens = Seconds(t);
-  printf("Archive of 10,000 members: 1,000 member opens in %.1f ms (%.0f us each)\n", opens * 1e3, opens * 1e3);
+  printf("Archive of 10,000 members: 1,000 member opens in %.1f ms (%.1f us each; goal: under 10 us)\n", opens * 1e3,
+         opens * 1e3);
+
+  // The directory lookup alone, on the archive already open: what is left of
+  // an open above is the loose-file search and the archive's own system calls.
+  const FileHandle fd = OpenFileForReading("game.bin");
+  const auto tl = Clock::now();
+  for (int i = 0; i < 1000; ++i) {
+    ArchiveEntry entry{};
+    if (LookupKeptArchiveMember(fd, names[rng() % names.size()].c_str() + 5, &entry) != ARCHIVE_FOUND) return 1;
+  }
+  const double lookups = Seconds(tl);
+  CloseFile(fd);
+  printf("  of which the directory lookup: %.2f us each\n", lookups * 1e3);
 
   if (chdir("/") != 0) return 1;
   std::filesystem::remove_all(dir);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <cstring>
 // jpeglib.h needs size_t and FILE first.
 #include <jpeglib.h>
@@ -153,4 +154,43 @@ BENCHMARK(BM_GloadBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SdlLoadBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateWholePage)->Arg(8)->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+namespace {
+
+// The console report, keeping each benchmark's best time for the ratios.
+class BestTimes : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const double t = run.GetAdjustedRealTime();
+      auto [it, added] = best_.try_emplace(run.benchmark_name(), t);
+      if (!added && t < it->second) it->second = t;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Best(const std::string& name) const {
+    const auto it = best_.find(name);
+    return it == best_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> best_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  BestTimes times;
+  benchmark::RunSpecifiedBenchmarks(&times);
+  benchmark::Shutdown();
+  const struct {
+    const char* gload;
+    const char* bare;
+  } pairs[] = {{"BM_GloadPng", "BM_LibpngDecode"}, {"BM_GloadJpeg", "BM_LibjpegDecode"}, {"BM_GloadBmp", "BM_SdlLoadBmp"}};
+  for (const auto& p : pairs) {
+    const double g = times.Best(p.gload), b = times.Best(p.bare);
+    if (g > 0 && b > 0) std::printf("%s / %s: %.2fx (goal: at most 1.05x; best runs)\n", p.gload, p.bare, g / b);
+  }
+  return 0;
+}

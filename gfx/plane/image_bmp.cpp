@@ -137,7 +137,9 @@ Plane* LoadBmpPlane(const char* path) {
     const int32_t total = GetExpFileSize(file);
     ok = here >= 0 && total >= here && static_cast<uint64_t>(total - here) >= imageSize &&
          static_cast<uint64_t>(total - here) >= rowsNeed;
-    if (ok) plane = CreateDibPlane(info.biWidth, info.biHeight, bits);
+    // The file's rows, padding included, fill the plane; a short last row's
+    // missing padding is cleared below.
+    if (ok) plane = CreateDibPlaneForOverwrite(info.biWidth, info.biHeight, bits);
     ok = ok && plane && static_cast<uint64_t>(plane->pitch) == pitch;
     if (ok && bits <= 8) {
       // The whole table of the depth, padded with black where the file's
@@ -148,6 +150,7 @@ Plane* LoadBmpPlane(const char* path) {
       memcpy(PlaneColourTable(plane), header.colours, entries * 4);
     }
     ok = ok && ReadAll(file, plane->bits, static_cast<uint32_t>(imageSize));
+    if (ok) memset(plane->bits + imageSize, 0, pixelBytes - imageSize);
     if (ok && header.topDown) {
       std::vector<uint8_t> row(pitch);
       for (int64_t top = 0, bottom = info.biHeight - 1; top < bottom; ++top, --bottom) {

@@ -138,8 +138,9 @@ bool DecodeJpeg(JpegLoad* s) {
   if (cinfo->output_components != (rgb ? 3 : 1)) return false;
   if (!BlocksFitFile(cinfo, GetExpFileSize(s->file))) return false;
   if (cinfo->output_width > INT32_MAX || cinfo->output_height > INT32_MAX) return false;
-  s->plane = CreateDibPlane(static_cast<int32_t>(cinfo->output_width), static_cast<int32_t>(cinfo->output_height),
-                            rgb ? 24 : 8);
+  // Every scanline is written whole below and its padding cleared.
+  s->plane = CreateDibPlaneForOverwrite(static_cast<int32_t>(cinfo->output_width),
+                                        static_cast<int32_t>(cinfo->output_height), rgb ? 24 : 8);
   if (!s->plane) return false;
   if (!rgb) {
     uint32_t ramp[256];
@@ -150,10 +151,13 @@ bool DecodeJpeg(JpegLoad* s) {
   if (cinfo->output_width * static_cast<uint64_t>(cinfo->output_components) >
       static_cast<uint64_t>(s->plane->pitch))
     return false;
+  const size_t rowBytes = static_cast<size_t>(cinfo->output_width) * static_cast<size_t>(cinfo->output_components);
+  const size_t padding = static_cast<size_t>(s->plane->pitch) - rowBytes;
   while (cinfo->output_scanline < cinfo->output_height) {
     const int32_t y = static_cast<int32_t>(cinfo->output_scanline);
     JSAMPROW row = PixelAddressUnchecked(s->plane, 0, y);
     if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
+    if (padding > 0) memset(row + rowBytes, 0, padding);
     if (swap) {
       for (JDIMENSION x = 0; x < cinfo->output_width; ++x) {
         const JSAMPLE t = row[x * 3];

@@ -123,10 +123,20 @@ bool DecodePng(PngLoad* s) {
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
 
-  s->plane = CreateDibPlane(static_cast<int32_t>(width), static_cast<int32_t>(height), depth);
+  // Rows of whole bytes are written whole by the library, so only their
+  // padding needs clearing; packed rows of 1 and 4 bits may keep the bits
+  // after the last pixel as they were, so those planes start cleared.
+  s->plane = depth >= 8 ? CreateDibPlaneForOverwrite(static_cast<int32_t>(width), static_cast<int32_t>(height), depth)
+                        : CreateDibPlane(static_cast<int32_t>(width), static_cast<int32_t>(height), depth);
   if (!s->plane) return false;
   // The decoded rows must fit the plane's rows exactly as described above.
-  if (png_get_rowbytes(png, info) > static_cast<png_size_t>(s->plane->pitch)) return false;
+  const png_size_t rowBytes = png_get_rowbytes(png, info);
+  if (rowBytes > static_cast<png_size_t>(s->plane->pitch)) return false;
+  const size_t padding = static_cast<size_t>(s->plane->pitch) - rowBytes;
+  if (depth >= 8 && padding > 0) {
+    for (png_uint_32 i = 0; i < height; ++i)
+      memset(PixelAddressUnchecked(s->plane, 0, static_cast<int32_t>(i)) + rowBytes, 0, padding);
+  }
 
   if (palette) {
     png_colorp entries = nullptr;

@@ -59,7 +59,9 @@ int64_t PlanePitch(int32_t width, int32_t depth) {
   return pitch > 0x7FFFFFFF ? -1 : pitch;
 }
 
-Plane* CreateDibPlane(int32_t width, int32_t height, int32_t depth) {
+namespace {
+
+Plane* MakeDibPlane(int32_t width, int32_t height, int32_t depth, bool clear) {
   if (!DepthSupported(depth) || width < 0 || height < 0) return nullptr;
   const int64_t pitch = PlanePitch(width, depth);
   if (pitch < 0 || pitch * height > kMaxImageBytes) return nullptr;
@@ -68,7 +70,8 @@ Plane* CreateDibPlane(int32_t width, int32_t height, int32_t depth) {
   Plane* plane = static_cast<Plane*>(std::calloc(1, sizeof(Plane)));
   if (!plane) return nullptr;
   plane->infoAddr = arena::Alloc(kPlaneInfoBytes + kPlaneColourSlots * 4);
-  plane->bitsAddr = plane->infoAddr ? arena::Alloc(imageBytes ? imageBytes : 1) : 0;
+  const size_t bitsBytes = imageBytes ? static_cast<size_t>(imageBytes) : 1;
+  plane->bitsAddr = !plane->infoAddr ? 0 : clear ? arena::Alloc(bitsBytes) : arena::AllocForOverwrite(bitsBytes);
   if (!plane->infoAddr || !plane->bitsAddr) {
     DestroyPlane(plane);
     return nullptr;
@@ -95,6 +98,13 @@ Plane* CreateDibPlane(int32_t width, int32_t height, int32_t depth) {
   plane->clip = {0, 0, width, height};
   plane->serial = NextPlaneSerial();
   return plane;
+}
+
+}  // namespace
+
+Plane* CreateDibPlane(int32_t width, int32_t height, int32_t depth) { return MakeDibPlane(width, height, depth, true); }
+Plane* CreateDibPlaneForOverwrite(int32_t width, int32_t height, int32_t depth) {
+  return MakeDibPlane(width, height, depth, false);
 }
 
 int DestroyPlane(Plane* plane) {

@@ -107,6 +107,9 @@ int64_t PlanePitch(int32_t width, int32_t depth);
 // than 1, 4, 8, 16, 24, 32, negative sizes and sizes whose pitch or image
 // size overflow. A 0 width or height gives a plane with no pixels.
 Plane* CreateDibPlane(int32_t width, int32_t height, int32_t depth);
+// The same for a loader that writes every byte of every row, padding
+// included, before anything reads the plane: its pixels start undefined.
+Plane* CreateDibPlaneForOverwrite(int32_t width, int32_t height, int32_t depth);
 // Frees the plane's blocks and record. 1, or 0 for null.
 int DestroyPlane(Plane* plane);
 

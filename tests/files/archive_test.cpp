@@ -1,6 +1,8 @@
 // Resource archives: key stream, name order, the lookup order of OpenFastFile
 // and refusal of broken archives.
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -132,16 +134,14 @@ TEST_F(ArchiveLookupTest, PlacesAreTriedInOrder) {
   }
 }
 
-TEST_F(ArchiveLookupTest, DirectorySortedDifferentlyIsStillSearched) {
-  // Another tool may have sorted case-sensitively: "B" before "a".
-  PutArchive("d.bin", {{"a", "1"}, {"B", "2"}, {"c", "3"}});
-  std::string arc = Get("d.bin");
-  // Swap the first two entries' words to put "B" first.
+// Swaps the first two directory entries of an archive written with the
+// fixture's default seed, as a tool sorting case-sensitively would order them.
+void SwapFirstTwoEntries(std::string& arc) {
   ArchiveKeyStream keys = MakeArchiveKeyStream(0x1234567u);
   NextArchiveKey(keys);
   NextArchiveKey(keys);
-  uint32_t words[9];
-  for (int i = 0; i < 9; ++i) {
+  uint32_t words[6];
+  for (int i = 0; i < 6; ++i) {
     uint32_t w;
     memcpy(&w, arc.data() + 20 + 4 * i, 4);
     words[i] = w ^ NextArchiveKey(keys);
@@ -150,14 +150,70 @@ TEST_F(ArchiveLookupTest, DirectorySortedDifferentlyIsStillSearched) {
   keys = MakeArchiveKeyStream(0x1234567u);
   NextArchiveKey(keys);
   NextArchiveKey(keys);
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < 6; ++i) {
     const uint32_t w = words[i] ^ NextArchiveKey(keys);
     memcpy(arc.data() + 20 + 4 * i, &w, 4);
   }
+}
+
+TEST_F(ArchiveLookupTest, DirectorySortedDifferentlyIsStillSearched) {
+  // Another tool may have sorted case-sensitively: "B" before "a".
+  PutArchive("d.bin", {{"a", "1"}, {"B", "2"}, {"c", "3"}});
+  std::string arc = Get("d.bin");
+  SwapFirstTwoEntries(arc);
   Put("d.bin", arc);
   EXPECT_EQ(OpenAndRead("d\\a"), "1");
   EXPECT_EQ(OpenAndRead("d\\b"), "2");
   EXPECT_EQ(OpenAndRead("d\\C"), "3");
+}
+
+// An installed game's archives were written long ago: their directories are
+// kept between opens, found by the same rules, and read again once rewritten.
+TEST_F(ArchiveLookupTest, KeptDirectoriesMatchAlikeAndSeeRewrites) {
+  const auto age = [](const char* host) {
+    std::filesystem::last_write_time(host, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  const auto write = [&](const std::string& a, const std::string& b, const std::string& c) {
+    // "B" sorted before "a" makes the binary search miss "a".
+    PutArchive("d.bin", {{"a", a},
+                         {"B", b},
+                         {"c", c},
+                         {"bg\\sky.png", "sky"},
+                         {kSo + "\\x.png", "so"},
+                         {"\x83\x41.png", "kana-a"}});
+    std::string arc = Get("d.bin");
+    SwapFirstTwoEntries(arc);
+    Put("d.bin", arc);
+    age("d.bin");
+  };
+  struct Case {
+    std::string request;
+    std::string expected;  // "<null>": the open fails
+  };
+  const Case cases[] = {
+      {"d\\a", "1"},
+      {"d\\b", "2"},
+      {"d\\C", "3"},
+      {"d\\BG\\SKY.PNG", "sky"},
+      {"d\\bg/sky.png", "<null>"},  // '/' and '\\' stay different characters in names
+      {"d\\" + kSo + "\\X.PNG", "so"},
+      {"d\\\x83\x41.PNG", "kana-a"},
+      {"d\\\x83\x61.png", "<null>"},  // a trail byte is never folded
+      {"d\\missing", "<null>"},
+  };
+  write("1", "2", "3");
+  for (int round = 0; round < 2; ++round) {  // the first reads the directory, the second finds it kept
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.request + " round " + std::to_string(round));
+      EXPECT_EQ(OpenAndRead(c.request), c.expected);
+    }
+  }
+  // Rewritten in place to the same size, its members moved: the old
+  // directory must not answer.
+  write("45", "", "6");
+  EXPECT_EQ(OpenAndRead("d\\a"), "45");
+  EXPECT_EQ(OpenAndRead("d\\a"), "45");
+  EXPECT_EQ(OpenAndRead("d\\C"), "6");
 }
 
 // Broken archives: each is refused whole, never read out of bounds.

@@ -68,6 +68,37 @@ TEST_F(LzwTest, EncoderOutputIsExact) {
   }
 }
 
+// The exact bytes of longer outputs, where the code width grows to 15 bits
+// and the dictionary fills and starts over: files saved earlier must come out
+// the same, so the file's length and a 64-bit FNV-1a digest are pinned.
+TEST_F(LzwTest, EncoderOutputIsExactAcrossWideningAndResets) {
+  const auto digest = [](const std::string& bytes) {
+    uint64_t h = 0xCBF29CE484222325u;
+    for (unsigned char b : bytes) h = (h ^ b) * 0x100000001B3u;
+    return h;
+  };
+  uint32_t lcg = 1;
+  const auto next = [&] { return (lcg = lcg * 1103515245u + 12345u) >> 16; };
+  // Noise (a reset every few dozen KB) between runs and repeated text (long
+  // strings, every width up to 15 bits).
+  std::string data;
+  while (data.size() < 600 * 1024) {
+    const uint32_t kind = next() % 4;
+    if (kind == 0) {
+      for (int i = 0; i < 5000; ++i) data += static_cast<char>(next());
+    } else if (kind == 1) {
+      data.append(next() % 300 + 1, static_cast<char>(next() % 5 * 50));
+    } else {
+      for (int i = 0; i < 40; ++i) data += "gload(3, \"bg\\\\sky" + std::to_string(next() % 50) + ".png\");\n";
+    }
+  }
+  ASSERT_EQ(SavePackFile("long.lzw", data.data(), int32_t(data.size())), 1);
+  const std::string file = Get("long.lzw");
+  EXPECT_EQ(file.size(), 661065u);
+  EXPECT_EQ(digest(file), 0x3306470501d13e57u);
+  EXPECT_TRUE(Expand("long.lzw") == data);
+}
+
 TEST_F(LzwTest, RoundTrips) {
   std::mt19937 rng(12345);
   std::string random(300 * 1024, '\0');

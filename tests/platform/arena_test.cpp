@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 TEST(Arena, AddressesAreInRangeZeroedAndChecked) {
@@ -70,6 +71,39 @@ TEST(Arena, LargeBlocksAreZeroOnReuse) {
   for (size_t i = 0; i < n - 4096; i += 777) ASSERT_EQ(p[i], 0) << i;
   arena::Free(b);
   arena::Free(guard);
+}
+
+// A freed block at the top keeps its bytes for the next block carved there;
+// Alloc must still hand out zeros, whether the new block lies inside the old
+// bytes, reaches past them, or follows a tail too long to keep.
+TEST(Arena, TopBlocksAreZeroOnReuse) {
+  struct Case {
+    const char* name;
+    size_t freed;           // the top block filled and freed
+    size_t first, second;  // then allocated one after the other
+  };
+  const Case cases[] = {
+      {"smaller, then reaching past the old bytes", 3u << 20, 1u << 20, 3u << 20},
+      {"the same size twice", 2u << 20, 2u << 20, 2u << 20},
+      {"a tail longer than is kept", 80u << 20, 70u << 20, 16u << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScriptAddr a = arena::Alloc(c.freed);
+    ASSERT_NE(a, 0u);
+    memset(arena::Ptr(a), 0x5A, c.freed);
+    arena::Free(a);
+    const ScriptAddr b = arena::Alloc(c.first);
+    const ScriptAddr d = arena::Alloc(c.second);
+    ASSERT_EQ(b, a);
+    for (const auto& [addr, size] : {std::pair{b, c.first}, std::pair{d, c.second}}) {
+      const auto* p = arena::PtrAs<uint8_t>(addr);
+      for (size_t i = 0; i < size; i += 777) ASSERT_EQ(p[i], 0) << i;
+      ASSERT_EQ(p[size - 1], 0);
+    }
+    arena::Free(d);
+    arena::Free(b);
+  }
 }
 
 // Many threads allocate, fill, verify and free blocks of random sizes; every

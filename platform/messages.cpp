@@ -10,14 +10,45 @@
 
 namespace {
 
-// A send waiting for the GUI thread. Each has its own condition variable, so
-// finishing one send wakes only its sender, however many are waiting.
+// A send waiting for the GUI thread. Finishing one wakes only its sender
+// (a wait on its own done word), however many are waiting. The records live
+// in a fixed pool for the whole run, so the GUI thread may still wake a
+// record whose sender has already seen done and gone on.
 struct PendingSend {
   QueuedMessage m;
   intptr_t result = 0;
-  bool done = false;
-  std::condition_variable doneCv;
+  std::atomic<uint32_t> done{0};
+  std::atomic<bool> inUse{false};
 };
+
+// Sends queued and not yet taken by the GUI thread, readable without the lock.
+std::atomic<int> g_queuedSends{0};
+
+// Yields the GUI thread polls for the next send after serving one before it
+// sleeps: a script thread that talks to the GUI thread sends again within
+// microseconds, and a yield gives the core to any other thread that is ready,
+// so a busy machine loses nothing to the poll.
+constexpr int kSendPollYields = 64;
+
+// More than every thread that can send at once.
+constexpr int kSendRecords = 256;
+PendingSend g_sendRecords[kSendRecords];
+
+PendingSend* ClaimSendRecord() {
+  for (;;) {
+    for (PendingSend& s : g_sendRecords)
+      if (!s.inUse.load(std::memory_order_relaxed) && !s.inUse.exchange(true, std::memory_order_acquire))
+        return &s;
+    std::this_thread::yield();
+  }
+}
+
+// Hands a send its result and wakes its sender.
+void FinishSend(PendingSend* s, intptr_t result) {
+  s->result = result;
+  s->done.store(1, std::memory_order_release);
+  s->done.notify_one();
+}
 
 struct Queue {
   std::mutex mutex;
@@ -91,14 +122,24 @@ intptr_t SendGuiMessage(WindowId window, uint32_t msg, uintptr_t wParam, intptr_
   QueuedMessage m{window, msg, wParam, lParam};
   if (IsGuiThread()) return RunProc(m);
   Queue& q = Q();
-  PendingSend send;
-  send.m = m;
-  std::unique_lock lock(q.mutex);
-  if (q.shutDown || !q.windows.count(window)) return 0;
-  q.sends.push_back(&send);
-  q.guiWake.notify_all();
-  send.doneCv.wait(lock, [&] { return send.done; });
-  return send.result;
+  PendingSend* send = ClaimSendRecord();
+  send->m = m;
+  send->result = 0;
+  send->done.store(0, std::memory_order_relaxed);
+  {
+    std::lock_guard lock(q.mutex);
+    if (q.shutDown || !q.windows.count(window)) {
+      send->inUse.store(false, std::memory_order_release);
+      return 0;
+    }
+    q.sends.push_back(send);
+    g_queuedSends.fetch_add(1, std::memory_order_release);
+    q.guiWake.notify_all();
+  }
+  while (send->done.load(std::memory_order_acquire) == 0) send->done.wait(0, std::memory_order_acquire);
+  intptr_t result = send->result;
+  send->inUse.store(false, std::memory_order_release);
+  return result;
 }
 
 bool PostGuiMessage(WindowId window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
@@ -120,7 +161,8 @@ void PostQuitMessage(int exitCode) {
   q.guiWake.notify_all();
 }
 
-void ServePendingSends() {
+// Serves the sends waiting now; returns how many.
+size_t ServeWaitingSends() {
   Queue& q = Q();
   // Only the sends waiting now: senders that send again at once must not keep
   // the GUI thread here for ever, away from its posts, events and waits.
@@ -129,26 +171,37 @@ void ServePendingSends() {
     std::lock_guard lock(q.mutex);
     waiting = q.sends.size();
   }
+  size_t served = 0;
   for (; waiting > 0; --waiting) {
     PendingSend* send;
     {
       std::lock_guard lock(q.mutex);
-      if (q.sends.empty()) return;
+      if (q.sends.empty()) break;
       send = q.sends.front();
       q.sends.pop_front();
+      g_queuedSends.fetch_sub(1, std::memory_order_relaxed);
     }
-    intptr_t result = RunProc(send->m);
-    std::lock_guard lock(q.mutex);
-    send->result = result;
-    send->done = true;
-    send->doneCv.notify_one();
+    FinishSend(send, RunProc(send->m));
+    ++served;
   }
+  return served;
 }
+
+// After serving sends: true when another send comes within the poll.
+bool NextSendSoon() {
+  for (int i = 0; i < kSendPollYields; ++i) {
+    if (g_queuedSends.load(std::memory_order_acquire) > 0) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+void ServePendingSends() { ServeWaitingSends(); }
 
 bool GetGuiMessage(QueuedMessage* out, int* exitCode) {
   Queue& q = Q();
   for (;;) {
-    ServePendingSends();
+    bool served = ServeWaitingSends() > 0;
     if (GuiEventPump pump = g_pump.load()) pump();
     std::unique_lock lock(q.mutex);
     // Posted messages come before the quit message, as a queue would have them.
@@ -161,6 +214,11 @@ bool GetGuiMessage(QueuedMessage* out, int* exitCode) {
       q.quit = false;
       if (exitCode) *exitCode = q.quitCode;
       return false;
+    }
+    if (served && q.sends.empty()) {
+      lock.unlock();
+      if (NextSendSoon()) continue;
+      lock.lock();
     }
     auto ready = [&] { return !q.sends.empty() || !q.posts.empty() || q.quit; };
     if (g_pump.load())
@@ -179,8 +237,9 @@ void WaitServingSends(const std::function<bool()>& done) {
   }
   Queue& q = Q();
   for (;;) {
-    ServePendingSends();
+    bool served = ServeWaitingSends() > 0;
     if (done()) return;
+    if (served && NextSendSoon()) continue;
     std::unique_lock lock(q.mutex);
     q.guiWake.wait_for(lock, std::chrono::milliseconds(1), [&] { return !q.sends.empty(); });
   }
@@ -202,22 +261,17 @@ void ShutdownGuiQueue() {
   std::lock_guard lock(q.mutex);
   q.shutDown = true;
   q.posts.clear();
-  for (PendingSend* s : q.sends) {
-    s->result = 0;
-    s->done = true;
-    s->doneCv.notify_one();
-  }
+  for (PendingSend* s : q.sends) FinishSend(s, 0);
   q.sends.clear();
+  g_queuedSends.store(0);
 }
 
 void ResetGuiQueue() {
   Queue& q = Q();
   std::lock_guard lock(q.mutex);
-  for (PendingSend* s : q.sends) {
-    s->done = true;
-    s->doneCv.notify_one();
-  }
+  for (PendingSend* s : q.sends) FinishSend(s, 0);
   q.sends.clear();
+  g_queuedSends.store(0);
   q.posts.clear();
   q.windows.clear();
   q.quit = false;

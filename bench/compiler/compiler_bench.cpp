@@ -25,6 +25,9 @@
 
 namespace {
 
+// The two-pass compile of the generated module takes at most this times tcc's.
+constexpr double kGoalVsTcc = 1.0;
+
 struct Program {
   const char* name;
   const char* script;
@@ -196,22 +199,23 @@ void BM_Tcc(benchmark::State& state) {
   state.counters["lines"] = 20001;
 }
 
+// The default compile (ProgramSize=0): a sizing pass, the image allocated to
+// the size it found, then the pass that fills the image; all three timed.
 void BM_ScriptCompile(benchmark::State& state) {
   Setup();
   WriteFile("generated.c", GeneratedSource());
-  if (CompileScript("generated.c", 0, 0) != 1) {
-    state.SkipWithError("compile failed");
-    return;
-  }
-  uint32_t size = g_imageBuild.codeLength + g_imageBuild.dataSize;
-  ScriptAddr image = arena::Alloc(size + 4);
+  uint32_t size = 0;
   double total = 0;
   int64_t runs = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    int ok = CompileScript("generated.c", image, size);
+    int ok = CompileScript("generated.c", 0, 0);
+    size = g_imageBuild.codeLength + g_imageBuild.dataSize;
+    ScriptAddr image = ok == 1 ? arena::Alloc(size + 4) : 0;
+    if (image) ok = CompileScript("generated.c", image, size);
     auto end = std::chrono::steady_clock::now();
-    if (ok != 1) {
+    arena::Free(image);
+    if (ok != 1 || !image) {
       state.SkipWithError("compile failed");
       break;
     }
@@ -220,10 +224,12 @@ void BM_ScriptCompile(benchmark::State& state) {
     total += t;
     runs++;
   }
-  arena::Free(image);
   state.counters["lines"] = 20001;
   state.counters["image_bytes"] = size;
-  if (runs && g_tcc > 0) state.counters["vs_tcc"] = (total / runs) / g_tcc;
+  if (runs && g_tcc > 0) {
+    state.counters["vs_tcc"] = (total / runs) / g_tcc;
+    state.counters["goal_vs_tcc"] = kGoalVsTcc;
+  }
 }
 
 int RegisterAll() {

@@ -13,6 +13,9 @@
 #include "platform/messages.h"
 #include "script/vm/builtins.h"
 
+// Round trips per second one script thread must reach.
+constexpr double kGoalOneThread = 100000;
+
 static intptr_t FrameProc(WindowId, uint32_t, uintptr_t, intptr_t) { return 0; }
 
 static double RoundTripsPerSecond(int threads, int callsEach) {
@@ -42,7 +45,9 @@ int main() {
   SetGatewayBackend(WMU_SND_GETVOL, [](uintptr_t w, intptr_t) -> intptr_t { return intptr_t(w); });
   for (int threads : {1, 4, 32}) {
     double rate = RoundTripsPerSecond(threads, 200000 / threads);
-    printf("gateway round trips, %2d script thread(s): %10.0f per second\n", threads, rate);
+    printf("gateway round trips, %2d script thread(s): %10.0f per second", threads, rate);
+    if (threads == 1) printf("   (goal: at least %.0f)", kGoalOneThread);
+    printf("\n");
   }
   return 0;
 }

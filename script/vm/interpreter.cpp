@@ -1,10 +1,13 @@
 // The interpreter: one computed-goto dispatch per instruction.
 //
 // Registers stay in the context (r points at them); ip is kept in a local and
-// written back before anything outside the loop can look at it. Instruction
-// fetch and every non-stack load or store check their address against the
-// mapped part of the arena (see vm.h); the limit is cached per slice and
-// re-read before an access is refused, since the arena only grows.
+// written back before anything outside the loop can look at it. Every
+// non-stack load or store checks its address against the mapped part of the
+// arena (see vm.h); the instruction fetch is checked once per jump, call,
+// return or trap for all the bytes the rest of the slice can fetch. The limit
+// is cached per slice and re-read before an access is refused, since the
+// arena only grows.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -65,6 +68,17 @@ __attribute__((noinline)) uint32_t MappedSpan() {
 inline bool Fits(uint32_t span, uint32_t a, uint32_t n) {
   return uint64_t(uint32_t(a - arena::kFirstAddr)) + n <= span;
 }
+
+// The longest instruction, and the bytes a whole slice can fetch from one
+// starting point: when that many bytes from the target of a jump, call,
+// return or trap are mapped, the instructions that follow in the slice need
+// no fetch check of their own.
+constexpr uint32_t kLongestInstruction = [] {
+  int longest = 0;
+  for (int op = 0; op < kOpcodeCount; ++op) longest = std::max(longest, InstructionBytes(op));
+  return uint32_t(longest);
+}();
+constexpr uint32_t kSliceFetchBytes = uint32_t(kSliceInstructions + 1) * kLongestInstruction;
 
 // Slow path of the instruction fetch: the fast check assumed the longest
 // instruction; near the end of mapped memory only the real length counts.
@@ -151,7 +165,11 @@ int RunVmSlice(VmContext* c) {
   uint32_t* const r = c->r;
   uint32_t span = MappedSpan();
   uint32_t ip = c->ip;
+  // budget - 1 instructions run before the next checkpoint; deferred more
+  // belong to this slice but wait until the code near the end of mapped
+  // memory has been checked again (always 0 away from that end).
   int budget = kSliceInstructions + 1;
+  int deferred = 0;
   uint32_t op, d, s, a, v;
   int error = -1;
   // The comparison flags and the stack bounds live in locals during the
@@ -185,22 +203,25 @@ int RunVmSlice(VmContext* c) {
 #define WORD() (ip += 4, Load32(base + ip - 4))
 // The word [a, a + n) lies in this context's stack block.
 #define InStack(addr, n) (uint64_t(uint32_t((addr) - stackBase)) + (n) <= stackSize)
-// Fetch and dispatch of the next instruction, repeated at the end of every
-// handler so each has its own indirect jump (the host predicts them apart).
-#define DISPATCH()                                                                      \
-  do {                                                                                  \
-    if (--budget == 0) goto leave_slice;                                                \
-    if (__builtin_expect(!Fits(span, ip, 6), 0) && !FetchOk(span = MappedSpan(), base, ip)) \
-      goto bad_address;                                                                 \
-    op = base[ip++];                                                                    \
-    goto *kDispatch[op];                                                                \
+// Fetch and dispatch of the next instruction in sequence, repeated at the end
+// of every handler so each has its own indirect jump (the host predicts them
+// apart). The fetch needs no check: the last jump (or the slice's start) made
+// sure the bytes the rest of the window can fetch are mapped.
+#define NEXT()                            \
+  do {                                    \
+    if (--budget == 0) goto checkpoint;   \
+    op = base[ip++];                      \
+    goto *kDispatch[op];                  \
   } while (0)
-// The stop flag is read after every instruction, so a raised flag ends the
-// slice after the instruction during which it was raised.
-#define NEXT()                                                  \
-  do {                                                          \
-    if (stop.load(std::memory_order_relaxed)) goto leave_slice; \
-    DISPATCH();                                                 \
+// After a jump, call, return or trap: the stop flag is read, so a raised flag
+// ends the slice at the next change of flow (a loop cannot run on past it,
+// and straight code is bounded by the slice), and the fetch window from the
+// new ip is checked.
+#define TRANSFER()                                                                   \
+  do {                                                                               \
+    if (stop.load(std::memory_order_relaxed)) goto leave_slice;                      \
+    if (__builtin_expect(!Fits(span, ip, kSliceFetchBytes), 0)) goto near_mapped_end; \
+    NEXT();                                                                          \
   } while (0)
 #define FAIL(code)  \
   do {              \
@@ -210,11 +231,15 @@ int RunVmSlice(VmContext* c) {
 #define JUMP_IF(cond)              \
   do {                             \
     a = WORD();                    \
-    if (cond) ip = a;              \
+    if (cond) {                    \
+      ip = a;                      \
+      TRANSFER();                  \
+    }                              \
     NEXT();                        \
   } while (0)
 
-  DISPATCH();
+  if (__builtin_expect(!Fits(span, ip, kSliceFetchBytes), 0)) goto near_mapped_end;
+  NEXT();
 
 bad_opcode:
   FAIL(VM_ERROR_BAD_OPCODE);
@@ -230,7 +255,7 @@ CASE(TRAP): {
   ip = c->ip;
   LOAD_STATE();
   if (c->state != VM_STATE_RUNNING) goto leave_slice;
-  NEXT();
+  TRANSFER();
 }
 CASE(XCHG):
   REG();
@@ -374,8 +399,7 @@ CASE(ENTER): {
   uint32_t nsp = sp - n - kFrameSaveBytes;
   if (uint32_t(nsp - stackBase) >= stackSize || !InStack(sp - kFrameSaveBytes, kFrameSaveBytes))
     FAIL(VM_ERROR_STACK_OVERRUN);
-  uint8_t* save = base + sp - kFrameSaveBytes;
-  for (int i = 0; i < 6; ++i) Store32(save + 4 * i, r[1 + i]);
+  memcpy(base + sp - kFrameSaveBytes, r + 1, kFrameSaveBytes);  // r1..r6, r1 lowest
   r[7] = nsp;
   r[6] = sp - 4;
   NEXT();
@@ -385,7 +409,7 @@ CASE(LEAVE): {
   uint32_t t = r[7] + n;
   if (uint32_t(t + kFrameSaveBytes - stackBase) < stackSize) {
     if (!InStack(t, kFrameSaveBytes)) FAIL(VM_ERROR_STACK_OVERRUN);
-    for (int i = 0; i < 6; ++i) r[1 + i] = Load32(base + t + 4 * i);
+    memcpy(r + 1, base + t, kFrameSaveBytes);
     r[7] = t + kFrameSaveBytes;
     NEXT();
   }
@@ -405,7 +429,7 @@ call_v:
   Store32(base + a, ip);
   r[7] = a;
   ip = v;
-  NEXT();
+  TRANSFER();
 CASE(RET):
   a = r[7];
   if (uint32_t(a + 4 - stackBase) >= stackSize || !InStack(a, 4))
@@ -416,7 +440,7 @@ CASE(RET):
     c->state = VM_STATE_RETURNED;
     goto leave_slice;
   }
-  NEXT();
+  TRANSFER();
 
 CASE(PREOP):
   REG(); a = r[s]; v = WORD(); CHECK_MEM(a, 4);
@@ -584,7 +608,7 @@ CASE(XOR):
 
 CASE(JMP):
   ip = Load32(base + ip);
-  NEXT();
+  TRANSFER();
 CASE(JE):  JUMP_IF(fe);
 CASE(JNE): JUMP_IF(!fe);
 CASE(JG):  JUMP_IF(!fl && !fe);
@@ -634,6 +658,29 @@ CASE(FNEG):
   r[d] = r[s] ^ 0x80000000u;
   NEXT();
 
+// A window ran out: the slice ends, or, when instructions of it were held
+// back, the next window starts here.
+checkpoint:
+  if (deferred == 0) goto leave_slice;
+  budget = 1;
+// ip lies within a slice's fetch of the end of the mapped arena (or outside
+// it): the next window holds only the instructions whose longest form still
+// fits, at least the one at ip once its real length is known to fit.
+near_mapped_end: {
+  int left = budget - 1 + deferred;
+  if (left == 0) goto leave_slice;
+  span = MappedSpan();
+  uint32_t room = Fits(span, ip, 0) ? span - (ip - arena::kFirstAddr) : 0;
+  int window = int(std::min<uint32_t>(room / kLongestInstruction, uint32_t(left)));
+  if (window == 0) {
+    if (!FetchOk(span, base, ip)) goto bad_address;
+    window = 1;
+  }
+  deferred = left - window;
+  budget = window + 1;
+  NEXT();
+}
+
 bad_address:
   error = VM_ERROR_PROGRAM_OVERRUN;
 fail:
@@ -648,7 +695,7 @@ leave_slice:
 
 #undef CHECK_MEM
 #undef InStack
-#undef DISPATCH
+#undef TRANSFER
 #undef LOAD_STATE
 #undef SAVE_FLAGS
 #undef REG

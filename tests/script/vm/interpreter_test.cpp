@@ -451,6 +451,67 @@ TEST_F(VmFixture, InstructionEndingAtTheLastMappedByteRuns) {
   arena::Free(probe);
 }
 
+// Straight code whose last instruction ends at the last mapped byte, entered
+// by a jump or at the start of a slice: it runs whole, with the slice length
+// kept, and the fetch after it stops the run instead of reading past the end.
+struct MappedEndCase {
+  const char* name;
+  Opcode op;           // repeated instruction
+  int count;           // how many, the last one ending at the mapped end
+  bool enterByJump;    // reached by a jump from the image, else c->ip points at it
+  int slices;          // slices run
+  uint32_t r1;         // r1 afterwards (each add_ri adds 1)
+  bool overrun;        // the run stopped with the program-overrun text
+};
+
+const MappedEndCase kMappedEndCases[] = {
+    {"nopsByJump", OP_NOP, 100, true, 1, 0, true},
+    {"nopsAtSliceStart", OP_NOP, 100, false, 1, 0, true},
+    {"addsByJump", OP_ADD_RI, 40, true, 1, 40, true},
+    {"sliceLengthHolds", OP_NOP, 300, false, 1, 0, false},
+    {"secondSliceReachesTheEnd", OP_NOP, 300, false, 2, 0, true},
+};
+
+TEST_F(VmFixture, StraightCodeUpToTheMappedEnd) {
+  for (const MappedEndCase& k : kMappedEndCases) {
+    SCOPED_TRACE(k.name);
+    FreeVmContext(c);
+    c = CreateVmContext(4096, 256);
+    ScriptAddr probe = arena::Alloc(16);
+    uint32_t end = arena::MappedEnd();
+    uint32_t fill = end - (probe + 16);
+    ScriptAddr last = fill >= 16 ? arena::Alloc(fill) : 0;
+    uint32_t bytes = uint32_t(k.count) * uint32_t(InstructionBytes(k.op));
+    if (last != probe + 16 || arena::MappedEnd() != end || end - probe < bytes) {
+      arena::Free(last);
+      arena::Free(probe);
+      GTEST_SKIP() << "arena layout did not allow the probe";
+    }
+    uint32_t start = end - bytes;
+    Assembler code;
+    for (int i = 0; i < k.count; ++i) k.op == OP_NOP ? code.Op(OP_NOP) : code.RI(OP_ADD_RI, 1, 1);
+    code.Place(start);
+    Assembler jump;
+    jump.W(OP_JMP, start);
+    jump.Place(c->image);
+    c->ip = k.enterByJump ? c->image : start;
+    for (int i = 0; i < k.slices; ++i) RunVmSlice(c);
+    EXPECT_EQ(c->r[1], k.r1);
+    if (k.overrun) {
+      EXPECT_EQ(TakeReports(), std::vector<std::string>{kTextProgramOverrun});
+      EXPECT_EQ(c->state, VM_STATE_STOPPED);
+      EXPECT_EQ(c->ip, end);
+      ScriptStopFlag().store(0);
+    } else {
+      EXPECT_TRUE(TakeReports().empty());
+      EXPECT_EQ(c->state, VM_STATE_RUNNING);
+      EXPECT_EQ(c->ip, start + uint32_t(kSliceInstructions));
+    }
+    arena::Free(last);
+    arena::Free(probe);
+  }
+}
+
 }  // namespace
 
 namespace {

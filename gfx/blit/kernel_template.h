@@ -119,6 +119,16 @@ inline uint32_t Bilerp(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, u
 
 // ---- The samplers ----------------------------------------------------------
 
+// True when the column offsets step one source pixel at a time (an unscaled
+// or unmirrored one-to-one draw): the row then walks both planes by pointer,
+// which lets the compiler work a branch-free operation many pixels at a
+// time.
+inline bool UnitColumns(const int32_t* cols, int32_t width, int32_t sourceBytes) {
+  for (int32_t i = 1; i < width; ++i)
+    if (cols[i] - cols[i - 1] != sourceBytes) return false;
+  return true;
+}
+
 template <class S, class D, class Op>
 void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                    const uint8_t* srcPixels, const int32_t* cols, const int32_t* rows,
@@ -126,6 +136,7 @@ void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
   const uint32_t* const dstPalette = call->dstPalette;
   const uint32_t* const srcPalette = call->srcPalette;
   const auto k = Op::template Prepare<S, D>(*call);
+  const bool unit = dstStep == D::kBytes && UnitColumns(cols, width, S::kBytes);
   ParallelRows(height, [&](int32_t j) {
     // Locals, not captures: byte stores through d may alias anything in
     // memory, so values read through the closure would be reloaded per pixel.
@@ -136,6 +147,13 @@ void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
     const uint32_t* const sPal = srcPalette;
     uint8_t* d = dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep;
     const uint8_t* const srow = srcPixels + rows[j];
+    if (unit) {
+      const uint8_t* const s = srow + columns[0];
+      for (int32_t i = 0; i < w; ++i)
+        Op::template Pixel<S, D>(kc, PointSample<S>{s + i * S::kBytes, sPal, 0},
+                                 d + i * D::kBytes, dPal);
+      return;
+    }
     for (int32_t i = 0; i < w; ++i, d += step)
       Op::template Pixel<S, D>(kc, PointSample<S>{srow + columns[i], sPal, 0}, d, dPal);
   }, width);

@@ -103,9 +103,17 @@ inline uint32_t MixByCoverage(uint32_t d, uint32_t s, int32_t k) {
 }
 // s and t summed by weights 256 - w and w: (s * (256 - w) + t * w) >> 8. The
 // unscaled and blitter tints round this way, the kernels by MixByWeight.
+// With s, t <= 255 and 0 <= w <= 256 the sum is at most 65280, so it is
+// worked in 16 bits, which the compiler does eight lanes at a time.
 inline uint8_t MixBySum(uint32_t s, uint32_t t, int32_t w) {
-  return uint8_t((s * uint32_t(256 - w) + t * uint32_t(w)) >> 8);
+  return uint8_t(uint16_t(uint16_t(s * uint32_t(256 - w)) + uint16_t(t * uint32_t(w))) >> 8);
 }
+
+// Saturating byte sums: min(255, a + b) and max(0, a - b), said with a
+// byte minimum so that the compiler works a loop of them many bytes at a
+// time.
+inline uint8_t AddSaturate(uint8_t a, uint8_t b) { return uint8_t(a + (b < 255 - a ? b : 255 - a)); }
+inline uint8_t SubtractSaturate(uint8_t a, uint8_t b) { return uint8_t(a - (a < b ? a : b)); }
 
 // ---- Source readers ---------------------------------------------------------
 // Raw gives the bits, ToColour their colour. kLayout: the bits that a copy

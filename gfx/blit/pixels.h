@@ -52,6 +52,8 @@ inline Colour FromRgb(uint32_t rgb, uint32_t a = 0) {
   return {rgb & 255u, (rgb >> 8) & 255u, (rgb >> 16) & 255u, a};
 }
 inline uint32_t ToRgb(const Colour& c) { return c.b | (c.g << 8) | (c.r << 16); }
+// A colour word 0xAARRGGBB (a 0 where the layout has none) as a colour.
+inline Colour FromWord(uint32_t w) { return {w & 255u, (w >> 8) & 255u, (w >> 16) & 255u, w >> 24}; }
 // Narrow to Rgb555 by the top five bits of each channel.
 inline uint32_t Pack555(const Colour& c) {
   return ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
@@ -116,7 +118,8 @@ inline uint8_t AddSaturate(uint8_t a, uint8_t b) { return uint8_t(a + (b < 255 -
 inline uint8_t SubtractSaturate(uint8_t a, uint8_t b) { return uint8_t(a - (a < b ? a : b)); }
 
 // ---- Source readers ---------------------------------------------------------
-// Raw gives the bits, ToColour their colour. kLayout: the bits that a copy
+// Raw gives the bits, Word their colour as 0xAARRGGBB (a 0 where the
+// layout has none), ToColour the same colour unpacked. kLayout: the bits that a copy
 // may move unchanged into a destination of the same layout. kAlpha: the
 // fourth channel is sampled (bilinear) and given.
 
@@ -125,14 +128,16 @@ struct SrcIndex8 {
   static constexpr PixelLayout kLayout = PIXEL_INDEX8;
   static constexpr bool kAlpha = false;
   static uint32_t Raw(const uint8_t* p) { return p[0]; }
-  static Colour ToColour(uint32_t raw, const uint32_t* pal) { return FromRgb(pal[raw & 255]); }
+  static uint32_t Word(uint32_t raw, const uint32_t* pal) { return pal[raw & 255] & 0xFFFFFFu; }
+  static Colour ToColour(uint32_t raw, const uint32_t* pal) { return FromWord(Word(raw, pal)); }
 };
 struct SrcRgb555 {
   static constexpr int kBytes = 2;
   static constexpr PixelLayout kLayout = PIXEL_RGB555;
   static constexpr bool kAlpha = false;
   static uint32_t Raw(const uint8_t* p) { return Load16(p); }  // bit 15 kept
-  static Colour ToColour(uint32_t raw, const uint32_t*) { return Widen555(raw); }
+  static uint32_t Word(uint32_t raw, const uint32_t*) { return Rgb555ToRgbTable[raw & 0x7FFFu]; }
+  static Colour ToColour(uint32_t raw, const uint32_t* pal) { return FromWord(Word(raw, pal)); }
 };
 // A 16-bit source whose bit 15 is cleared as it is read.
 struct SrcRgb555NoTop : SrcRgb555 {
@@ -145,7 +150,8 @@ struct SrcBgr {
   static constexpr PixelLayout kLayout = PIXEL_BGR24;
   static constexpr bool kAlpha = false;
   static uint32_t Raw(const uint8_t* p) { return Load24(p); }
-  static Colour ToColour(uint32_t raw, const uint32_t*) { return FromRgb(raw); }
+  static uint32_t Word(uint32_t raw, const uint32_t*) { return raw; }
+  static Colour ToColour(uint32_t raw, const uint32_t*) { return FromWord(raw); }
 };
 // All four bytes of a 32-bit pixel; the fourth is a.
 struct SrcBgra32 {
@@ -153,7 +159,8 @@ struct SrcBgra32 {
   static constexpr PixelLayout kLayout = PIXEL_BGRA32;
   static constexpr bool kAlpha = true;
   static uint32_t Raw(const uint8_t* p) { return Load32(p); }
-  static Colour ToColour(uint32_t raw, const uint32_t*) { return FromRgb(raw, raw >> 24); }
+  static uint32_t Word(uint32_t raw, const uint32_t*) { return raw; }
+  static Colour ToColour(uint32_t raw, const uint32_t*) { return FromWord(raw); }
 };
 // 16-bit index + alpha.
 struct SrcIndex8A8 {
@@ -161,9 +168,10 @@ struct SrcIndex8A8 {
   static constexpr PixelLayout kLayout = PIXEL_INDEX8_A8;
   static constexpr bool kAlpha = true;
   static uint32_t Raw(const uint8_t* p) { return Load16(p); }
-  static Colour ToColour(uint32_t raw, const uint32_t* pal) {
-    return FromRgb(pal[raw & 255], (raw >> 8) & 255);
+  static uint32_t Word(uint32_t raw, const uint32_t* pal) {
+    return (pal[raw & 255] & 0xFFFFFFu) | ((raw >> 8) & 255u) << 24;
   }
+  static Colour ToColour(uint32_t raw, const uint32_t* pal) { return FromWord(Word(raw, pal)); }
 };
 // 24-bit Rgb555 + alpha.
 struct SrcRgb555A8 {
@@ -171,7 +179,10 @@ struct SrcRgb555A8 {
   static constexpr PixelLayout kLayout = PIXEL_RGB555_A8;
   static constexpr bool kAlpha = true;
   static uint32_t Raw(const uint8_t* p) { return Load24(p); }
-  static Colour ToColour(uint32_t raw, const uint32_t*) { return Widen555(raw, raw >> 16); }
+  static uint32_t Word(uint32_t raw, const uint32_t*) {
+    return Rgb555ToRgbTable[raw & 0x7FFFu] | (raw >> 16) << 24;
+  }
+  static Colour ToColour(uint32_t raw, const uint32_t* pal) { return FromWord(Word(raw, pal)); }
 };
 
 // An 8-bit plane read as coverage, 0 (not covered) to 255: the byte is
@@ -182,6 +193,7 @@ struct SrcCoverage8 {
   static constexpr PixelLayout kLayout = PIXEL_INDEX8;
   static constexpr bool kAlpha = true;
   static uint32_t Raw(const uint8_t* p) { return p[0]; }
+  static uint32_t Word(uint32_t raw, const uint32_t*) { return raw * 0x01010101u; }
   static Colour ToColour(uint32_t raw, const uint32_t*) { return {raw, raw, raw, raw}; }
 };
 

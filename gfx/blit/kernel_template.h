@@ -154,7 +154,9 @@ void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
   const uint32_t* const srcPalette = call->srcPalette;
   const auto k = Op::template Prepare<S, D>(*call);
   const bool unit = dstStep == D::kBytes && UnitColumns(cols, width, S::kBytes);
-  ParallelRows(height, [&](int32_t j) {
+  // Flattened: the operation, reader and writer are inlined into the row
+  // even where a file holds many rows, so the loop can be vectorised.
+  ParallelRows(height, [&](int32_t j) __attribute__((flatten)) {
     // Locals, not captures: byte stores through d may alias anything in
     // memory, so values read through the closure would be reloaded per pixel.
     const auto kc = k;

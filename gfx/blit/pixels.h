@@ -117,6 +117,20 @@ inline uint8_t MixBySum(uint32_t s, uint32_t t, int32_t w) {
 inline uint8_t AddSaturate(uint8_t a, uint8_t b) { return uint8_t(a + (b < 255 - a ? b : 255 - a)); }
 inline uint8_t SubtractSaturate(uint8_t a, uint8_t b) { return uint8_t(a - (a < b ? a : b)); }
 
+// (a * b + 128) / 255 for bytes a and b, the entry MultiplyLut holds,
+// worked in 16 bits (t / 255 = (t + 1 + (t >> 8)) >> 8 for t below 65281)
+// so that a loop of them runs many lanes at a time.
+constexpr uint32_t MultiplyBytes(uint32_t a, uint32_t b) {
+  const uint16_t t = uint16_t(a * b + 128);
+  return uint16_t(t + 1 + (t >> 8)) >> 8;
+}
+static_assert([] {
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t b = 0; b < 256; ++b)
+      if (MultiplyBytes(a, b) != (a * b + 128) / 255) return false;
+  return true;
+}(), "MultiplyBytes is the rounded product for every pair of bytes");
+
 // ---- Source readers ---------------------------------------------------------
 // Raw gives the bits, Word their colour as 0xAARRGGBB (a 0 where the
 // layout has none), ToColour the same colour unpacked. kLayout: the bits that a copy

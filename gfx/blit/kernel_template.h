@@ -34,6 +34,7 @@
 // a 256 x 256 table finds it in KernelCall::lut.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -144,13 +145,39 @@ inline bool InClip(const PlaneRect& c, int32_t x, int32_t y) {
   return x >= c.left && x < c.right && y >= c.top && y < c.bottom;
 }
 
-// 2 x 2 sample of channel values with weights X, Y (0..255).
-inline uint32_t Bilerp(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, uint32_t w00,
-                       uint32_t w10, uint32_t w01, uint32_t w11) {
-  return (c00 * w00 + c10 * w10 + c01 * w01 + c11 * w11) >> 16;
+// 2 x 2 sample of four colour words (0xAARRGGBB) with weights X, Y
+// (0..255): per channel (c00 (256 - X)(256 - Y) + c10 X (256 - Y) +
+// c01 (256 - X) Y + c11 X Y) >> 16, summed as (256 - Y) x (the top pair
+// mixed by X) + Y x (the bottom pair mixed by X), the same integer. The
+// four channels ride in one 64-bit word in 16-bit lanes for the mix by X
+// (at most 255 x 256), then in two with 32-bit lanes for the mix by Y.
+inline Colour BilerpWords(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, uint32_t X,
+                          uint32_t Y) {
+  // Lanes b, r, g, a from bit 0 up.
+  const auto spread = [](uint32_t w) {
+    return uint64_t(w & 0x00FF00FFu) | uint64_t((w >> 8) & 0x00FF00FFu) << 32;
+  };
+  const uint64_t iX = 256 - X, iY = 256 - Y;
+  const uint64_t top = spread(c00) * iX + spread(c10) * X;
+  const uint64_t bottom = spread(c01) * iX + spread(c11) * X;
+  constexpr uint64_t kEvenLanes = 0x0000FFFF0000FFFFull;
+  const uint64_t bg = (top & kEvenLanes) * iY + (bottom & kEvenLanes) * Y;
+  const uint64_t ra = (top >> 16 & kEvenLanes) * iY + (bottom >> 16 & kEvenLanes) * Y;
+  return {uint32_t(bg >> 16) & 255u, uint32_t(bg >> 48), uint32_t(ra >> 16) & 255u,
+          uint32_t(ra >> 48)};
 }
 
 // ---- The samplers ----------------------------------------------------------
+
+// True when the column offsets step one source pixel at a time (an unscaled
+// or unmirrored one-to-one draw): the row then walks both planes by pointer,
+// which lets the compiler work a branch-free operation many pixels at a
+// time.
+inline bool UnitColumns(const int32_t* cols, int32_t width, int32_t sourceBytes) {
+  for (int32_t i = 1; i < width; ++i)
+    if (cols[i] - cols[i - 1] != sourceBytes) return false;
+  return true;
+}
 
 template <class S, class D, class Op>
 void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
@@ -159,7 +186,10 @@ void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
   const uint32_t* const dstPalette = call->dstPalette;
   const uint32_t* const srcPalette = call->srcPalette;
   const auto k = Op::template Prepare<S, D>(*call);
-  ParallelRows(height, [&](int32_t j) {
+  const bool unit = dstStep == D::kBytes && UnitColumns(cols, width, S::kBytes);
+  // Flattened: the operation, reader and writer are inlined into the row
+  // even where a file holds many rows, so the loop can be vectorised.
+  ParallelRows(height, [&](int32_t j) __attribute__((flatten)) {
     // Locals, not captures: byte stores through d may alias anything in
     // memory, so values read through the closure would be reloaded per pixel.
     const auto kc = k;
@@ -169,6 +199,13 @@ void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
     const uint32_t* const sPal = srcPalette;
     uint8_t* d = dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep;
     const uint8_t* const srow = srcPixels + rows[j];
+    if (unit) {
+      const uint8_t* const s = srow + columns[0];
+      for (int32_t i = 0; i < w; ++i)
+        Op::template Pixel<S, D>(kc, PointSample<S>{s + i * S::kBytes, sPal, 0},
+                                 d + i * D::kBytes, dPal);
+      return;
+    }
     for (int32_t i = 0; i < w; ++i, d += step)
       Op::template Pixel<S, D>(kc, PointSample<S>{srow + columns[i], sPal, 0}, d, dPal);
   }, width);
@@ -199,6 +236,28 @@ void StretchMaskKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
   }, width);
 }
 
+// The turned samplers walk the source along a slant, so one whole
+// destination row touches a few pixels on each of hundreds of source rows.
+// They work a block of rows in strips of kTurnedStripColumns destination
+// columns instead: the next row of a strip reads the source lines the row
+// above just loaded. part(j, i0, n) draws pixels i0..i0 + n - 1 of row j,
+// computing everything from j and i0, so the order changes no byte.
+constexpr int32_t kTurnedStripColumns = 64;
+template <class PartFn>
+inline void TurnedRows(int32_t height, int32_t width, PartFn part) {
+  ParallelRowBlocks(height, [&](int32_t first, int32_t last) {
+    for (int32_t i0 = 0; i0 < width; i0 += kTurnedStripColumns) {
+      const int32_t n = std::min(kTurnedStripColumns, width - i0);
+      for (int32_t j = first; j <= last; ++j) part(j, i0, n);
+    }
+  }, width);
+}
+// The 16.16 source coordinate of pixel i0 of row j: start + j x stepY +
+// i0 x stepX, wrapping as the walk itself does.
+inline uint32_t WalkAt(int32_t start, int32_t stepX, int32_t stepY, int32_t j, int32_t i0) {
+  return uint32_t(start) + uint32_t(j) * uint32_t(stepY) + uint32_t(i0) * uint32_t(stepX);
+}
+
 // One row of the rotated point sampler; mask is null unless masked.
 template <class S, class D, class Op, bool masked = false, class K>
 inline void RotateRow(const K k, uint8_t* d, int32_t dstStep, const SourceView src,
@@ -225,12 +284,13 @@ void RotateKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep, const
   const auto k = Op::template Prepare<S, D>(*call);
   const SourceView src = ViewOf(srcPlane);
   const PlaneRect clip = *srcClip;
-  ParallelRows(height, [&](int32_t j) {
-    RotateRow<S, D, Op>(k, dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep, dstStep, src,
-                        nullptr, width, clip, uint32_t(startU) + uint32_t(j) * uint32_t(stepUy),
-                        uint32_t(startV) + uint32_t(j) * uint32_t(stepVy), uint32_t(stepUx),
+  TurnedRows(height, width, [&](int32_t j, int32_t i0, int32_t n) {
+    RotateRow<S, D, Op>(k, dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep +
+                               static_cast<ptrdiff_t>(i0) * dstStep,
+                        dstStep, src, nullptr, n, clip, WalkAt(startU, stepUx, stepUy, j, i0),
+                        WalkAt(startV, stepVx, stepVy, j, i0), uint32_t(stepUx),
                         uint32_t(stepVx), dstPalette, srcPalette);
-  }, width);
+  });
 }
 
 template <class S, class D, class Op>
@@ -245,12 +305,13 @@ void RotateMaskKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
   const SourceView src = ViewOf(srcPlane);
   const SourceView mask = ViewOf(maskPlane);
   const PlaneRect clip = *srcClip;
-  ParallelRows(height, [&](int32_t j) {
-    RotateRow<S, D, Op, true>(k, dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep, dstStep,
-                        src, &mask, width, clip, uint32_t(startU) + uint32_t(j) * uint32_t(stepUy),
-                        uint32_t(startV) + uint32_t(j) * uint32_t(stepVy), uint32_t(stepUx),
+  TurnedRows(height, width, [&](int32_t j, int32_t i0, int32_t n) {
+    RotateRow<S, D, Op, true>(k, dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep +
+                               static_cast<ptrdiff_t>(i0) * dstStep,
+                        dstStep, src, &mask, n, clip, WalkAt(startU, stepUx, stepUy, j, i0),
+                        WalkAt(startV, stepVx, stepVy, j, i0), uint32_t(stepUx),
                         uint32_t(stepVx), dstPalette, srcPalette);
-  }, width);
+  });
 }
 
 template <class S, class D, class Op>
@@ -264,19 +325,20 @@ void BilinearKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
   const SourceView src = ViewOf(srcPlane);
   const PlaneRect clip = *srcClip;
   const bool point = Op::template PointOnly<S, D>(k);
-  ParallelRows(height, [&](int32_t j) {
-    uint8_t* d = dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep;
-    uint32_t u = uint32_t(startU) + uint32_t(j) * uint32_t(stepUy);
-    uint32_t v = uint32_t(startV) + uint32_t(j) * uint32_t(stepVy);
+  TurnedRows(height, width, [&](int32_t j, int32_t i0, int32_t n) {
+    uint8_t* d = dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep +
+                 static_cast<ptrdiff_t>(i0) * dstStep;
+    uint32_t u = WalkAt(startU, stepUx, stepUy, j, i0);
+    uint32_t v = WalkAt(startV, stepVx, stepVy, j, i0);
     if (point) {
-      RotateRow<S, D, Op>(k, d, dstStep, src, nullptr, width, clip, u, v, uint32_t(stepUx),
+      RotateRow<S, D, Op>(k, d, dstStep, src, nullptr, n, clip, u, v, uint32_t(stepUx),
                           uint32_t(stepVx), dstPalette, srcPalette);
       return;
     }
     const auto kc = k;
     const SourceView sv = src;
     const PlaneRect c = clip;
-    const int32_t w = width, step = dstStep;
+    const int32_t w = n, step = dstStep;
     const uint32_t dux = uint32_t(stepUx), dvx = uint32_t(stepVx);
     const uint32_t* const dPal = dstPalette;
     const uint32_t* const sPal = srcPalette;
@@ -286,25 +348,16 @@ void BilinearKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
       const int32_t x1 = x + 1 < c.right ? x + 1 : x;
       const int32_t y1 = y + 1 < c.bottom ? y + 1 : y;
       const uint32_t X = (u >> 8) & 255u, Y = (v >> 8) & 255u;
-      const uint32_t w00 = (256 - X) * (256 - Y), w10 = X * (256 - Y), w01 = (256 - X) * Y,
-                     w11 = X * Y;
       const uint32_t r00 = S::Raw(sv.At(x, y)), r10 = S::Raw(sv.At(x1, y)),
                      r01 = S::Raw(sv.At(x, y1)), r11 = S::Raw(sv.At(x1, y1));
-      const Colour c00 = S::ToColour(r00, sPal);
-      const Colour c10 = S::ToColour(r10, sPal);
-      const Colour c01 = S::ToColour(r01, sPal);
-      const Colour c11 = S::ToColour(r11, sPal);
-      MixedSample s{{Bilerp(c00.b, c10.b, c01.b, c11.b, w00, w10, w01, w11),
-                     Bilerp(c00.g, c10.g, c01.g, c11.g, w00, w10, w01, w11),
-                     Bilerp(c00.r, c10.r, c01.r, c11.r, w00, w10, w01, w11),
-                     S::kAlpha ? Bilerp(c00.a, c10.a, c01.a, c11.a, w00, w10, w01, w11) : 0u},
+      MixedSample s{BilerpWords(S::Word(r00, sPal), S::Word(r10, sPal), S::Word(r01, sPal),
+                                S::Word(r11, sPal), X, Y),
                     0, r00,
-                    kIndexLayout<S> ? Bilerp(r00 & 255u, r10 & 255u, r01 & 255u, r11 & 255u, w00,
-                                             w10, w01, w11)
+                    kIndexLayout<S> ? BilerpWords(r00 & 255u, r10 & 255u, r01 & 255u, r11 & 255u, X, Y).b
                                     : 0u};
       Op::template Pixel<S, D>(kc, s, d, dPal);
     }
-  }, width);
+  });
 }
 
 // ---- Registration ----------------------------------------------------------

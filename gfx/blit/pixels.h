@@ -52,6 +52,8 @@ inline Colour FromRgb(uint32_t rgb, uint32_t a = 0) {
   return {rgb & 255u, (rgb >> 8) & 255u, (rgb >> 16) & 255u, a};
 }
 inline uint32_t ToRgb(const Colour& c) { return c.b | (c.g << 8) | (c.r << 16); }
+// A colour word 0xAARRGGBB (a 0 where the layout has none) as a colour.
+inline Colour FromWord(uint32_t w) { return {w & 255u, (w >> 8) & 255u, (w >> 16) & 255u, w >> 24}; }
 // Narrow to Rgb555 by the top five bits of each channel.
 inline uint32_t Pack555(const Colour& c) {
   return ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
@@ -103,12 +105,35 @@ inline uint32_t MixByCoverage(uint32_t d, uint32_t s, int32_t k) {
 }
 // s and t summed by weights 256 - w and w: (s * (256 - w) + t * w) >> 8. The
 // unscaled and blitter tints round this way, the kernels by MixByWeight.
+// With s, t <= 255 and 0 <= w <= 256 the sum is at most 65280, so it is
+// worked in 16 bits, which the compiler does eight lanes at a time.
 inline uint8_t MixBySum(uint32_t s, uint32_t t, int32_t w) {
-  return uint8_t((s * uint32_t(256 - w) + t * uint32_t(w)) >> 8);
+  return uint8_t(uint16_t(uint16_t(s * uint32_t(256 - w)) + uint16_t(t * uint32_t(w))) >> 8);
 }
 
+// Saturating byte sums: min(255, a + b) and max(0, a - b), said with a
+// byte minimum so that the compiler works a loop of them many bytes at a
+// time.
+inline uint8_t AddSaturate(uint8_t a, uint8_t b) { return uint8_t(a + (b < 255 - a ? b : 255 - a)); }
+inline uint8_t SubtractSaturate(uint8_t a, uint8_t b) { return uint8_t(a - (a < b ? a : b)); }
+
+// (a * b + 128) / 255 for bytes a and b, the entry MultiplyLut holds,
+// worked in 16 bits (t / 255 = (t + 1 + (t >> 8)) >> 8 for t below 65281)
+// so that a loop of them runs many lanes at a time.
+constexpr uint32_t MultiplyBytes(uint32_t a, uint32_t b) {
+  const uint16_t t = uint16_t(a * b + 128);
+  return uint16_t(t + 1 + (t >> 8)) >> 8;
+}
+static_assert([] {
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t b = 0; b < 256; ++b)
+      if (MultiplyBytes(a, b) != (a * b + 128) / 255) return false;
+  return true;
+}(), "MultiplyBytes is the rounded product for every pair of bytes");
+
 // ---- Source readers ---------------------------------------------------------
-// Raw gives the bits, ToColour their colour. kLayout: the bits that a copy
+// Raw gives the bits, Word their colour as 0xAARRGGBB (a 0 where the
+// layout has none), ToColour the same colour unpacked. kLayout: the bits that a copy
 // may move unchanged into a destination of the same layout. kAlpha: the
 // fourth channel is sampled (bilinear) and given.
 
@@ -117,14 +142,16 @@ struct SrcIndex8 {
   static constexpr PixelLayout kLayout = PIXEL_INDEX8;
   static constexpr bool kAlpha = false;
   static uint32_t Raw(const uint8_t* p) { return p[0]; }
-  static Colour ToColour(uint32_t raw, const uint32_t* pal) { return FromRgb(pal[raw & 255]); }
+  static uint32_t Word(uint32_t raw, const uint32_t* pal) { return pal[raw & 255] & 0xFFFFFFu; }
+  static Colour ToColour(uint32_t raw, const uint32_t* pal) { return FromWord(Word(raw, pal)); }
 };
 struct SrcRgb555 {
   static constexpr int kBytes = 2;
   static constexpr PixelLayout kLayout = PIXEL_RGB555;
   static constexpr bool kAlpha = false;
   static uint32_t Raw(const uint8_t* p) { return Load16(p); }  // bit 15 kept
-  static Colour ToColour(uint32_t raw, const uint32_t*) { return Widen555(raw); }
+  static uint32_t Word(uint32_t raw, const uint32_t*) { return Rgb555ToRgbTable[raw & 0x7FFFu]; }
+  static Colour ToColour(uint32_t raw, const uint32_t* pal) { return FromWord(Word(raw, pal)); }
 };
 // A 16-bit source whose bit 15 is cleared as it is read.
 struct SrcRgb555NoTop : SrcRgb555 {
@@ -137,7 +164,8 @@ struct SrcBgr {
   static constexpr PixelLayout kLayout = PIXEL_BGR24;
   static constexpr bool kAlpha = false;
   static uint32_t Raw(const uint8_t* p) { return Load24(p); }
-  static Colour ToColour(uint32_t raw, const uint32_t*) { return FromRgb(raw); }
+  static uint32_t Word(uint32_t raw, const uint32_t*) { return raw; }
+  static Colour ToColour(uint32_t raw, const uint32_t*) { return FromWord(raw); }
 };
 // All four bytes of a 32-bit pixel; the fourth is a.
 struct SrcBgra32 {
@@ -145,7 +173,8 @@ struct SrcBgra32 {
   static constexpr PixelLayout kLayout = PIXEL_BGRA32;
   static constexpr bool kAlpha = true;
   static uint32_t Raw(const uint8_t* p) { return Load32(p); }
-  static Colour ToColour(uint32_t raw, const uint32_t*) { return FromRgb(raw, raw >> 24); }
+  static uint32_t Word(uint32_t raw, const uint32_t*) { return raw; }
+  static Colour ToColour(uint32_t raw, const uint32_t*) { return FromWord(raw); }
 };
 // 16-bit index + alpha.
 struct SrcIndex8A8 {
@@ -153,9 +182,10 @@ struct SrcIndex8A8 {
   static constexpr PixelLayout kLayout = PIXEL_INDEX8_A8;
   static constexpr bool kAlpha = true;
   static uint32_t Raw(const uint8_t* p) { return Load16(p); }
-  static Colour ToColour(uint32_t raw, const uint32_t* pal) {
-    return FromRgb(pal[raw & 255], (raw >> 8) & 255);
+  static uint32_t Word(uint32_t raw, const uint32_t* pal) {
+    return (pal[raw & 255] & 0xFFFFFFu) | ((raw >> 8) & 255u) << 24;
   }
+  static Colour ToColour(uint32_t raw, const uint32_t* pal) { return FromWord(Word(raw, pal)); }
 };
 // 24-bit Rgb555 + alpha.
 struct SrcRgb555A8 {
@@ -163,7 +193,10 @@ struct SrcRgb555A8 {
   static constexpr PixelLayout kLayout = PIXEL_RGB555_A8;
   static constexpr bool kAlpha = true;
   static uint32_t Raw(const uint8_t* p) { return Load24(p); }
-  static Colour ToColour(uint32_t raw, const uint32_t*) { return Widen555(raw, raw >> 16); }
+  static uint32_t Word(uint32_t raw, const uint32_t*) {
+    return Rgb555ToRgbTable[raw & 0x7FFFu] | (raw >> 16) << 24;
+  }
+  static Colour ToColour(uint32_t raw, const uint32_t* pal) { return FromWord(Word(raw, pal)); }
 };
 
 // An 8-bit plane read as coverage, 0 (not covered) to 255: the byte is
@@ -174,6 +207,7 @@ struct SrcCoverage8 {
   static constexpr PixelLayout kLayout = PIXEL_INDEX8;
   static constexpr bool kAlpha = true;
   static uint32_t Raw(const uint8_t* p) { return p[0]; }
+  static uint32_t Word(uint32_t raw, const uint32_t*) { return raw * 0x01010101u; }
   static Colour ToColour(uint32_t raw, const uint32_t*) { return {raw, raw, raw, raw}; }
 };
 

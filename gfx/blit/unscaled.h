@@ -52,6 +52,16 @@ void UnscaledRows(const UnscaledRect& r, PixelFn pixel) {
   }, r.width);
 }
 
+// The row loop of the routines that work a row as one span of bytes:
+// span(d, s, bytes) once per row, bytes = width x the destination's bytes
+// per pixel. A plain byte loop in span is worked many bytes at a time.
+template <class SpanFn>
+void UnscaledRowSpans(const UnscaledRect& r, SpanFn span) {
+  ParallelRows(r.height, [&](int32_t j) {
+    span(r.dst + j * r.dstRowStep, r.src + j * r.srcRowStep, r.width * r.dBytes);
+  }, r.width);
+}
+
 // The row loop of the masked routines: pixel(d, s, m) with m the mask byte.
 template <int SB, int DB, class PixelFn>
 void UnscaledMaskRows(const UnscaledRect& r, PixelFn pixel) {

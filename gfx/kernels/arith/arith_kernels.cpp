@@ -12,48 +12,53 @@ namespace {
 using namespace kernel;
 
 // The channel rules: s the source channel, d the destination channel, w the
-// weight 0..256. Add and subtract scale the source alone and saturate
-// through ClampTable; the others mix d toward their result r by
+// weight 0..256. Add and subtract scale the source alone and saturate; the
+// others mix d toward their result r by
 // d + floor((r - d) * w / 256), an arithmetic shift, so a darker result
 // always lowers d by at least one step while a lighter one needs r - d of
-// 128 or more at the smallest weight.
-inline uint32_t Lut(uint32_t a, uint32_t b) { return MultiplyLut[(a << 8) | b]; }
+// 128 or more at the smallest weight. That is the integer
+// (d * (256 - w) + r * w) >> 8 (256 d added inside the floor), which
+// MixBySum works in 16-bit lanes; the products are MultiplyLut's, worked
+// the same way by MultiplyBytes.
+inline uint32_t Lut(uint32_t a, uint32_t b) { return MultiplyBytes(a, b); }
+inline uint32_t MixToward(uint32_t d, uint32_t r, int32_t w) { return MixBySum(d, r, w); }
 
 struct AddRule {
   static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) {
-    return ClampTable[int32_t(d) + ((int32_t(s) * w) >> 8)];
+    return std::min(d + ((s * uint32_t(w)) >> 8), 255u);
   }
 };
 struct SubtractRule {
   static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) {
-    return ClampTable[int32_t(d) - ((int32_t(s) * w) >> 8)];
+    const uint32_t t = (s * uint32_t(w)) >> 8;
+    return d - std::min(d, t);
   }
 };
 struct MultiplyRule {
-  static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) { return MixByWeight(d, Lut(s, d), w); }
+  static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) { return MixToward(d, Lut(s, d), w); }
 };
 struct AndRule {
-  static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) { return MixByWeight(d, s & d, w); }
+  static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) { return MixToward(d, s & d, w); }
 };
 struct OrRule {
-  static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) { return MixByWeight(d, s | d, w); }
+  static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) { return MixToward(d, s | d, w); }
 };
 struct XorRule {
-  static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) { return MixByWeight(d, s ^ d, w); }
+  static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) { return MixToward(d, s ^ d, w); }
 };
 struct ScreenRule {
   static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) {
-    return MixByWeight(d, 255u - Lut(255u - d, 255u - s), w);
+    return MixToward(d, 255u - Lut(255u - d, 255u - s), w);
   }
 };
 struct LightenRule {
   static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) {
-    return MixByWeight(d, std::max(s, d), w);
+    return MixToward(d, std::max(s, d), w);
   }
 };
 struct DarkenRule {
   static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) {
-    return MixByWeight(d, std::min(s, d), w);
+    return MixToward(d, std::min(s, d), w);
   }
 };
 

@@ -47,8 +47,8 @@ inline uint32_t SourceWord(const uint8_t* s) {
 template <int32_t Op, FastArithShape Shape>
 inline uint32_t Opaque8(uint32_t s, uint32_t d) {
   switch (Op) {
-    case UNSCALED_ADD: return std::min(255u, d + s);
-    case UNSCALED_SUBTRACT: return d > s ? d - s : 0u;
+    case UNSCALED_ADD: return AddSaturate(uint8_t(d), uint8_t(s));
+    case UNSCALED_SUBTRACT: return SubtractSaturate(uint8_t(d), uint8_t(s));
     case UNSCALED_MULTIPLY: return Lut(s, d);
     case UNSCALED_AND: return s & d;
     case UNSCALED_OR: return s | d;
@@ -102,6 +102,22 @@ inline uint32_t Pixel555(uint32_t s, uint32_t d, const FastWeights& k) {
   return out;
 }
 
+// Add, subtract, and, or and xor at full opacity work each byte alone.
+template <int32_t Op>
+constexpr bool kByteWise = Op == UNSCALED_ADD || Op == UNSCALED_SUBTRACT || Op == UNSCALED_AND ||
+                           Op == UNSCALED_OR || Op == UNSCALED_XOR;
+
+// Those ops at full opacity on s32d32 (every byte a channel) and s24d24
+// (three bytes, all channels): the row is one byte loop, which the compiler
+// works many bytes at a time (a saturating byte add for add).
+template <int32_t Op, int SB>
+void ByteRows(const UnscaledRect& r) {
+  UnscaledRowSpans(r, [](uint8_t* d, const uint8_t* s, int32_t bytes) {
+    constexpr FastArithShape shape = SB == 4 ? FAST_ARITH_S32D32 : FAST_ARITH_S24D24;
+    for (int32_t i = 0; i < bytes; ++i) d[i] = uint8_t(Opaque8<Op, shape>(s[i], d[i]));
+  });
+}
+
 template <int32_t Op, int SB, int DB, bool opaque>
 void Rows(const UnscaledRect& r, const FastWeights& k, const uint32_t* colours) {
   constexpr FastArithShape shape = SB == 4 && DB == 4 ? FAST_ARITH_S32D32
@@ -151,6 +167,9 @@ int ArithmeticRoutine(const UnscaledCall& call) {
   ForUnscaledPair(r, [&]<int SB, int DB>() {
     if constexpr (!(SB == 1 && DB < 3) && !(SB == 2 && DB != 2) && !(SB >= 3 && DB < 3)) {
       auto run = [&]<int32_t Op>() {
+        if constexpr (kByteWise<Op> && SB == DB && SB >= 3) {
+          if (opacity == 255) return ByteRows<Op, SB>(r);
+        }
         if (opacity == 255) Rows<Op, SB, DB, true>(r, k, colours);
         else Rows<Op, SB, DB, false>(r, k, colours);
       };

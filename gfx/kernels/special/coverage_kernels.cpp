@@ -44,7 +44,19 @@ struct CoverageFillOp {
   }
   template <class S, class D, class Sample>
   static void Pixel(const Consts& k, const Sample& s, uint8_t* d, const uint32_t* dstPalette) {
-    const int32_t cover = int32_t(s.Get().a) * k.w >> 8;
+    // At most 255 x 256: worked in 16 bits.
+    const int32_t cover = uint16_t(s.Get().a * uint32_t(k.w)) >> 8;
+    if constexpr (D::kLayout == PIXEL_BGR24 || D::kLayout == PIXEL_BGRA32) {
+      // Rewriting a byte destination's own colour keeps it, so the three
+      // cases are one rule: weight 0 at cover 0, 256 at 255, else cover + 1,
+      // each channel summed by MixBySum (d + floor((t - d) * weight / 256)),
+      // with no branch for the compiler to work around.
+      const int32_t weight = cover + (cover != 0);
+      const Colour dc = D::Read(d, dstPalette);
+      D::Write(d, {MixBySum(dc.b, k.tint.b, weight), MixBySum(dc.g, k.tint.g, weight),
+                   MixBySum(dc.r, k.tint.r, weight), MixBySum(dc.a, 255, weight)});
+      return;
+    }
     if (cover == 0) return;
     if (cover == 255) {
       D::Write(d, k.tint);

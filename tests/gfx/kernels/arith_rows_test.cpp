@@ -116,7 +116,10 @@ TEST_F(ArithRowsTest, UnscaledStretchMeetsEveryPairOfChannels) {
 // destination pixel takes comes from a copy of a plane of coordinates.
 TEST_F(ArithRowsTest, PointSamplersFollowTheModel) {
   MultiThreadingFlag = 0;
-  const PlaneRect d{40, 2, 3, 37}, s{0, 0, 30, 24};
+  // Mirrored and scaled; one to one (each row walked by pointer).
+  const PlaneRect placements[][2] = {{{40, 2, 3, 37}, {0, 0, 30, 24}},
+                                     {{5, 3, 35, 27}, {0, 0, 30, 24}}};
+  for (const auto& [d, s] : placements)
   for (int row = BLEND_ADD; row <= BLEND_DARKEN; ++row)
     for (int pair = 0; pair < DEPTH_PAIR_COUNT; ++pair)
       for (Sampler k : {STRETCH, ROTATE}) {

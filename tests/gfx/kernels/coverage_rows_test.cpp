@@ -57,8 +57,13 @@ const BlendRecord kRecords[] = {
 
 TEST_F(CoverageRowTest, PointSampledCellsFollowTheModel) {
   MultiThreadingFlag = 0;  // the arithmetic; threads are compared below
-  const PlaneRect d{13, 1, 1, 10}, s{0, 0, 7, 5};  // mirrored, scaled up
+  // Mirrored and scaled up; one to one (each row walked by pointer).
+  const struct {
+    PlaneRect d, s;
+    int leastDrawn;
+  } placements[] = {{{13, 1, 1, 10}, {0, 0, 7, 5}, 41}, {{3, 2, 10, 7}, {0, 0, 7, 5}, 30}};
   const int angle = 300;
+  for (const auto& [d, s, leastDrawn] : placements)
   for (int dd : kDepths)
     for (const BlendRecord& rec : kRecords)
       for (bool mapping : {false, true})  // never read by this row
@@ -87,7 +92,7 @@ TEST_F(CoverageRowTest, PointSampledCellsFollowTheModel) {
               }
               ASSERT_EQ(Get(dst, x, y), want) << x << "," << y;
             }
-          EXPECT_GT(drawn, 40);
+          EXPECT_GE(drawn, leastDrawn);
         }
 }
 

@@ -106,7 +106,11 @@ void SayWhenNoGameIsHere(const std::string& hostFolder, int configurationsFound,
   const std::string entry = std::string(g_appState.scriptFolder) + g_config.load;
   if (configurationsFound > 0 || FileExists(entry.c_str())) return;
   std::string files;
-  for (const std::string& path : lookedFor) files += " " + Cp932ToUtf8(path) + ",";
+  for (const std::string& path : lookedFor) {
+    files += ' ';
+    files += Cp932ToUtf8(path);
+    files += ',';
+  }
   std::string entryHost = Cp932ToUtf8(entry);
   for (char& c : entryHost)
     if (c == '\\') c = '/';

@@ -122,7 +122,7 @@ bool ParseMidiFile(const uint8_t* data, size_t size, MidiFileInfo* info) {
     if (c.Left() < 8) return false;
     const bool isTrack = memcmp(c.p, "MTrk", 4) == 0;
     c.Skip(4);
-    uint32_t len;
+    uint32_t len = 0;
     c.Be32(&len);
     if (len > c.Left()) return false;
     if (isTrack) {

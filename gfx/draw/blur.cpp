@@ -101,9 +101,7 @@ int BlurPlaneRect(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sl
   const int bytes = GetPlaneDepth(dst) / 8;
   if (bytes != 1 && bytes != 3 && bytes != 4) return 1;
   std::vector<uint8_t> store;
-  const SourceView view = StableSource(
-      dst, {box.dstX, box.dstY, box.dstX + box.width, box.dstY + box.height}, src,
-      {box.srcX, box.srcY, box.srcX + box.width, box.srcY + box.height}, &store);
+  const SourceView view = StableSource(dst, src, box, &store);
   const BlurJob job{view,       PixelAddressUnchecked(dst, box.dstX, box.dstY),
                     -int64_t(dst->pitch), box.width, box.height, r, uint32_t(65536 / (2 * r + 1))};
   const bool rows = direction == BlurDirection::Horizontal;

@@ -55,6 +55,13 @@ struct SourceView {
 SourceView StableSource(const Plane* dst, const PlaneRect& dstArea, const Plane* src,
                         const PlaneRect& srcArea, std::vector<uint8_t>* store);
 
+// The same for the two boxes of a clipped copy.
+inline SourceView StableSource(const Plane* dst, const Plane* src, const CopyBox& box,
+                               std::vector<uint8_t>* store) {
+  return StableSource(dst, {box.dstX, box.dstY, box.dstX + box.width, box.dstY + box.height}, src,
+                      {box.srcX, box.srcY, box.srcX + box.width, box.srcY + box.height}, store);
+}
+
 inline const uint8_t* ViewPixel(const SourceView& v, int32_t x, int32_t y, int32_t bytesPerPixel) {
   return v.topLeft + y * v.rowStep + int64_t(x) * bytesPerPixel;
 }

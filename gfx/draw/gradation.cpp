@@ -11,9 +11,7 @@ int GradatePlaneRect(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t
   if (!ClipCopy(dst, x, y, src, {sl, st, sw, sh}, &box)) return 0;
   WithMeanLayout(GetPlaneDepth(src), GetPlaneDepth(dst), [&]<class Px>() {
     std::vector<uint8_t> store;
-    const SourceView view = StableSource(
-        dst, {box.dstX, box.dstY, box.dstX + box.width, box.dstY + box.height}, src,
-        {box.srcX, box.srcY, box.srcX + box.width, box.srcY + box.height}, &store);
+    const SourceView view = StableSource(dst, src, box, &store);
     const int32_t w = box.width, h = box.height;
     for (int32_t j = 0; j < h; ++j) {
       const uint8_t* row = ViewPixel(view, 0, j, Px::kSrcBytes);

@@ -24,9 +24,7 @@ int MosaicPlaneRect(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t 
   if (!ClipCopy(dst, x, y, src, {sl, st, sw, sh}, &box)) return 0;
   WithMeanLayout(GetPlaneDepth(src), GetPlaneDepth(dst), [&]<class Px>() {
     std::vector<uint8_t> store;
-    const SourceView view = StableSource(
-        dst, {box.dstX, box.dstY, box.dstX + box.width, box.dstY + box.height}, src,
-        {box.srcX, box.srcY, box.srcX + box.width, box.srcY + box.height}, &store);
+    const SourceView view = StableSource(dst, src, box, &store);
     const int64_t w = box.width, h = box.height;
     const size_t rowBytes = size_t(w) * Px::kDstBytes;
     for (int64_t top = 0; top < h; top += bh) {

@@ -42,7 +42,18 @@ class XServer {
     char buf[32] = {};
     ssize_t n = read(fds[0], buf, sizeof buf - 1);  // the display number, once it accepts clients
     close(fds[0]);
-    if (n > 0) display_ = ":" + std::to_string(atoi(buf));
+    if (n <= 0) return;
+    // The number comes once the server listens; a client is let in once it
+    // answers, which on a machine starting its first server takes a while.
+    std::string display = ":" + std::to_string(atoi(buf));
+    std::string probe = "DISPLAY=" + display + " xdotool getmouselocation >/dev/null 2>&1";
+    for (int i = 0; i < 200; ++i) {
+      if (system(probe.c_str()) == 0) {
+        display_ = display;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
   ~XServer() {
     if (pid_ > 0) {
@@ -96,6 +107,17 @@ std::string WaitForWindowNamed(const std::string& display, const std::string& na
   return "";
 }
 
+// What the display shows and what the runtime said, for a failed wait: the
+// runtime is stopped to read its standard error.
+std::string WhyNoWindow(const std::string& display, int pid, int stderrFd) {
+  std::string names;
+  std::string ids = XdoTool(display, "search --onlyvisible --name '.'");
+  for (size_t at = 0, nl; (nl = ids.find('\n', at)) != std::string::npos; at = nl + 1)
+    names += "  window \"" + XdoTool(display, "getwindowname " + ids.substr(at, nl - at)) + "\"\n";
+  GameRun r = GameFolder::Finish(pid, stderrFd, 5000);
+  return "visible windows:\n" + names + "runtime's stderr:\n" + r.stderrText;
+}
+
 // Presses a key in a window until the search reaches the wanted state. A
 // window that was mapped a moment ago may not take keys yet, and on a busy
 // machine a key can be lost on its way, so the press is repeated, but only
@@ -120,9 +142,9 @@ TEST(OnDisplay, F8TogglesDebugOutputAndAltEnterGoesFullScreen) {
   int pid = g.Start({{"DISPLAY", x.display()}, {"KELP_TEST_QUIT_AFTER_MS", "12000"}}, &fd);
   // Start-up is complete once the entry script has run; by then the frame
   // window is mapped.
-  std::string seen;
-  ASSERT_TRUE(g.WaitForEntryScript(15000));
-  ASSERT_TRUE(WaitForWindow(x.display(), "--onlyvisible --name '^kelp display test$'", true, 10000)) << seen;
+  ASSERT_TRUE(g.WaitForEntryScript(15000)) << WhyNoWindow(x.display(), pid, fd);
+  ASSERT_TRUE(WaitForWindow(x.display(), "--onlyvisible --name '^kelp display test$'", true, 10000))
+      << WhyNoWindow(x.display(), pid, fd);
   std::string frame = XdoTool(x.display(), "search --onlyvisible --name '^kelp display test$'");
   frame = frame.substr(0, frame.find('\n'));
   const std::string debugWindow = "--onlyvisible --name '^Debug Output$'";
@@ -156,10 +178,9 @@ TEST(OnDisplay, OwnBoxAsksWhenTheSystemBoxFails) {
   int pid = g.Start({{"DISPLAY", x.display()}, {"KELP_TEST_NO_SYSTEM_BOX", "1"},
                      {"KELP_TEST_REPORT", "1:shown on a display"}, {"KELP_TEST_CLOSE_AFTER_MS", "1500,4000"}},
                     &fd);
-  std::string seen;
   // The error box comes first; its text is on standard error as well.
   const std::string errorBox = "--onlyvisible --name '^ERROR : Error$'";
-  ASSERT_TRUE(WaitForWindow(x.display(), errorBox, true, 30000)) << seen;
+  ASSERT_TRUE(WaitForWindow(x.display(), errorBox, true, 30000)) << WhyNoWindow(x.display(), pid, fd);
   std::string box = XdoTool(x.display(), "search " + errorBox);
   EXPECT_TRUE(PressUntil(x.display(), box.substr(0, box.find('\n')), "Return", errorBox, false));
   // xdotool's name patterns do not match Japanese names: the question's
@@ -190,9 +211,9 @@ TEST(OnDisplay, TitleFallsBackToTheGameName) {
   g.Write("game.cfg", "[General]\r\nError=0\r\n[Screen]\r\nWidth=320\r\nHeight=240\r\n");
   int fd = -1;
   int pid = g.Start({{"DISPLAY", x.display()}, {"KELP_TEST_QUIT_AFTER_MS", "4000"}}, &fd);
-  std::string seen;
-  ASSERT_TRUE(g.WaitForEntryScript(15000));
-  EXPECT_TRUE(WaitForWindow(x.display(), "--onlyvisible --name '^game$'", true, 10000)) << seen;
+  ASSERT_TRUE(g.WaitForEntryScript(15000)) << WhyNoWindow(x.display(), pid, fd);
+  ASSERT_TRUE(WaitForWindow(x.display(), "--onlyvisible --name '^game$'", true, 10000))
+      << WhyNoWindow(x.display(), pid, fd);
   GameFolder::Finish(pid, fd, 15000);
 }
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -39,21 +40,17 @@ class XServer {
       _exit(127);
     }
     close(fds[1]);
+    // The server writes the number and its newline apart, and exits when the
+    // newline finds the pipe closed: read up to the newline.
     char buf[32] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);  // the display number, once it accepts clients
-    close(fds[0]);
-    if (n <= 0) return;
-    // The number comes once the server listens; a client is let in once it
-    // answers, which on a machine starting its first server takes a while.
-    std::string display = ":" + std::to_string(atoi(buf));
-    std::string probe = "DISPLAY=" + display + " xdotool getmouselocation >/dev/null 2>&1";
-    for (int i = 0; i < 200; ++i) {
-      if (system(probe.c_str()) == 0) {
-        display_ = display;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    size_t got = 0;
+    while (got < sizeof buf - 1 && !memchr(buf, '\n', got)) {
+      ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
     }
+    close(fds[0]);
+    if (memchr(buf, '\n', got)) display_ = ":" + std::to_string(atoi(buf));
   }
   ~XServer() {
     if (pid_ > 0) {

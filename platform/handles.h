@@ -28,6 +28,15 @@ class HandleTable {
     const Slot* s = Find(handle);
     return s ? s->obj : nullptr;
   }
+  // Like Get, and runs hold(obj) under the table's lock: a Clear at the
+  // same time either comes first (nullptr) or destroys after the hold.
+  template <class F> T* GetHeld(uint32_t handle, F hold) const {
+    std::lock_guard lock(mutex_);
+    const Slot* s = Find(handle);
+    if (!s) return nullptr;
+    hold(s->obj);
+    return s->obj;
+  }
   // Removes the handle and returns its object for the caller to destroy.
   T* Remove(uint32_t handle) {
     std::lock_guard lock(mutex_);

@@ -6,7 +6,12 @@
 // into LF and stops at a Ctrl+Z byte, writing turns LF into CR LF. Positions
 // (ftell, fseek) are file offsets in both modes. Games rely on this: their
 // text files were written with CR LF line ends and are read line by line.
+//
+// The runtime reset closes every stream a script left open, after the script
+// threads have ended: games that exit without fclose still expect what they
+// wrote to be in the file.
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,22 +22,47 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "script/vm/builtins.h"
+#include "script/vm/runtime.h"
 #include "stdlib/builtin_args.h"
 #include "stdlib/stdlib_core.h"
 
 namespace {
 
+// calls counts the builtin calls working on the stream now, plus kDropped
+// once the close at the end has taken its handle away.
+constexpr int kDropped = 1 << 30;
+
 struct Stream {
   FILE* file;
   bool text;
+  std::string hostPath;  // named when the close at the end fails
+  std::atomic<int> calls{0};
 };
 
 HandleTable<Stream> g_streams;
 
-FILE* FileOf(uint32_t handle) {
-  Stream* s = g_streams.Get(handle);
-  return s ? s->file : nullptr;
+// The close at the end: what was written goes to the file.
+void CloseDropped(Stream* s) {
+  if (fclose(s->file) != 0)
+    fprintf(stderr, "kelp: %s could not be written out when the run ended\n", s->hostPath.c_str());
+  delete s;
 }
+
+// The stream of a handle, held for the length of one builtin call (null for
+// a closed, stale or made-up handle). The close at the end does not wait for
+// a held stream: a script thread left blocked in a read holds its FILE's
+// lock, and closing the FILE would wait for that read forever. The call
+// that lets go of a dropped stream last closes it.
+struct HeldStream {
+  explicit HeldStream(uint32_t handle)
+      : stream(g_streams.GetHeld(handle, [](Stream* s) { s->calls.fetch_add(1); })) {}
+  ~HeldStream() {
+    if (stream && stream->calls.fetch_sub(1) == kDropped + 1) CloseDropped(stream);
+  }
+  HeldStream(const HeldStream&) = delete;
+  HeldStream& operator=(const HeldStream&) = delete;
+  Stream* const stream;
+};
 
 constexpr int kCtrlZ = 0x1A;
 
@@ -106,9 +136,10 @@ uint32_t FOpen(uint32_t* args) {
   bool text = true;
   const std::string hostMode = HostMode(mode, &text);
   if (hostMode.empty()) return 0;
-  FILE* f = OpenFileStream(ResolvePath(path), hostMode.c_str());
+  std::string hostPath = ResolvePath(path);
+  FILE* f = OpenFileStream(hostPath, hostMode.c_str());
   if (!f) return 0;
-  Stream* stream = new Stream{f, text};
+  Stream* stream = new Stream{f, text, std::move(hostPath)};
   const uint32_t handle = g_streams.Add(stream);
   if (!handle) {
     fclose(f);
@@ -136,7 +167,8 @@ size_t ItemsThatFit(uint32_t addr, uint32_t itemSize, uint32_t count) {
 // buffer: only whole items that fit are transferred.
 uint32_t FRead(uint32_t* args) {
   const uint32_t itemSize = args[1], count = args[2];
-  Stream* s = g_streams.Get(args[3]);
+  const HeldStream held(args[3]);
+  Stream* s = held.stream;
   if (!s || itemSize == 0 || count == 0) return 0;
   const size_t items = ItemsThatFit(args[0], itemSize, count);
   if (!items) return 0;
@@ -146,7 +178,8 @@ uint32_t FRead(uint32_t* args) {
 
 uint32_t FWrite(uint32_t* args) {
   const uint32_t itemSize = args[1], count = args[2];
-  Stream* s = g_streams.Get(args[3]);
+  const HeldStream held(args[3]);
+  Stream* s = held.stream;
   if (!s || itemSize == 0 || count == 0) return 0;
   const size_t items = ItemsThatFit(args[0], itemSize, count);
   if (!items) return 0;
@@ -155,7 +188,8 @@ uint32_t FWrite(uint32_t* args) {
 }
 
 uint32_t FSeek(uint32_t* args) {
-  FILE* f = FileOf(args[0]);
+  const HeldStream held(args[0]);
+  FILE* f = held.stream ? held.stream->file : nullptr;
   const uint32_t origin = args[2];
   if (!f || origin > 2) return kEof;
   static const int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
@@ -164,7 +198,8 @@ uint32_t FSeek(uint32_t* args) {
 
 // A position beyond what 32 bits hold reads as -1, as a 32-bit ftell does.
 uint32_t FTell(uint32_t* args) {
-  FILE* f = FileOf(args[0]);
+  const HeldStream held(args[0]);
+  FILE* f = held.stream ? held.stream->file : nullptr;
   if (!f) return kEof;
   const long pos = ftell(f);
   if (pos < 0 || pos > INT32_MAX) return kEof;
@@ -173,7 +208,8 @@ uint32_t FTell(uint32_t* args) {
 
 // The line is cut at the end of the script block that holds the buffer.
 uint32_t FGets(uint32_t* args) {
-  Stream* s = g_streams.Get(args[2]);
+  const HeldStream held(args[2]);
+  Stream* s = held.stream;
   const int32_t size = static_cast<int32_t>(args[1]);
   if (!s || size <= 0) return 0;
   size_t room = arena::BytesAvailable(args[0]);
@@ -193,13 +229,20 @@ uint32_t FGets(uint32_t* args) {
 
 uint32_t FPuts(uint32_t* args) {
   const char* text = arena::CheckString(args[0]);
-  Stream* s = g_streams.Get(args[1]);
+  const HeldStream held(args[1]);
+  Stream* s = held.stream;
   if (!text || !s) return kEof;
   const size_t length = strlen(text);
   return WriteBytes(*s, reinterpret_cast<const uint8_t*>(text), length) == length ? 0 : kEof;
 }
 
 }  // namespace
+
+void CloseAllStreams() {
+  g_streams.Clear([](Stream* s) {
+    if (s->calls.fetch_add(kDropped) == 0) CloseDropped(s);
+  });
+}
 
 void RegisterStdioBuiltins() {
   SetBuiltinHandler("fopen", FOpen);
@@ -210,4 +253,5 @@ void RegisterStdioBuiltins() {
   SetBuiltinHandler("ftell", FTell);
   SetBuiltinHandler("fgets", FGets);
   SetBuiltinHandler("fputs", FPuts);
+  RegisterResetStep(RESET_STREAMS, CloseAllStreams);
 }

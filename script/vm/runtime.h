@@ -14,6 +14,7 @@ enum ResetStep {
   RESET_CD,               // stop the CD audio
   RESET_NETWORK,          // close the network connections
   RESET_REGEX,            // free the regular expressions and match records
+  RESET_STREAMS,          // flush and close the streams the scripts left open
   RESET_PACKS,            // close every open pack
   RESET_FONTS,            // free the fonts
   RESET_SCREEN,           // free the pages and planes of the screen

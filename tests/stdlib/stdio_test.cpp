@@ -1,6 +1,14 @@
 // Stream builtins: streams are handles, so closed and made-up streams fail;
 // buffers are bounded by their script blocks.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "tests/stdlib/stdlib_core_fixture.h"
 
@@ -130,6 +138,91 @@ TEST_F(StdioTest, ReadsStopAtTheEndOfTheBufferBlock) {
   EXPECT_EQ(Call("fclose", {f}), 0u);
   arena::Free(small);
   arena::Free(guard);
+}
+
+// The runtime reset closes what scripts left open: written bytes reach the
+// files (text mode translated), and every handle is refused afterwards.
+TEST_F(StdioTest, CloseAllStreamsFlushesAndClosesWhatWasLeftOpen) {
+  WriteFile("in.txt", "read me");
+  const uint32_t text = Call("fopen", {ScriptString("text.txt"), ScriptString("w")});
+  const uint32_t raw = Call("fopen", {ScriptString("raw.bin"), ScriptString("wb")});
+  const uint32_t in = Call("fopen", {ScriptString("in.txt"), ScriptString("r")});
+  ASSERT_NE(text, 0u);
+  ASSERT_NE(raw, 0u);
+  ASSERT_NE(in, 0u);
+  EXPECT_EQ(Call("fputs", {ScriptString("one\ntwo"), text}), 0u);
+  EXPECT_EQ(Call("fwrite", {ScriptString("a\nb"), 1, 3, raw}), 3u);
+  const ScriptAddr buf = arena::Alloc(8);
+  EXPECT_EQ(Call("fread", {buf, 1, 4, in}), 4u);
+
+  CloseAllStreams();
+  EXPECT_EQ(ReadFile("text.txt"), "one\r\ntwo");
+  EXPECT_EQ(ReadFile("raw.bin"), "a\nb");
+  for (uint32_t handle : {text, raw, in}) {
+    EXPECT_EQ(Call("ftell", {handle}), kEof) << handle;
+    EXPECT_EQ(Call("fread", {buf, 1, 1, handle}), 0u) << handle;
+    EXPECT_EQ(Call("fclose", {handle}), kEof) << handle;
+  }
+  CloseAllStreams();  // nothing left: nothing happens
+  arena::Free(buf);
+}
+
+// The current system call of a thread of this process, as /proc shows it
+// ("running" while it runs).
+std::string CurrentSyscall(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  std::string first;
+  in >> first;
+  return first;
+}
+
+// A script thread left blocked in a read at the end holds its stream: the
+// close at the end must not wait for it (that would hang the shutdown), the
+// read still works when it returns, and the stream is closed then. The
+// streams nobody holds are closed at once.
+TEST_F(StdioTest, CloseAllStreamsDoesNotWaitForABlockedRead) {
+  ASSERT_EQ(mkfifo((dir_ + "/pipe").c_str(), 0600), 0);
+  // Read and write: the fifo has a writer, so the script's open returns.
+  const int writer = open((dir_ + "/pipe").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  const uint32_t piped = Call("fopen", {ScriptString("pipe"), ScriptString("rb")});
+  ASSERT_NE(piped, 0u);
+  const uint32_t other = Call("fopen", {ScriptString("other.txt"), ScriptString("wb")});
+  ASSERT_NE(other, 0u);
+  EXPECT_EQ(Call("fputs", {ScriptString("written"), other}), 0u);
+
+  const ScriptAddr buf = arena::Alloc(8);
+  std::atomic<pid_t> readerTid{0};
+  uint32_t got = 0;
+  std::thread reader([&] {
+    readerTid = static_cast<pid_t>(syscall(SYS_gettid));
+    got = Call("fread", {buf, 1, 4, piped});
+  });
+  const std::string readCall = std::to_string(SYS_read);
+  bool blocked = false;
+  for (int i = 0; i < 500 && !blocked; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    blocked = readerTid != 0 && CurrentSyscall(readerTid) == readCall;
+  }
+  EXPECT_TRUE(blocked) << "the reader never blocked in its read";
+
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    CloseAllStreams();
+    closed = true;
+  });
+  for (int i = 0; i < 200 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(closed) << "the close waited for the blocked read";
+  if (closed) EXPECT_EQ(ReadFile("other.txt"), "written");
+
+  ASSERT_EQ(write(writer, "data", 4), 4);  // lets the read return
+  reader.join();
+  closer.join();
+  EXPECT_EQ(got, 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(At(buf)), 4), "data");
+  EXPECT_EQ(Call("ftell", {piped}), kEof) << "its handle went with the close";
+  close(writer);
+  arena::Free(buf);
 }
 
 }  // namespace

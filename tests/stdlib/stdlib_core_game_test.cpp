@@ -128,4 +128,30 @@ TEST(StdlibGame, ScriptWritesStreamsAndDrawsSeededNumbers) {
   EXPECT_EQ(out.substr(8), "end!");
 }
 
+// Streams a script leaves open are closed when the run ends: what was
+// written reaches the file, and nothing stays behind for the leak check (on
+// here whatever the caller's sanitizer settings say).
+TEST(StdlibGame, StreamsLeftOpenAreClosedWhenTheRunEnds) {
+  GameFolder g;
+  g.Write("game.cfg", "[General]\r\nInheritance=0\r\n");
+  g.Write("in.txt", "line one\r\nline two\r\n");
+  g.Write("game/main.c", BuiltinPrototypes("fputs") +
+                             "int main() {\n"
+                             "  char line[32];\n"
+                             "  int in = fopen(\"in.txt\", \"r\");\n"
+                             "  int out = fopen(\"left open.txt\", \"w\");\n"
+                             "  int raw = fopen(\"left open.bin\", \"wb\");\n"
+                             "  fgets(line, 32, in);\n"
+                             "  fputs(line, out);\n"
+                             "  fputs(\"written last\", out);\n"
+                             "  fwrite(\"raw\\n\", 1, 4, raw);\n"
+                             "  exit();\n"
+                             "}\n");
+  const GameRun r = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "5000"}, {"ASAN_OPTIONS", "detect_leaks=1"}}, 15000);
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(g.Read("left open.txt"), "line one\r\nwritten last") << "text mode, flushed at the end";
+  EXPECT_EQ(g.Read("left open.bin"), "raw\n");
+  EXPECT_EQ(r.stderrText.find("LeakSanitizer"), std::string::npos) << r.stderrText;
+}
+
 }  // namespace

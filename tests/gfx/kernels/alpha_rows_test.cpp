@@ -3,22 +3,9 @@
 // all-pairs fixture at the ends and middle of the opacity, the bilinear
 // sample, values worked by hand, and thread counts.
 #include "alpha_fixture.h"
-#include "gfx/blit/rotate_blit.h"
-#include "gfx/blit/stretch_blit.h"
 
 namespace alpha_test {
 namespace {
-
-enum Sampler { STRETCH, ROTATE, BILINEAR };
-
-int Draw(Sampler k, Plane* dst, const PlaneRect* d, const Plane* src, const PlaneRect* s,
-         const BlendRecord* rec, int angle) {
-  switch (k) {
-    case STRETCH: return StretchBlit(dst, d, src, s, nullptr, rec);
-    case ROTATE: return RotateBlit(dst, d, src, s, nullptr, rec, angle);
-    default: return BilinearBlit(dst, d, src, s, nullptr, rec, angle);
-  }
-}
 
 const BlendType kRowType[] = {BLEND_ALPHA, BLEND_BEHIND, BLEND_ALPHA_COMPOSITE};
 
@@ -111,16 +98,10 @@ TEST_F(AlphaRowsTest, EveryCellOnAllPairsFollowsTheRules) {
           Plane* dst = Make(256, 256, dd);
           FillAllPairs(src, true, SourceHasAlpha(row), 11 + pair);
           FillAllPairs(dst, false, DestHasAlpha(row), 12 + pair);
-          Plane* before = Make(256, 256, dd);
-          std::memcpy(before->bits, dst->bits, size_t(dst->pitch) * 256);
-          ASSERT_EQ(Draw(k, dst, nullptr, src, nullptr, &rec, 0), 1);
-          for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x) {
-              const uint32_t want =
-                  ModelAlphaRow(row, sd, dd, {false, Get(src, x, y), {}}, Get(before, x, y),
-                                opacity, PlaneColourTable(src), PlaneColourTable(dst));
-              ASSERT_EQ(Get(dst, x, y), want) << x << "," << y;
-            }
+          ASSERT_NO_FATAL_FAILURE(ExpectEveryPixel(k, dst, src, rec, [&](uint32_t s, uint32_t old) {
+            return ModelAlphaRow(row, sd, dd, {false, s, {}}, old, opacity, PlaneColourTable(src),
+                                 PlaneColourTable(dst));
+          }));
         }
 }
 
@@ -140,43 +121,19 @@ TEST_F(AlphaRowsTest, BilinearSamplesColourAndAlpha) {
         const BlendRecord rec{uint8_t(row), 0, opacity, 0, 0, 0};
         Plane* src = Make(40, 36, sd);
         Plane* dst = Make(64, 60, dd);
-        Plane* model = Make(64, 60, dd);
         FillAllPairs(src, true, SourceHasAlpha(row), 21);
         FillAllPairs(dst, false, DestHasAlpha(row), 22);
-        std::memcpy(model->bits, dst->bits, size_t(dst->pitch) * 60);
-        std::memcpy(PlaneColourTable(model), PlaneColourTable(dst), 1024);
-        RotateSetup st;
-        ASSERT_TRUE(ComputeRotateSetup(dst, &d, src, &s, nullptr, angle, &st));
-        const PlaneRect& c = st.srcClip;
         const uint32_t* sPal = PlaneColourTable(src);
-        for (int j = 0; j < st.box.bottom - st.box.top; ++j)
-          for (int i = 0; i < st.box.right - st.box.left; ++i) {
-            const int32_t u = int32_t(uint32_t(st.startU) + uint32_t(j) * st.stepUy + uint32_t(i) * st.stepUx);
-            const int32_t v = int32_t(uint32_t(st.startV) + uint32_t(j) * st.stepVy + uint32_t(i) * st.stepVx);
-            const int x = u >> 16, y = v >> 16;
-            if (x < c.left || x >= c.right || y < c.top || y >= c.bottom) continue;
-            const int x1 = x + 1 < c.right ? x + 1 : x, y1 = y + 1 < c.bottom ? y + 1 : y;
-            const uint32_t X = (u >> 8) & 255, Y = (v >> 8) & 255;
-            const uint32_t px[4] = {Get(src, x, y), Get(src, x1, y), Get(src, x, y1), Get(src, x1, y1)};
-            const uint32_t wt[4] = {(256 - X) * (256 - Y), X * (256 - Y), (256 - X) * Y, X * Y};
-            Px q[4];
-            for (int n = 0; n < 4; ++n)
-              q[n] = SourceHasAlpha(row) ? ReadAlphaLayout(sd, px[n], sPal) : Px{ColourOf(sd, px[n], sPal), 0};
-            Px sample{0, 0};
-            for (int sh = 0; sh < 24; sh += 8) {
-              uint32_t sum = 0;
-              for (int n = 0; n < 4; ++n) sum += ((q[n].rgb >> sh) & 255) * wt[n];
-              sample.rgb |= (sum >> 16) << sh;
-            }
-            uint32_t asum = 0;
-            for (int n = 0; n < 4; ++n) asum += q[n].a * wt[n];
-            sample.a = asum >> 16;
-            const int dx = st.box.left + i, dy = st.box.top + j;
-            Put(model, dx, dy, ModelAlphaRow(row, sd, dd, {true, px[0], sample}, Get(model, dx, dy),
-                                             opacity, sPal, PlaneColourTable(dst)));
-          }
-        ASSERT_EQ(BilinearBlit(dst, &d, src, &s, nullptr, &rec, angle), 1);
-        EXPECT_EQ(Bytes(dst, true), Bytes(model, true));
+        const auto read = [&](uint32_t bits) {
+          return SourceHasAlpha(row) ? ReadAlphaLayout(sd, bits, sPal) : Px{ColourOf(sd, bits, sPal), 0};
+        };
+        ASSERT_NO_FATAL_FAILURE(ExpectBilinear(dst, &d, src, &s, rec, angle, [&](const BilinearTap& t, uint32_t old) {
+          Px sample{0, 0};
+          for (int sh = 0; sh < 24; sh += 8)
+            sample.rgb |= Filtered(t, [&](uint32_t bits) { return (read(bits).rgb >> sh) & 255; }) << sh;
+          sample.a = Filtered(t, [&](uint32_t bits) { return read(bits).a; });
+          return ModelAlphaRow(row, sd, dd, {true, t.px[0], sample}, old, opacity, sPal, PlaneColourTable(dst));
+        }));
       }
 }
 
@@ -209,14 +166,10 @@ TEST_F(AlphaRowsTest, HandWorkedPixels) {
   };
   for (const Case& c : cases)
     for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
-      Plane* src = Make(1, 1, c.sd);
-      Plane* dst = Make(1, 1, c.dd);
-      Put(src, 0, 0, c.src);
-      Put(dst, 0, 0, c.dst);
-      ASSERT_EQ(Draw(k, dst, nullptr, src, nullptr, &c.rec, 0), 1);
       // A bilinear sample always goes through the colour: no bit 15.
       const bool word = k == BILINEAR && (c.want & 0x8000u) && c.dd <= 24;
-      EXPECT_EQ(Get(dst, 0, 0), word ? c.want & ~0x8000u : c.want) << c.what << ", sampler " << k;
+      ASSERT_NO_FATAL_FAILURE(
+          ExpectOnePixel(k, c.sd, c.src, c.dd, c.dst, c.rec, word ? c.want & ~0x8000u : c.want, c.what));
     }
 }
 
@@ -236,23 +189,16 @@ TEST_F(AlphaRowsTest, IndexAlphaSourceReadsItsColourTable) {
 }
 
 TEST_F(AlphaRowsTest, ThreadCountNeverChangesTheResult) {
-  const PlaneRect d{-3, 70, 91, -5};
   for (int r = 0; r < 3; ++r)
     for (int pair = 0; pair < DEPTH_PAIR_COUNT; ++pair)
       for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
         const int row = kRowType[r];
+        SCOPED_TRACE(testing::Message() << "row " << row << " pair " << pair << " sampler " << k);
         const BlendRecord rec{uint8_t(row), 0, 150, 0, 0, 0};
-        std::vector<uint8_t> results[2];
-        for (uint32_t threads : {0u, 1u}) {
-          MultiThreadingFlag = threads;
-          Plane* src = Make(37, 29, kDepths[pair / 4]);
-          Plane* dst = Make(83, 61, kDepths[pair % 4]);
-          FillAllPairs(src, true, SourceHasAlpha(row), 7);
-          FillAllPairs(dst, false, DestHasAlpha(row), 8);
-          ASSERT_EQ(Draw(k, dst, &d, src, nullptr, &rec, 333), 1);
-          results[threads] = Bytes(dst, true);
-        }
-        EXPECT_EQ(results[0], results[1]) << "row " << row << " pair " << pair << " sampler " << k;
+        ASSERT_NO_FATAL_FAILURE(ExpectSameForEveryThreadCount(
+            k, kDepths[pair / 4], kDepths[pair % 4], rec,
+            [&](Plane* p) { FillAllPairs(p, true, SourceHasAlpha(row), 7); },
+            [&](Plane* p) { FillAllPairs(p, false, DestHasAlpha(row), 8); }));
       }
 }
 

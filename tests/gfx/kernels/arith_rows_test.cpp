@@ -3,23 +3,10 @@
 // rules, every cell, at several opacities; neutral sources; threads.
 #include "colour_fixture.h"
 #include "gfx/blit/kernel_template.h"
-#include "gfx/blit/rotate_blit.h"
-#include "gfx/blit/stretch_blit.h"
 #include "gfx/kernels/arith/arith_kernels.h"
 
 namespace colour_test {
 namespace {
-
-enum Sampler { STRETCH, ROTATE, BILINEAR };
-
-int Draw(Sampler k, Plane* dst, const PlaneRect* d, const Plane* src, const PlaneRect* s,
-         const BlendRecord* rec, int angle) {
-  switch (k) {
-    case STRETCH: return StretchBlit(dst, d, src, s, nullptr, rec);
-    case ROTATE: return RotateBlit(dst, d, src, s, nullptr, rec, angle);
-    default: return BilinearBlit(dst, d, src, s, nullptr, rec, angle);
-  }
-}
 
 // One channel of each row, as the rules read: add and subtract scale the
 // source alone ((s * w) >> 8) and saturate; the others move d toward their
@@ -94,20 +81,12 @@ TEST_F(ArithRowsTest, UnscaledStretchMeetsEveryPairOfChannels) {
                                           << (mapping ? " mapped" : "") << " opacity " << opacity);
           Plane* dst = Make(256, 256, dd);
           FillAllPairs(dst, false);
-          const std::vector<uint8_t> before = Bytes(dst, true);
           const BlendRecord rec{uint8_t(row), 0, uint8_t(opacity), 0, 0, 0};
-          ASSERT_EQ(StretchBlit(dst, nullptr, src, nullptr, nullptr, &rec), 1);
           const bool indexes = sd == 8 && dd == 8 && !mapping;
-          for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x) {
-              uint32_t old = 0;
-              std::memcpy(&old, before.data() + (PixelAddressUnchecked(dst, x, y) - dst->bits), dd / 8);
-              const uint32_t s = Get(src, x, y);
-              const uint32_t want =
-                  ModelPixel(row, sd, dd, indexes ? s : ColourOf(sd, s, PlaneColourTable(src)), s >> 24,
-                             old, opacity + 1, PlaneColourTable(dst), indexes);
-              ASSERT_EQ(Get(dst, x, y), want) << x << "," << y;
-            }
+          ASSERT_NO_FATAL_FAILURE(ExpectEveryPixel(STRETCH, dst, src, rec, [&](uint32_t s, uint32_t old) {
+            return ModelPixel(row, sd, dd, indexes ? s : ColourOf(sd, s, PlaneColourTable(src)), s >> 24, old,
+                              opacity + 1, PlaneColourTable(dst), indexes);
+          }));
         }
       }
 }
@@ -125,33 +104,18 @@ TEST_F(ArithRowsTest, PointSamplersFollowTheModel) {
       for (Sampler k : {STRETCH, ROTATE}) {
         const int sd = kDepths[pair / 4], dd = kDepths[pair % 4];
         SCOPED_TRACE(testing::Message() << "row " << row << " s" << sd << "d" << dd << " sampler " << k);
-        Plane* coords = Make(30, 24, 32);
-        Fill(coords, [](int x, int y) { return uint32_t(x | y << 8 | 0x01000000); });
-        Plane* map = Make(42, 40, 32);
-        ASSERT_EQ(Draw(k, map, &d, coords, &s, nullptr, 280), 1);
         Plane* src = Make(30, 24, sd);
         Plane* dst = Make(42, 40, dd);
         FillAllPairs(src, true);
         FillAllPairs(dst, false);
-        const std::vector<uint8_t> before = Bytes(dst, true);
         const BlendRecord rec{uint8_t(row), 0, 150, 0, 0, 0};
-        ASSERT_EQ(Draw(k, dst, &d, src, &s, &rec, 280), 1);
         const bool indexes = sd == 8 && dd == 8;
         int drawn = 0;
-        for (int y = 0; y < 40; ++y)
-          for (int x = 0; x < 42; ++x) {
-            uint32_t old = 0;
-            std::memcpy(&old, before.data() + (PixelAddressUnchecked(dst, x, y) - dst->bits), dd / 8);
-            const uint32_t at = Get(map, x, y);
-            uint32_t want = old;
-            if (at != 0) {
-              ++drawn;
-              const uint32_t sp = Get(src, at & 255, (at >> 8) & 255);
-              want = ModelPixel(row, sd, dd, indexes ? sp : ColourOf(sd, sp, PlaneColourTable(src)),
-                                sp >> 24, old, 151, PlaneColourTable(dst), indexes);
-            }
-            ASSERT_EQ(Get(dst, x, y), want) << x << "," << y;
-          }
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectPointSampled(k, dst, &d, src, &s, rec, 280, &drawn, [&](uint32_t sp, uint32_t old) {
+              return ModelPixel(row, sd, dd, indexes ? sp : ColourOf(sd, sp, PlaneColourTable(src)), sp >> 24, old, 151,
+                                PlaneColourTable(dst), indexes);
+            }));
         EXPECT_GT(drawn, 300);
       }
 }
@@ -173,40 +137,14 @@ TEST_F(ArithRowsTest, BilinearFiltersThenCombines) {
         Plane* src = Make(20, 17, sd);
         FillAllPairs(src, true);
         Plane* dst = Make(34, 31, dd);
-        Plane* model = Make(34, 31, dd);
         FillAllPairs(dst, false);
-        FillAllPairs(model, false);
         const BlendRecord rec{uint8_t(row), 0, 200, 0, 0, 0};
         const bool indexes = sd == 8 && dd == 8 && !mapping;
-        RotateSetup st;
-        ASSERT_TRUE(ComputeRotateSetup(dst, &d, src, &s, nullptr, angle, &st));
-        const PlaneRect& c = st.srcClip;
-        for (int j = 0; j < st.box.bottom - st.box.top; ++j)
-          for (int i = 0; i < st.box.right - st.box.left; ++i) {
-            const int32_t u = int32_t(uint32_t(st.startU) + uint32_t(j) * st.stepUy + uint32_t(i) * st.stepUx);
-            const int32_t v = int32_t(uint32_t(st.startV) + uint32_t(j) * st.stepVy + uint32_t(i) * st.stepVx);
-            const int x = u >> 16, y = v >> 16;
-            if (x < c.left || x >= c.right || y < c.top || y >= c.bottom) continue;
-            const int x1 = x + 1 < c.right ? x + 1 : x, y1 = y + 1 < c.bottom ? y + 1 : y;
-            const uint32_t fu = (u >> 8) & 255, fv = (v >> 8) & 255;
-            const uint32_t px[4] = {Get(src, x, y), Get(src, x1, y), Get(src, x, y1), Get(src, x1, y1)};
-            const uint32_t wt[4] = {(256 - fu) * (256 - fv), fu * (256 - fv), (256 - fu) * fv, fu * fv};
-            uint32_t rgb = 0, a = 0;
-            for (int sh = 0; sh < 32; sh += 8) {
-              uint32_t sum = 0;
-              for (int q = 0; q < 4; ++q) {
-                const uint32_t full = ColourOf(sd, px[q], PlaneColourTable(src)) | (sd == 32 ? px[q] & 0xFF000000u : 0);
-                sum += ((full >> sh) & 255) * wt[q];
-              }
-              if (sh < 24) rgb |= (sum >> 16) << sh;
-              else a = sum >> 16;
-            }
-            const int dx = st.box.left + i, dy = st.box.top + j;
-            Put(model, dx, dy, ModelPixel(row, sd, dd, indexes ? px[0] : rgb, a, Get(model, dx, dy), 201,
-                                          PlaneColourTable(dst), indexes));
-          }
-        ASSERT_EQ(BilinearBlit(dst, &d, src, &s, nullptr, &rec, angle), 1);
-        EXPECT_EQ(Bytes(dst, true), Bytes(model, true));
+        ASSERT_NO_FATAL_FAILURE(ExpectBilinear(dst, &d, src, &s, rec, angle, [&](const BilinearTap& t, uint32_t old) {
+          const Sample sample = FilteredColour(t, sd, PlaneColourTable(src));
+          return ModelPixel(row, sd, dd, indexes ? t.px[0] : sample.rgb, sample.a, old, 201, PlaneColourTable(dst),
+                            indexes);
+        }));
       }
 }
 
@@ -261,13 +199,8 @@ TEST_F(ArithRowsTest, HandWorkedPixels) {
   };
   for (const Case& c : cases)
     for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
-      Plane* src = Make(1, 1, c.sd);
-      Plane* dst = Make(1, 1, c.dd);
-      Put(src, 0, 0, c.src);
-      Put(dst, 0, 0, c.dst);
       const BlendRecord rec{uint8_t(c.type), 0, uint8_t(c.opacity), 0, 0, 0};
-      ASSERT_EQ(Draw(k, dst, nullptr, src, nullptr, &rec, 0), 1);
-      EXPECT_EQ(Get(dst, 0, 0), c.want) << c.what << ", sampler " << k;
+      ASSERT_NO_FATAL_FAILURE(ExpectOnePixel(k, c.sd, c.src, c.dd, c.dst, rec, c.want, c.what));
     }
 }
 
@@ -282,22 +215,14 @@ TEST_F(ArithRowsTest, EveryCellIsFilled) {
 }
 
 TEST_F(ArithRowsTest, ThreadCountNeverChangesTheResult) {
-  const PlaneRect d{-3, 70, 91, -5};
   for (int row = BLEND_ADD; row <= BLEND_DARKEN; ++row)
     for (int pair = 0; pair < DEPTH_PAIR_COUNT; ++pair)
       for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
+        SCOPED_TRACE(testing::Message() << "row " << row << " pair " << pair << " sampler " << k);
         const BlendRecord rec{uint8_t(row), 0, 99, 0, 0, 0};
-        std::vector<uint8_t> results[2];
-        for (uint32_t threads : {0u, 1u}) {
-          MultiThreadingFlag = threads;
-          Plane* src = Make(37, 29, kDepths[pair / 4]);
-          Plane* dst = Make(83, 61, kDepths[pair % 4]);
-          FillAllPairs(src, true);
-          FillAllPairs(dst, false);
-          ASSERT_EQ(Draw(k, dst, &d, src, nullptr, &rec, 333), 1);
-          results[threads] = Bytes(dst, true);
-        }
-        EXPECT_EQ(results[0], results[1]) << "row " << row << " pair " << pair << " sampler " << k;
+        ASSERT_NO_FATAL_FAILURE(ExpectSameForEveryThreadCount(
+            k, kDepths[pair / 4], kDepths[pair % 4], rec, [](Plane* p) { FillAllPairs(p, true); },
+            [](Plane* p) { FillAllPairs(p, false); }));
       }
 }
 

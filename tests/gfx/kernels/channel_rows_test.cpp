@@ -68,26 +68,13 @@ TEST_F(ChannelRowsTest, EveryCellFollowsTheModel) {
           Plane* dst = Make(14, 11, dd);
           FillNoise(src, 1);
           FillNoise(dst, 2);
-          const std::vector<uint8_t> before = Bytes(dst, true);
-          Plane* map = SourceMap(k, 14, 11, &d, 7, 5, &s, angle);
-          ASSERT_EQ(Draw(k, dst, &d, src, &s, &rec, angle), 1);
           int drawn = 0;
-          for (int y = 0; y < 11; ++y)
-            for (int x = 0; x < 14; ++x) {
-              uint32_t old = 0;
-              std::memcpy(&old, before.data() + (PixelAddressUnchecked(dst, x, y) - dst->bits), dd / 8);
-              const uint32_t at = Get(map, x, y);
-              uint32_t want = old;
-              if (at != 0) {
-                ++drawn;
-                const uint32_t sp = Get(src, at & 255, (at >> 8) & 255);
-                want = use.type == BLEND_ALPHA_TRANSFER
+          ASSERT_NO_FATAL_FAILURE(
+              ExpectPointSampled(k, dst, &d, src, &s, rec, angle, &drawn, [&](uint32_t sp, uint32_t old) {
+                return use.type == BLEND_ALPHA_TRANSFER
                            ? ModelTopByte(sd, dd, sp, old)
-                           : ModelChannel(sd, dd, sp, old, use.selector, PlaneColourTable(src),
-                                          PlaneColourTable(dst));
-              }
-              ASSERT_EQ(Get(dst, x, y), want) << x << "," << y;
-            }
+                           : ModelChannel(sd, dd, sp, old, use.selector, PlaneColourTable(src), PlaneColourTable(dst));
+              }));
           EXPECT_GT(drawn, 40);
         }
 }
@@ -131,13 +118,8 @@ TEST_F(ChannelRowsTest, HandWorkedPixels) {
   };
   for (const Case& c : cases)
     for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
-      Plane* src = Make(1, 1, c.sd);
-      Plane* dst = Make(1, 1, c.dd);
-      Put(src, 0, 0, c.src);
-      Put(dst, 0, 0, c.dst);
       const BlendRecord rec{c.type, c.selector, 0, 0, 0, 0};
-      ASSERT_EQ(Draw(k, dst, nullptr, src, nullptr, &rec, 0), 1);
-      EXPECT_EQ(Get(dst, 0, 0), c.want) << c.what << ", sampler " << k;
+      ASSERT_NO_FATAL_FAILURE(ExpectOnePixel(k, c.sd, c.src, c.dd, c.dst, rec, c.want, c.what));
     }
 }
 
@@ -176,22 +158,14 @@ TEST_F(ChannelRowsTest, SelectorWithoutChannelsDrawsNothing) {
 }
 
 TEST_F(ChannelRowsTest, ThreadCountNeverChangesTheResult) {
-  const PlaneRect d{-3, 70, 91, -5};
   for (const BlendRecord& rec : {BlendRecord{BLEND_CHANNEL_COPY, 13, 0, 0, 0, 0},
                                  BlendRecord{BLEND_ALPHA_TRANSFER, 0, 0, 0, 0, 0}})
     for (int pair = 0; pair < DEPTH_PAIR_COUNT; ++pair)
       for (Sampler k : {STRETCH, ROTATE}) {
-        std::vector<uint8_t> results[2];
-        for (uint32_t threads : {0u, 1u}) {
-          MultiThreadingFlag = threads;
-          Plane* src = Make(37, 29, kDepths[pair / 4]);
-          Plane* dst = Make(83, 61, kDepths[pair % 4]);
-          FillNoise(src, 7);
-          FillNoise(dst, 8);
-          ASSERT_EQ(Draw(k, dst, &d, src, nullptr, &rec, 333), 1);
-          results[threads] = Bytes(dst, true);
-        }
-        EXPECT_EQ(results[0], results[1]) << "type " << int(rec.type) << " pair " << pair << " sampler " << k;
+        SCOPED_TRACE(testing::Message() << "type " << int(rec.type) << " pair " << pair << " sampler " << k);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameForEveryThreadCount(
+            k, kDepths[pair / 4], kDepths[pair % 4], rec, [](Plane* p) { FillNoise(p, 7); },
+            [](Plane* p) { FillNoise(p, 8); }));
       }
 }
 

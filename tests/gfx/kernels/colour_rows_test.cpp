@@ -3,36 +3,11 @@
 // turned; the bilinear rows; values at the ends of the weights; threads.
 #include "colour_fixture.h"
 #include "gfx/blit/kernel_template.h"
-#include "gfx/blit/rotate_blit.h"
-#include "gfx/blit/stretch_blit.h"
 
 namespace colour_test {
 namespace {
 
-enum Sampler { STRETCH, ROTATE, BILINEAR };
-
-int Draw(Sampler k, Plane* dst, const PlaneRect* d, const Plane* src, const PlaneRect* s,
-         const BlendRecord* rec, int angle) {
-  switch (k) {
-    case STRETCH: return StretchBlit(dst, d, src, s, nullptr, rec);
-    case ROTATE: return RotateBlit(dst, d, src, s, nullptr, rec, angle);
-    default: return BilinearBlit(dst, d, src, s, nullptr, rec, angle);
-  }
-}
-
-class ColourRowsTest : public ColourKernelTest {
- protected:
-  // Which source pixel each destination pixel of a point-sampled request
-  // takes: a copy of a plane of coordinates (0 where nothing is drawn).
-  Plane* SourceMap(Sampler k, int dw, int dh, const PlaneRect* d, int sw, int sh,
-                   const PlaneRect* s, int angle) {
-    Plane* coords = Make(sw, sh, 32);
-    Fill(coords, [](int x, int y) { return uint32_t(x | y << 8 | 0x01000000); });
-    Plane* map = Make(dw, dh, 32);
-    EXPECT_EQ(Draw(k, map, d, coords, s, nullptr, angle), 1);
-    return map;
-  }
-};
+using ColourRowsTest = ColourKernelTest;
 
 TEST_F(ColourRowsTest, EveryPointSampledCellFollowsTheRules) {
   MultiThreadingFlag = 0;  // the arithmetic; threads are compared below
@@ -51,23 +26,11 @@ TEST_F(ColourRowsTest, EveryPointSampledCellFollowsTheRules) {
           Plane* dst = Make(14, 11, dd);
           FillKeyed(src, 1, rec);
           FillKeyed(dst, 2, rec);
-          const std::vector<uint8_t> before = Bytes(dst, true);
-          Plane* map = SourceMap(k, 14, 11, &d, 7, 5, &s, angle);
-          ASSERT_EQ(Draw(k, dst, &d, src, &s, &rec, angle), 1);
           int drawn = 0;
-          for (int y = 0; y < 11; ++y)
-            for (int x = 0; x < 14; ++x) {
-              uint32_t old = 0;
-              std::memcpy(&old, before.data() + (PixelAddressUnchecked(dst, x, y) - dst->bits), dd / 8);
-              const uint32_t at = Get(map, x, y);
-              uint32_t want = old;
-              if (at != 0) {
-                ++drawn;
-                want = ModelRow(row, sd, dd, Get(src, at & 255, (at >> 8) & 255), old, rec,
-                                PlaneColourTable(src), PlaneColourTable(dst), mapping);
-              }
-              ASSERT_EQ(Get(dst, x, y), want) << x << "," << y;
-            }
+          ASSERT_NO_FATAL_FAILURE(
+              ExpectPointSampled(k, dst, &d, src, &s, rec, angle, &drawn, [&](uint32_t sp, uint32_t old) {
+                return ModelRow(row, sd, dd, sp, old, rec, PlaneColourTable(src), PlaneColourTable(dst), mapping);
+              }));
           EXPECT_GT(drawn, 40);
         }
 }
@@ -89,45 +52,21 @@ TEST_F(ColourRowsTest, BilinearSamplesOnlyTheOpacityAndTintRows) {
         Plane* src = Make(6, 5, sd);
         FillKeyed(src, 3, rec);
         Plane* dst = Make(16, 13, dd);
-        Plane* model = Make(16, 13, dd);
         FillKeyed(dst, 4, rec);
-        std::memcpy(model->bits, dst->bits, size_t(dst->pitch) * 13);
-        std::memcpy(PlaneColourTable(model), PlaneColourTable(dst), 1024);
         const bool sampled = (row == 3 || row == 5) && !(sd == 8 && dd == 8 && !mapping);
         if (!sampled) {
+          Plane* model = Make(16, 13, dd);
+          std::memcpy(model->bits, dst->bits, size_t(dst->pitch) * 13);
+          std::memcpy(PlaneColourTable(model), PlaneColourTable(dst), 1024);
           ASSERT_EQ(RotateBlit(model, &d, src, &s, nullptr, &rec, angle), 1);
-        } else {
-          RotateSetup st;
-          ASSERT_TRUE(ComputeRotateSetup(dst, &d, src, &s, nullptr, angle, &st));
-          const PlaneRect& c = st.srcClip;
-          for (int j = 0; j < st.box.bottom - st.box.top; ++j)
-            for (int i = 0; i < st.box.right - st.box.left; ++i) {
-              const int32_t u = int32_t(uint32_t(st.startU) + uint32_t(j) * st.stepUy + uint32_t(i) * st.stepUx);
-              const int32_t v = int32_t(uint32_t(st.startV) + uint32_t(j) * st.stepVy + uint32_t(i) * st.stepVx);
-              const int x = u >> 16, y = v >> 16;
-              if (x < c.left || x >= c.right || y < c.top || y >= c.bottom) continue;
-              const int x1 = x + 1 < c.right ? x + 1 : x, y1 = y + 1 < c.bottom ? y + 1 : y;
-              const uint32_t X = (u >> 8) & 255, Y = (v >> 8) & 255;
-              const uint32_t px[4] = {Get(src, x, y), Get(src, x1, y), Get(src, x, y1), Get(src, x1, y1)};
-              const uint32_t wt[4] = {(256 - X) * (256 - Y), X * (256 - Y), (256 - X) * Y, X * Y};
-              uint32_t rgb = 0, a = 0;
-              for (int sh = 0; sh < 32; sh += 8) {
-                uint32_t sum = 0;
-                for (int q = 0; q < 4; ++q) {
-                  const uint32_t full = sd == 32 ? (ColourOf(sd, px[q], PlaneColourTable(src)) | (px[q] & 0xFF000000u))
-                                                 : ColourOf(sd, px[q], PlaneColourTable(src));
-                  sum += ((full >> sh) & 255) * wt[q];
-                }
-                if (sh < 24) rgb |= (sum >> 16) << sh;
-                else a = sum >> 16;
-              }
-              const int dx = st.box.left + i, dy = st.box.top + j;
-              Put(model, dx, dy, ModelRow(row, sd, dd, px[0], Get(model, dx, dy), rec, PlaneColourTable(src),
-                                          PlaneColourTable(dst), mapping, {true, rgb, a}));
-            }
+          ASSERT_EQ(BilinearBlit(dst, &d, src, &s, nullptr, &rec, angle), 1);
+          EXPECT_EQ(Bytes(dst, true), Bytes(model, true));
+          continue;
         }
-        ASSERT_EQ(BilinearBlit(dst, &d, src, &s, nullptr, &rec, angle), 1);
-        EXPECT_EQ(Bytes(dst, true), Bytes(model, true));
+        ASSERT_NO_FATAL_FAILURE(ExpectBilinear(dst, &d, src, &s, rec, angle, [&](const BilinearTap& t, uint32_t old) {
+          return ModelRow(row, sd, dd, t.px[0], old, rec, PlaneColourTable(src), PlaneColourTable(dst), mapping,
+                          FilteredColour(t, sd, PlaneColourTable(src)));
+        }));
       }
 }
 
@@ -161,14 +100,8 @@ TEST_F(ColourRowsTest, HandWorkedPixels) {
       {"tint key compares the whole word", 16, 16, {BLEND_TINT_KEY, 0, 0, 0, 0x00FF0000, 0}, 0xFC00, 0x1111, 0x7C00},
   };
   for (const Case& c : cases)
-    for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
-      Plane* src = Make(1, 1, c.sd);
-      Plane* dst = Make(1, 1, c.dd);
-      Put(src, 0, 0, c.src);
-      Put(dst, 0, 0, c.dst);
-      ASSERT_EQ(Draw(k, dst, nullptr, src, nullptr, &c.rec, 0), 1);
-      EXPECT_EQ(Get(dst, 0, 0), c.want) << c.what << ", sampler " << k;
-    }
+    for (Sampler k : {STRETCH, ROTATE, BILINEAR})
+      ASSERT_NO_FATAL_FAILURE(ExpectOnePixel(k, c.sd, c.src, c.dd, c.dst, c.rec, c.want, c.what));
 }
 
 // A key given as a palette index is compared, on a deeper plane, as that
@@ -244,22 +177,14 @@ TEST_F(ColourRowsTest, RegistrationFillsRowsOneToSix) {
 }
 
 TEST_F(ColourRowsTest, ThreadCountNeverChangesTheResult) {
-  const PlaneRect d{-3, 70, 91, -5};
   for (int row = 1; row <= 6; ++row)
     for (int pair = 0; pair < DEPTH_PAIR_COUNT; ++pair)
       for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
+        SCOPED_TRACE(testing::Message() << "row " << row << " pair " << pair << " sampler " << k);
         const BlendRecord rec = RecordFor(row, 99, 160);
-        std::vector<uint8_t> results[2];
-        for (uint32_t threads : {0u, 1u}) {
-          MultiThreadingFlag = threads;
-          Plane* src = Make(37, 29, kDepths[pair / 4]);
-          Plane* dst = Make(83, 61, kDepths[pair % 4]);
-          FillKeyed(src, 7, rec);
-          FillKeyed(dst, 8, rec);
-          ASSERT_EQ(Draw(k, dst, &d, src, nullptr, &rec, 333), 1);
-          results[threads] = Bytes(dst, true);
-        }
-        EXPECT_EQ(results[0], results[1]) << "row " << row << " pair " << pair << " sampler " << k;
+        ASSERT_NO_FATAL_FAILURE(ExpectSameForEveryThreadCount(
+            k, kDepths[pair / 4], kDepths[pair % 4], rec, [&](Plane* p) { FillKeyed(p, 7, rec); },
+            [&](Plane* p) { FillKeyed(p, 8, rec); }));
       }
 }
 

@@ -75,23 +75,10 @@ TEST_F(CoverageRowTest, PointSampledCellsFollowTheModel) {
           Plane* dst = Make(14, 11, dd);
           FillCoverage(src, 1);
           FillNoise(dst, 2);
-          const std::vector<uint8_t> before = Bytes(dst, true);
-          Plane* map = SourceMap(k, 14, 11, &d, 7, 5, &s, angle);
-          ASSERT_EQ(Draw(k, dst, &d, src, &s, &rec, angle), 1);
           int drawn = 0;
-          for (int y = 0; y < 11; ++y)
-            for (int x = 0; x < 14; ++x) {
-              uint32_t old = 0;
-              std::memcpy(&old, before.data() + (PixelAddressUnchecked(dst, x, y) - dst->bits), dd / 8);
-              const uint32_t at = Get(map, x, y);
-              uint32_t want = old;
-              if (at != 0) {
-                ++drawn;
-                want = ModelCoverage(dd, Get(src, at & 255, (at >> 8) & 255), old, rec,
-                                     PlaneColourTable(dst));
-              }
-              ASSERT_EQ(Get(dst, x, y), want) << x << "," << y;
-            }
+          ASSERT_NO_FATAL_FAILURE(ExpectPointSampled(
+              k, dst, &d, src, &s, rec, angle, &drawn,
+              [&](uint32_t c, uint32_t old) { return ModelCoverage(dd, c, old, rec, PlaneColourTable(dst)); }));
           EXPECT_GE(drawn, leastDrawn);
         }
 }
@@ -108,31 +95,16 @@ TEST_F(CoverageRowTest, BilinearCellsInterpolateTheCoverage) {
       Plane* src = Make(6, 5, 8);
       FillCoverage(src, 3);
       Plane* dst = Make(16, 13, dd);
-      Plane* model = Make(16, 13, dd);
       FillNoise(dst, 4);
-      std::memcpy(model->bits, dst->bits, size_t(dst->pitch) * 13);
-      std::memcpy(PlaneColourTable(model), PlaneColourTable(dst), 1024);
-      RotateSetup st;
-      ASSERT_TRUE(ComputeRotateSetup(dst, &d, src, &s, nullptr, angle, &st));
-      const PlaneRect& c = st.srcClip;
       int drawn = 0;
-      for (int j = 0; j < st.box.bottom - st.box.top; ++j)
-        for (int i = 0; i < st.box.right - st.box.left; ++i) {
-          const int32_t u = int32_t(uint32_t(st.startU) + uint32_t(j) * st.stepUy + uint32_t(i) * st.stepUx);
-          const int32_t v = int32_t(uint32_t(st.startV) + uint32_t(j) * st.stepVy + uint32_t(i) * st.stepVx);
-          const int x = u >> 16, y = v >> 16;
-          if (x < c.left || x >= c.right || y < c.top || y >= c.bottom) continue;
-          const int x1 = x + 1 < c.right ? x + 1 : x, y1 = y + 1 < c.bottom ? y + 1 : y;
-          const uint32_t fu = (u >> 8) & 255, fv = (v >> 8) & 255;
-          const uint32_t cov = (Get(src, x, y) * (256 - fu) * (256 - fv) + Get(src, x1, y) * fu * (256 - fv) +
-                                Get(src, x, y1) * (256 - fu) * fv + Get(src, x1, y1) * fu * fv) >> 16;
-          const int dx = st.box.left + i, dy = st.box.top + j;
-          Put(model, dx, dy, ModelCoverage(dd, cov, Get(model, dx, dy), rec, PlaneColourTable(dst)));
-          ++drawn;
-        }
+      ASSERT_NO_FATAL_FAILURE(ExpectBilinear(
+          dst, &d, src, &s, rec, angle,
+          [&](const BilinearTap& t, uint32_t old) {
+            const uint32_t cov = Filtered(t, [](uint32_t bits) { return bits; });
+            return ModelCoverage(dd, cov, old, rec, PlaneColourTable(dst));
+          },
+          &drawn));
       EXPECT_GT(drawn, 40);
-      ASSERT_EQ(BilinearBlit(dst, &d, src, &s, nullptr, &rec, angle), 1);
-      EXPECT_EQ(Bytes(dst, true), Bytes(model, true));
     }
 }
 
@@ -157,13 +129,8 @@ TEST_F(CoverageRowTest, HandWorkedPixels) {
   };
   for (const Case& c : cases)
     for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
-      Plane* src = Make(1, 1, 8);
-      Plane* dst = Make(1, 1, c.dd);
-      Put(src, 0, 0, c.coverage);
-      Put(dst, 0, 0, c.dst);
       const BlendRecord rec = Fill24(c.opacity, c.tint);
-      ASSERT_EQ(Draw(k, dst, nullptr, src, nullptr, &rec, 0), 1);
-      EXPECT_EQ(Get(dst, 0, 0), c.want) << c.what << ", sampler " << k;
+      ASSERT_NO_FATAL_FAILURE(ExpectOnePixel(k, 8, c.coverage, c.dd, c.dst, rec, c.want, c.what));
     }
 }
 
@@ -213,21 +180,12 @@ TEST_F(CoverageRowTest, OnlyEightBitSourcesDraw) {
 }
 
 TEST_F(CoverageRowTest, ThreadCountNeverChangesTheResult) {
-  const PlaneRect d{-3, 70, 91, -5};
   for (int dd : kDepths)
     for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
+      SCOPED_TRACE(testing::Message() << "s8d" << dd << " sampler " << k);
       const BlendRecord rec = Fill24(180, 0x00A0C0E0u);
-      std::vector<uint8_t> results[2];
-      for (uint32_t threads : {0u, 1u}) {
-        MultiThreadingFlag = threads;
-        Plane* src = Make(37, 29, 8);
-        Plane* dst = Make(83, 61, dd);
-        FillCoverage(src, 7);
-        FillNoise(dst, 8);
-        ASSERT_EQ(Draw(k, dst, &d, src, nullptr, &rec, 333), 1);
-        results[threads] = Bytes(dst, true);
-      }
-      EXPECT_EQ(results[0], results[1]) << "s8d" << dd << " sampler " << k;
+      ASSERT_NO_FATAL_FAILURE(ExpectSameForEveryThreadCount(
+          k, 8, dd, rec, [](Plane* p) { FillCoverage(p, 7); }, [](Plane* p) { FillNoise(p, 8); }));
     }
 }
 

@@ -75,16 +75,10 @@ TEST_F(GreyRowsTest, EveryCellOnAllPairsFollowsTheRules) {
           Plane* dst = Make(256, 256, dd);
           FillAllPairs(src, true, true, 51 + pair);
           FillAllPairs(dst, false, false, 52 + pair);
-          Plane* before = Make(256, 256, dd);
-          std::memcpy(before->bits, dst->bits, size_t(dst->pitch) * 256);
-          ASSERT_EQ(Draw(k, dst, nullptr, src, nullptr, &rec, 0), 1);
-          for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x) {
-              const uint32_t want =
-                  ModelGreyRow(sd, dd, {false, Get(src, x, y), {}, 0}, Get(before, x, y), rec,
-                               PlaneColourTable(src), PlaneColourTable(dst), mapping);
-              ASSERT_EQ(Get(dst, x, y), want) << x << "," << y;
-            }
+          ASSERT_NO_FATAL_FAILURE(ExpectEveryPixel(k, dst, src, rec, [&](uint32_t s, uint32_t old) {
+            return ModelGreyRow(sd, dd, {false, s, {}, 0}, old, rec, PlaneColourTable(src), PlaneColourTable(dst),
+                                mapping);
+          }));
         }
 }
 
@@ -106,43 +100,20 @@ TEST_F(GreyRowsTest, BilinearGreysTheSample) {
         ColourMappingFlag = mapping;
         Plane* src = Make(40, 36, sd);
         Plane* dst = Make(64, 60, dd);
-        Plane* model = Make(64, 60, dd);
         FillAllPairs(src, true, true, 61);
         FillAllPairs(dst, false, false, 62);
-        std::memcpy(model->bits, dst->bits, size_t(dst->pitch) * 60);
-        RotateSetup st;
-        ASSERT_TRUE(ComputeRotateSetup(dst, &d, src, &s, nullptr, angle, &st));
-        const PlaneRect& c = st.srcClip;
         const uint32_t* sPal = PlaneColourTable(src);
-        for (int j = 0; j < st.box.bottom - st.box.top; ++j)
-          for (int i = 0; i < st.box.right - st.box.left; ++i) {
-            const int32_t u = int32_t(uint32_t(st.startU) + uint32_t(j) * st.stepUy + uint32_t(i) * st.stepUx);
-            const int32_t v = int32_t(uint32_t(st.startV) + uint32_t(j) * st.stepVy + uint32_t(i) * st.stepVx);
-            const int x = u >> 16, y = v >> 16;
-            if (x < c.left || x >= c.right || y < c.top || y >= c.bottom) continue;
-            const int x1 = x + 1 < c.right ? x + 1 : x, y1 = y + 1 < c.bottom ? y + 1 : y;
-            const uint32_t X = (u >> 8) & 255, Y = (v >> 8) & 255;
-            const uint32_t px[4] = {Get(src, x, y), Get(src, x1, y), Get(src, x, y1), Get(src, x1, y1)};
-            const uint32_t wt[4] = {(256 - X) * (256 - Y), X * (256 - Y), (256 - X) * Y, X * Y};
-            // Channels 0..2 the colour, 3 the alpha, 4 the index byte.
-            uint32_t q[5] = {};
-            for (int ch = 0; ch < 5; ++ch) {
-              uint32_t sum = 0;
-              for (int n = 0; n < 4; ++n) {
-                const Px p = ReadAlphaLayout(sd, px[n], sPal);
-                const uint32_t value = ch < 3 ? (p.rgb >> (8 * ch)) & 255 : ch == 3 ? p.a : px[n] & 255;
-                sum += value * wt[n];
-              }
-              q[ch] = sum >> 16;
-            }
-            const Px sample{q[0] | q[1] << 8 | q[2] << 16, q[3]};
-            const int dx = st.box.left + i, dy = st.box.top + j;
-            Put(model, dx, dy,
-                ModelGreyRow(sd, dd, {true, px[0], sample, q[4]}, Get(model, dx, dy), rec, sPal,
-                             PlaneColourTable(dst), mapping));
-          }
-        ASSERT_EQ(BilinearBlit(dst, &d, src, &s, nullptr, &rec, angle), 1);
-        EXPECT_EQ(Bytes(dst, true), Bytes(model, true));
+        ASSERT_NO_FATAL_FAILURE(ExpectBilinear(dst, &d, src, &s, rec, angle, [&](const BilinearTap& t, uint32_t old) {
+          // Channels 0..2 the colour, 3 the alpha, 4 the index byte.
+          uint32_t q[5];
+          for (int ch = 0; ch < 5; ++ch)
+            q[ch] = Filtered(t, [&](uint32_t bits) {
+              const Px p = ReadAlphaLayout(sd, bits, sPal);
+              return ch < 3 ? (p.rgb >> (8 * ch)) & 255 : ch == 3 ? p.a : bits & 255;
+            });
+          const Px sample{q[0] | q[1] << 8 | q[2] << 16, q[3]};
+          return ModelGreyRow(sd, dd, {true, t.px[0], sample, q[4]}, old, rec, sPal, PlaneColourTable(dst), mapping);
+        }));
       }
 }
 
@@ -174,14 +145,8 @@ TEST_F(GreyRowsTest, HandWorkedPixels) {
       {"an 8-bit source draws nothing", 8, 24, {BLEND_GREY_TINT, 0, 255, 255, 0, 0x00123456}, 0x01, 0x102030, 0x102030},
   };
   for (const Case& c : cases)
-    for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
-      Plane* src = Make(1, 1, c.sd);
-      Plane* dst = Make(1, 1, c.dd);
-      Put(src, 0, 0, c.src);
-      Put(dst, 0, 0, c.dst);
-      ASSERT_EQ(Draw(k, dst, nullptr, src, nullptr, &c.rec, 0), 1);
-      EXPECT_EQ(Get(dst, 0, 0), c.want) << c.what << ", sampler " << k;
-    }
+    for (Sampler k : {STRETCH, ROTATE, BILINEAR})
+      ASSERT_NO_FATAL_FAILURE(ExpectOnePixel(k, c.sd, c.src, c.dd, c.dst, c.rec, c.want, c.what));
   // Opacity 0 is refused before any kernel: 0, nothing drawn.
   Plane* src = Make(1, 1, 32);
   Plane* dst = Make(1, 1, 24);
@@ -224,21 +189,13 @@ TEST_F(GreyRowsTest, RegistrationFillsAllButEightBitSources) {
 }
 
 TEST_F(GreyRowsTest, ThreadCountNeverChangesTheResult) {
-  const PlaneRect d{-3, 70, 91, -5};
   for (int pair = 4; pair < DEPTH_PAIR_COUNT; ++pair)
     for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
+      SCOPED_TRACE(testing::Message() << "pair " << pair << " sampler " << k);
       const BlendRecord rec{BLEND_GREY_TINT, 0, 150, 170, 0, kTints[pair & 1]};
-      std::vector<uint8_t> results[2];
-      for (uint32_t threads : {0u, 1u}) {
-        MultiThreadingFlag = threads;
-        Plane* src = Make(37, 29, kDepths[pair / 4]);
-        Plane* dst = Make(83, 61, kDepths[pair % 4]);
-        FillAllPairs(src, true, true, 7);
-        FillAllPairs(dst, false, false, 8);
-        ASSERT_EQ(Draw(k, dst, &d, src, nullptr, &rec, 333), 1);
-        results[threads] = Bytes(dst, true);
-      }
-      EXPECT_EQ(results[0], results[1]) << "pair " << pair << " sampler " << k;
+      ASSERT_NO_FATAL_FAILURE(ExpectSameForEveryThreadCount(
+          k, kDepths[pair / 4], kDepths[pair % 4], rec, [](Plane* p) { FillAllPairs(p, true, true, 7); },
+          [](Plane* p) { FillAllPairs(p, false, false, 8); }));
     }
 }
 

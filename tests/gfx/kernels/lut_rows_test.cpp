@@ -75,24 +75,12 @@ TEST_F(LutRowsTest, PointSampledCellsFollowTheModel) {
           Plane* dst = Make(14, 11, dd);
           FillNoise(src, 1);
           FillNoise(dst, 2);
-          const std::vector<uint8_t> before = Bytes(dst, true);
-          Plane* map = SourceMap(k, 14, 11, &d, 7, 5, &s, angle);
-          ASSERT_EQ(Draw(k, dst, &d, src, &s, &rec, angle), 1);
           int drawn = 0;
-          for (int y = 0; y < 11; ++y)
-            for (int x = 0; x < 14; ++x) {
-              uint32_t old = 0;
-              std::memcpy(&old, before.data() + (PixelAddressUnchecked(dst, x, y) - dst->bits), dd / 8);
-              const uint32_t at = Get(map, x, y);
-              uint32_t want = old;
-              if (at != 0) {
-                ++drawn;
-                const LutSample smp =
-                    Decode(alpha, sd, Get(src, at & 255, (at >> 8) & 255), PlaneColourTable(src));
-                want = ModelLut(alpha, sd, dd, smp, old, opacity, *m.lut, PlaneColourTable(dst));
-              }
-              ASSERT_EQ(Get(dst, x, y), want) << x << "," << y;
-            }
+          ASSERT_NO_FATAL_FAILURE(
+              ExpectPointSampled(k, dst, &d, src, &s, rec, angle, &drawn, [&](uint32_t sp, uint32_t old) {
+                return ModelLut(alpha, sd, dd, Decode(alpha, sd, sp, PlaneColourTable(src)), old, opacity, *m.lut,
+                                PlaneColourTable(dst));
+              }));
           EXPECT_GT(drawn, 40);
         }
 }
@@ -112,39 +100,15 @@ TEST_F(LutRowsTest, BilinearCellsInterpolateDecodedNeighbours) {
       Plane* src = Make(6, 5, sd);
       FillNoise(src, 3);
       Plane* dst = Make(16, 13, dd);
-      Plane* model = Make(16, 13, dd);
       FillNoise(dst, 4);
-      std::memcpy(model->bits, dst->bits, size_t(dst->pitch) * 13);
-      RotateSetup st;
-      ASSERT_TRUE(ComputeRotateSetup(dst, &d, src, &s, nullptr, angle, &st));
-      const PlaneRect& c = st.srcClip;
-      for (int j = 0; j < st.box.bottom - st.box.top; ++j)
-        for (int i = 0; i < st.box.right - st.box.left; ++i) {
-          const int32_t u = int32_t(uint32_t(st.startU) + uint32_t(j) * st.stepUy + uint32_t(i) * st.stepUx);
-          const int32_t v = int32_t(uint32_t(st.startV) + uint32_t(j) * st.stepVy + uint32_t(i) * st.stepVx);
-          const int x = u >> 16, y = v >> 16;
-          if (x < c.left || x >= c.right || y < c.top || y >= c.bottom) continue;
-          const int x1 = x + 1 < c.right ? x + 1 : x, y1 = y + 1 < c.bottom ? y + 1 : y;
-          const uint32_t fu = (u >> 8) & 255, fv = (v >> 8) & 255;
-          const uint32_t wt[4] = {(256 - fu) * (256 - fv), fu * (256 - fv), (256 - fu) * fv, fu * fv};
-          LutSample q[4];
-          const int px[4][2] = {{x, y}, {x1, y}, {x, y1}, {x1, y1}};
-          for (int n = 0; n < 4; ++n)
-            q[n] = Decode(alpha, sd, Get(src, px[n][0], px[n][1]), PlaneColourTable(src));
-          LutSample mixed{0, 0};
-          for (int sh = 0; sh < 24; sh += 8) {
-            uint32_t sum = 0;
-            for (int n = 0; n < 4; ++n) sum += ((q[n].rgb >> sh) & 255) * wt[n];
-            mixed.rgb |= (sum >> 16) << sh;
-          }
-          for (int n = 0; n < 4; ++n) mixed.a += q[n].a * wt[n];
-          mixed.a >>= 16;
-          const int dx = st.box.left + i, dy = st.box.top + j;
-          Put(model, dx, dy, ModelLut(alpha, sd, dd, mixed, Get(model, dx, dy), rec.opacity, *m.lut,
-                                      PlaneColourTable(dst)));
-        }
-      ASSERT_EQ(BilinearBlit(dst, &d, src, &s, nullptr, &rec, angle), 1);
-      EXPECT_EQ(Bytes(dst, true), Bytes(model, true));
+      const auto decode = [&](uint32_t bits) { return Decode(alpha, sd, bits, PlaneColourTable(src)); };
+      ASSERT_NO_FATAL_FAILURE(ExpectBilinear(dst, &d, src, &s, rec, angle, [&](const BilinearTap& t, uint32_t old) {
+        LutSample mixed{0, 0};
+        for (int sh = 0; sh < 24; sh += 8)
+          mixed.rgb |= Filtered(t, [&](uint32_t bits) { return (decode(bits).rgb >> sh) & 255; }) << sh;
+        mixed.a = Filtered(t, [&](uint32_t bits) { return decode(bits).a; });
+        return ModelLut(alpha, sd, dd, mixed, old, rec.opacity, *m.lut, PlaneColourTable(dst));
+      }));
     }
 }
 
@@ -172,13 +136,8 @@ TEST_F(LutRowsTest, HandWorkedPixels) {
   };
   for (const Case& c : cases)
     for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
-      Plane* src = Make(1, 1, c.sd);
-      Plane* dst = Make(1, 1, c.dd);
-      Put(src, 0, 0, c.src);
-      Put(dst, 0, 0, c.dst);
       const BlendRecord rec{c.type, 0, c.opacity, 0, 0, 0};
-      ASSERT_EQ(Draw(k, dst, nullptr, src, nullptr, &rec, 0), 1);
-      EXPECT_EQ(Get(dst, 0, 0), c.want) << c.what << ", sampler " << k;
+      ASSERT_NO_FATAL_FAILURE(ExpectOnePixel(k, c.sd, c.src, c.dd, c.dst, rec, c.want, c.what));
     }
 }
 
@@ -198,22 +157,14 @@ TEST_F(LutRowsTest, EightBitSourcesDrawNothing) {
 }
 
 TEST_F(LutRowsTest, ThreadCountNeverChangesTheResult) {
-  const PlaneRect d{-3, 70, 91, -5};
   for (uint8_t type : {BLEND_SOFT_LIGHT, BLEND_COLOUR_BURN_ALPHA})
     for (int pair = DEPTH_PAIR_S16D8; pair < DEPTH_PAIR_COUNT; ++pair)
       for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
+        SCOPED_TRACE(testing::Message() << "type " << int(type) << " pair " << pair << " sampler " << k);
         const BlendRecord rec{type, 0, 180, 0, 0, 0};
-        std::vector<uint8_t> results[2];
-        for (uint32_t threads : {0u, 1u}) {
-          MultiThreadingFlag = threads;
-          Plane* src = Make(37, 29, kDepths[pair / 4]);
-          Plane* dst = Make(83, 61, kDepths[pair % 4]);
-          FillNoise(src, 7);
-          FillNoise(dst, 8);
-          ASSERT_EQ(Draw(k, dst, &d, src, nullptr, &rec, 333), 1);
-          results[threads] = Bytes(dst, true);
-        }
-        EXPECT_EQ(results[0], results[1]) << "type " << int(type) << " pair " << pair << " sampler " << k;
+        ASSERT_NO_FATAL_FAILURE(ExpectSameForEveryThreadCount(
+            k, kDepths[pair / 4], kDepths[pair % 4], rec, [](Plane* p) { FillNoise(p, 7); },
+            [](Plane* p) { FillNoise(p, 8); }));
       }
 }
 

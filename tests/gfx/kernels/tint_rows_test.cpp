@@ -4,22 +4,9 @@
 // above 128, the bilinear sample, the index arithmetic of the 16-bit into
 // 8-bit cell, values worked by hand, and thread counts.
 #include "alpha_fixture.h"
-#include "gfx/blit/rotate_blit.h"
-#include "gfx/blit/stretch_blit.h"
 
 namespace alpha_test {
 namespace {
-
-enum Sampler { STRETCH, ROTATE, BILINEAR };
-
-int Draw(Sampler k, Plane* dst, const PlaneRect* d, const Plane* src, const PlaneRect* s,
-         const BlendRecord* rec, int angle) {
-  switch (k) {
-    case STRETCH: return StretchBlit(dst, d, src, s, nullptr, rec);
-    case ROTATE: return RotateBlit(dst, d, src, s, nullptr, rec, angle);
-    default: return BilinearBlit(dst, d, src, s, nullptr, rec, angle);
-  }
-}
 
 uint8_t* const* const kSelectorLut[7] = {nullptr,       &MultiplyLut,    &OverlayLut,
                                          &SoftLightLut, &HardLightLut,   &ColourDodgeLut,
@@ -100,16 +87,10 @@ TEST_F(TintRowsTest, EveryCellOnAllPairsFollowsTheRules) {
             Plane* dst = Make(256, 256, dd);
             FillAllPairs(src, true, true, 31 + pair);
             FillAllPairs(dst, false, false, 32 + pair);
-            Plane* before = Make(256, 256, dd);
-            std::memcpy(before->bits, dst->bits, size_t(dst->pitch) * 256);
-            ASSERT_EQ(Draw(k, dst, nullptr, src, nullptr, &rec, 0), 1);
-            for (int y = 0; y < 256; ++y)
-              for (int x = 0; x < 256; ++x) {
-                const uint32_t want =
-                    ModelTintRow(row, sd, dd, {false, Get(src, x, y), {}}, Get(before, x, y), rec,
-                                 PlaneColourTable(src), PlaneColourTable(dst), mapping);
-                ASSERT_EQ(Get(dst, x, y), want) << x << "," << y;
-              }
+            ASSERT_NO_FATAL_FAILURE(ExpectEveryPixel(k, dst, src, rec, [&](uint32_t s, uint32_t old) {
+              return ModelTintRow(row, sd, dd, {false, s, {}}, old, rec, PlaneColourTable(src), PlaneColourTable(dst),
+                                  mapping);
+            }));
           }
 }
 
@@ -132,41 +113,23 @@ TEST_F(TintRowsTest, BilinearTintsTheSample) {
           ColourMappingFlag = mapping;
           Plane* src = Make(40, 36, sd);
           Plane* dst = Make(64, 60, dd);
-          Plane* model = Make(64, 60, dd);
           FillAllPairs(src, true, true, 41);
           FillAllPairs(dst, false, false, 42);
-          std::memcpy(model->bits, dst->bits, size_t(dst->pitch) * 60);
-          RotateSetup st;
-          ASSERT_TRUE(ComputeRotateSetup(dst, &d, src, &s, nullptr, angle, &st));
-          const PlaneRect& c = st.srcClip;
           const uint32_t* sPal = PlaneColourTable(src);
-          for (int j = 0; j < st.box.bottom - st.box.top; ++j)
-            for (int i = 0; i < st.box.right - st.box.left; ++i) {
-              const int32_t u = int32_t(uint32_t(st.startU) + uint32_t(j) * st.stepUy + uint32_t(i) * st.stepUx);
-              const int32_t v = int32_t(uint32_t(st.startV) + uint32_t(j) * st.stepVy + uint32_t(i) * st.stepVx);
-              const int x = u >> 16, y = v >> 16;
-              if (x < c.left || x >= c.right || y < c.top || y >= c.bottom) continue;
-              const int x1 = x + 1 < c.right ? x + 1 : x, y1 = y + 1 < c.bottom ? y + 1 : y;
-              const uint32_t X = (u >> 8) & 255, Y = (v >> 8) & 255;
-              const uint32_t px[4] = {Get(src, x, y), Get(src, x1, y), Get(src, x, y1), Get(src, x1, y1)};
-              const uint32_t wt[4] = {(256 - X) * (256 - Y), X * (256 - Y), (256 - X) * Y, X * Y};
-              Px sample{0, 0};
-              for (int sh = 0; sh < 32; sh += 8) {
-                uint32_t sum = 0;
-                for (int n = 0; n < 4; ++n) {
-                  const Px q = ReadAlphaLayout(sd, px[n], sPal);
-                  sum += (sh == 24 ? q.a : (q.rgb >> sh) & 255) * wt[n];
-                }
-                if (sh == 24) sample.a = sum >> 16;
-                else sample.rgb |= (sum >> 16) << sh;
-              }
-              const int dx = st.box.left + i, dy = st.box.top + j;
-              Put(model, dx, dy,
-                  ModelTintRow(row, sd, dd, {true, px[0], sample}, Get(model, dx, dy), rec, sPal,
-                               PlaneColourTable(dst), mapping));
+          ASSERT_NO_FATAL_FAILURE(ExpectBilinear(dst, &d, src, &s, rec, angle, [&](const BilinearTap& t, uint32_t old) {
+            Px sample{0, 0};
+            for (int sh = 0; sh < 32; sh += 8) {
+              const uint32_t q = Filtered(t, [&](uint32_t bits) {
+                const Px p = ReadAlphaLayout(sd, bits, sPal);
+                return sh == 24 ? p.a : (p.rgb >> sh) & 255;
+              });
+              if (sh == 24)
+                sample.a = q;
+              else
+                sample.rgb |= q << sh;
             }
-          ASSERT_EQ(BilinearBlit(dst, &d, src, &s, nullptr, &rec, angle), 1);
-          EXPECT_EQ(Bytes(dst, true), Bytes(model, true));
+            return ModelTintRow(row, sd, dd, {true, t.px[0], sample}, old, rec, sPal, PlaneColourTable(dst), mapping);
+          }));
         }
 }
 
@@ -197,14 +160,8 @@ TEST_F(TintRowsTest, HandWorkedPixels) {
       {"an s8 lookup cell draws nothing", 8, 32, {BLEND_LUT_TINT, 3, 255, 255, 0, 0}, 0x01, 0x102030, 0x102030},
   };
   for (const Case& c : cases)
-    for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
-      Plane* src = Make(1, 1, c.sd);
-      Plane* dst = Make(1, 1, c.dd);
-      Put(src, 0, 0, c.src);
-      Put(dst, 0, 0, c.dst);
-      ASSERT_EQ(Draw(k, dst, nullptr, src, nullptr, &c.rec, 0), 1);
-      EXPECT_EQ(Get(dst, 0, 0), c.want) << c.what << ", sampler " << k;
-    }
+    for (Sampler k : {STRETCH, ROTATE, BILINEAR})
+      ASSERT_NO_FATAL_FAILURE(ExpectOnePixel(k, c.sd, c.src, c.dd, c.dst, c.rec, c.want, c.what));
 }
 
 // With colours mapped, the 16-bit into 8-bit cell goes through both colour
@@ -239,22 +196,14 @@ TEST_F(TintRowsTest, RegistrationFillsAllButEightBitSources) {
 }
 
 TEST_F(TintRowsTest, ThreadCountNeverChangesTheResult) {
-  const PlaneRect d{-3, 70, 91, -5};
   for (BlendType row : kRows)
     for (int pair = 4; pair < DEPTH_PAIR_COUNT; ++pair)
       for (Sampler k : {STRETCH, ROTATE, BILINEAR}) {
+        SCOPED_TRACE(testing::Message() << "row " << int(row) << " pair " << pair << " sampler " << k);
         const BlendRecord rec{uint8_t(row), 4, 150, 170, 0, kTints[pair & 1]};
-        std::vector<uint8_t> results[2];
-        for (uint32_t threads : {0u, 1u}) {
-          MultiThreadingFlag = threads;
-          Plane* src = Make(37, 29, kDepths[pair / 4]);
-          Plane* dst = Make(83, 61, kDepths[pair % 4]);
-          FillAllPairs(src, true, true, 7);
-          FillAllPairs(dst, false, false, 8);
-          ASSERT_EQ(Draw(k, dst, &d, src, nullptr, &rec, 333), 1);
-          results[threads] = Bytes(dst, true);
-        }
-        EXPECT_EQ(results[0], results[1]) << "row " << int(row) << " pair " << pair << " sampler " << k;
+        ASSERT_NO_FATAL_FAILURE(ExpectSameForEveryThreadCount(
+            k, kDepths[pair / 4], kDepths[pair % 4], rec, [](Plane* p) { FillAllPairs(p, true, true, 7); },
+            [](Plane* p) { FillAllPairs(p, false, false, 8); }));
       }
 }
 

@@ -213,7 +213,9 @@ TEST_F(StdioTest, CloseAllStreamsDoesNotWaitForABlockedRead) {
   });
   for (int i = 0; i < 200 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(closed) << "the close waited for the blocked read";
-  if (closed) EXPECT_EQ(ReadFile("other.txt"), "written");
+  if (closed) {
+    EXPECT_EQ(ReadFile("other.txt"), "written");
+  }
 
   ASSERT_EQ(write(writer, "data", 4), 4);  // lets the read return
   reader.join();

@@ -96,6 +96,34 @@ TEST_F(CoverageRowTest, PointSampledCellsFollowTheModel) {
         }
 }
 
+// One-to-one rows of every width up to 40: a row walked by pointer is
+// worked many pixels at a time with a shorter run and single pixels for
+// the rest, and every one of those pieces must follow the model.
+TEST_F(CoverageRowTest, OneToOneRowsOfEveryWidthFollowTheModel) {
+  MultiThreadingFlag = 0;
+  for (int dd : kDepths)
+    for (const BlendRecord& rec : kRecords)
+      for (int w = 1; w <= 40; ++w) {
+        SCOPED_TRACE(testing::Message() << "s8d" << dd << " opacity " << int(rec.opacity) << " width " << w);
+        Plane* src = Make(w, 3, 8);
+        Plane* dst = Make(w + 2, 3, dd);
+        FillCoverage(src, 9);
+        FillNoise(dst, 10);
+        const std::vector<uint8_t> before = Bytes(dst, true);
+        const PlaneRect d{1, 0, 1 + w, 3}, s{0, 0, w, 3};
+        ASSERT_EQ(Draw(STRETCH, dst, &d, src, &s, &rec, 0), 1);
+        for (int y = 0; y < 3; ++y)
+          for (int x = 0; x < w + 2; ++x) {
+            uint32_t old = 0;
+            std::memcpy(&old, before.data() + (PixelAddressUnchecked(dst, x, y) - dst->bits), dd / 8);
+            const bool drawn = x >= 1 && x <= w;
+            const uint32_t want =
+                drawn ? ModelCoverage(dd, Get(src, x - 1, y), old, rec, PlaneColourTable(dst)) : old;
+            ASSERT_EQ(Get(dst, x, y), want) << x << "," << y;
+          }
+      }
+}
+
 // The bilinear cells interpolate the four coverage bytes with the 8-bit
 // fractions of u and v.
 TEST_F(CoverageRowTest, BilinearCellsInterpolateTheCoverage) {

@@ -43,6 +43,11 @@ struct CoverageFillOp {
   static bool PointOnly(const Consts&) {
     return false;
   }
+  // Coverage 0 keeps the pixel: most of a text page.
+  template <class S, class D>
+  static uint32_t Touches(const Consts&, uint32_t raw) {
+    return raw;
+  }
   template <class S, class D, class Sample>
   static void Pixel(const Consts& k, const Sample& s, uint8_t* d, const uint32_t* dstPalette) {
     // At most 255 x 256: worked in 16 bits.

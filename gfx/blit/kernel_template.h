@@ -179,6 +179,39 @@ inline bool UnitColumns(const int32_t* cols, int32_t width, int32_t sourceBytes)
   return true;
 }
 
+// An operation may also give
+//   template <class S, class D> static uint32_t Touches(const Consts&, uint32_t raw);
+// 0 when a source pixel of those bits leaves its destination pixel as it
+// is (a coverage byte of 0). A one-to-one row then passes over blocks of
+// kUntouchedBlock pixels that touch nothing, as the gaps of a text page;
+// a block of that fixed size is worked whole many pixels at a time.
+template <class Op, class S, class D, class K>
+concept SkipsUntouched = requires(const K& k) { Op::template Touches<S, D>(k, 0u); };
+constexpr int32_t kUntouchedBlock = 16;
+
+// One one-to-one row: pixels 0..w-1 from s onto d.
+template <class S, class D, class Op, class K>
+inline void UnitRow(const K& k, const uint8_t* s, uint8_t* d, int32_t w, const uint32_t* dPal,
+                    const uint32_t* sPal) {
+  int32_t i = 0;
+  if constexpr (SkipsUntouched<Op, S, D, K>) {
+    for (; i + kUntouchedBlock <= w; i += kUntouchedBlock) {
+      const uint8_t* const bs = s + i * S::kBytes;
+      uint8_t* const bd = d + i * D::kBytes;
+      uint32_t touched = 0;
+      for (int32_t b = 0; b < kUntouchedBlock; ++b)
+        touched |= Op::template Touches<S, D>(k, S::Raw(bs + b * S::kBytes));
+      if (touched == 0) continue;
+      for (int32_t b = 0; b < kUntouchedBlock; ++b)
+        Op::template Pixel<S, D>(k, PointSample<S>{bs + b * S::kBytes, sPal, 0},
+                                 bd + b * D::kBytes, dPal);
+    }
+  }
+  for (; i < w; ++i)
+    Op::template Pixel<S, D>(k, PointSample<S>{s + i * S::kBytes, sPal, 0}, d + i * D::kBytes,
+                             dPal);
+}
+
 template <class S, class D, class Op>
 void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                    const uint8_t* srcPixels, const int32_t* cols, const int32_t* rows,
@@ -200,10 +233,7 @@ void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
     uint8_t* d = dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep;
     const uint8_t* const srow = srcPixels + rows[j];
     if (unit) {
-      const uint8_t* const s = srow + columns[0];
-      for (int32_t i = 0; i < w; ++i)
-        Op::template Pixel<S, D>(kc, PointSample<S>{s + i * S::kBytes, sPal, 0},
-                                 d + i * D::kBytes, dPal);
+      UnitRow<S, D, Op>(kc, srow + columns[0], d, w, dPal, sPal);
       return;
     }
     for (int32_t i = 0; i < w; ++i, d += step)

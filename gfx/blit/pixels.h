@@ -252,6 +252,18 @@ struct DstBgra32 {
   static void Write(uint8_t* p, const Colour& c) { Store32(p, ToRgb(c) | (c.a << 24)); }
   static void StoreRaw(uint8_t* p, uint32_t raw) { Store32(p, raw); }
 };
+// DstBgra32 read and written one byte per channel. A row whose rule treats
+// the four channels alike keeps them in byte lanes this way, where the word
+// form makes the compiler shift each channel out of the word and back in.
+struct DstBgra32Channels : DstBgra32 {
+  static Colour Read(const uint8_t* p, const uint32_t*) { return {p[0], p[1], p[2], p[3]}; }
+  static void Write(uint8_t* p, const Colour& c) {
+    p[0] = uint8_t(c.b);
+    p[1] = uint8_t(c.g);
+    p[2] = uint8_t(c.r);
+    p[3] = uint8_t(c.a);
+  }
+};
 // Alpha-carrying destinations whose alpha is read but never written.
 struct DstBgra32KeepAlpha : DstBgra32 {
   static void Write(uint8_t* p, const Colour& c) { Store24(p, ToRgb(c)); }

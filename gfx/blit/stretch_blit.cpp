@@ -70,15 +70,30 @@ uint32_t ClipAxis(Axis a, bool mirror, int64_t bLo, int64_t bHi, int64_t kLo, in
 // Sample indexes high(frac + i * step), i = 0..count-1; the count is cut
 // where a sample would fall at or past limit (the plane's far edge relative
 // to the clipped source's near edge), so nothing outside the plane is read.
+// A walk whose last sum stays below 2^64 (any draw of a plane's size) is
+// worked in 64 bits, where the high word needs no cap: the same indexes at
+// a fraction of the cost, which a short text line drawn many times a frame
+// feels.
 std::vector<int32_t> SampleIndexes(int64_t count, uint32_t frac, u128 step, int64_t limit) {
-  std::vector<int32_t> out;
-  out.reserve(size_t(count));
-  u128 acc = frac;
-  for (int64_t i = 0; i < count; ++i, acc += step) {
-    const int64_t index = HighWord(acc);
-    if (index >= limit) break;
-    out.push_back(int32_t(index));
+  std::vector<int32_t> out(static_cast<size_t>(count));
+  int64_t n = 0;
+  if (u128(frac) + u128(uint64_t(count)) * step < (u128(1) << 64)) {
+    const uint64_t step64 = uint64_t(step);
+    uint64_t acc = frac;
+    for (; n < count; ++n, acc += step64) {
+      const int64_t index = int64_t(acc >> 32);
+      if (index >= limit) break;
+      out[size_t(n)] = int32_t(index);
+    }
+  } else {
+    u128 acc = frac;
+    for (; n < count; ++n, acc += step) {
+      const int64_t index = HighWord(acc);
+      if (index >= limit) break;
+      out[size_t(n)] = int32_t(index);
+    }
   }
+  out.resize(size_t(n));
   return out;
 }
 

@@ -83,6 +83,42 @@ TEST_F(CoverageRowTest, PointSampledCellsFollowTheModel) {
         }
 }
 
+// One-to-one rows of every width up to 40: a row walked by pointer is
+// worked many pixels at a time with a shorter run and single pixels for
+// the rest, and passes over blocks of no coverage (the gaps of a text
+// line: here runs of 16 empty pixels between runs of 8 covered ones, placed
+// differently on each row); every one of those pieces must follow the model.
+TEST_F(CoverageRowTest, OneToOneRowsOfEveryWidthFollowTheModel) {
+  MultiThreadingFlag = 0;
+  for (bool gaps : {false, true})
+  for (int dd : kDepths)
+    for (const BlendRecord& rec : kRecords)
+      for (int w = 1; w <= 40; ++w) {
+        SCOPED_TRACE(testing::Message() << "s8d" << dd << " opacity " << int(rec.opacity) << " width " << w
+                                        << (gaps ? " with gaps" : ""));
+        Plane* src = Make(w, 3, 8);
+        Plane* dst = Make(w + 2, 3, dd);
+        FillCoverage(src, 9);
+        if (gaps)
+          for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < w; ++x)
+              if ((x + 5 * y) / 8 % 3 != 2) Put(src, x, y, 0);
+        FillNoise(dst, 10);
+        const std::vector<uint8_t> before = Bytes(dst, true);
+        const PlaneRect d{1, 0, 1 + w, 3}, s{0, 0, w, 3};
+        ASSERT_EQ(Draw(STRETCH, dst, &d, src, &s, &rec, 0), 1);
+        for (int y = 0; y < 3; ++y)
+          for (int x = 0; x < w + 2; ++x) {
+            uint32_t old = 0;
+            std::memcpy(&old, before.data() + (PixelAddressUnchecked(dst, x, y) - dst->bits), dd / 8);
+            const bool drawn = x >= 1 && x <= w;
+            const uint32_t want =
+                drawn ? ModelCoverage(dd, Get(src, x - 1, y), old, rec, PlaneColourTable(dst)) : old;
+            ASSERT_EQ(Get(dst, x, y), want) << x << "," << y;
+          }
+      }
+}
+
 // The bilinear cells interpolate the four coverage bytes with the 8-bit
 // fractions of u and v.
 TEST_F(CoverageRowTest, BilinearCellsInterpolateTheCoverage) {

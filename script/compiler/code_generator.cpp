@@ -135,6 +135,26 @@ void GenerateTwoOperands(int32_t node) {
   ReleaseWorkRegister();
 }
 
+// x + c, c + x and x - c: the constant rides in the instruction (add and sub
+// with an immediate) instead of taking a register and a load of its own.
+// sub with an immediate sets the flags as sub of a register holding c does,
+// so comparisons against a constant (a subtraction, then the jump) fold too.
+// Returns false, emitting nothing, when neither operand is a constant.
+bool GenerateImmediateOperation(int32_t node) {
+  const NodeKind kind = KindOf(node);
+  int32_t operand, constant;
+  if (IsConstNode(RightOf(node))) {
+    operand = LeftOf(node), constant = RightOf(node);
+  } else if (kind == NODE_ADD && IsConstNode(LeftOf(node))) {
+    operand = RightOf(node), constant = LeftOf(node);
+  } else {
+    return false;
+  }
+  GenerateExpression(operand);
+  EmitOpRegWord(kind == NODE_ADD ? OP_ADD_RI : OP_SUB_RI, Reg(), static_cast<uint32_t>(ConstValue(constant)));
+  return true;
+}
+
 void GenerateCondition(int32_t node, bool flag, int32_t label);
 
 void GenerateConditionValue(int32_t node) {
@@ -466,8 +486,13 @@ void GenerateExpression(int32_t node) {
     case NODE_PRE_INC_WORD: GenerateUnary(node, OP_PREINCW); return;
     case NODE_POST_DEC_WORD: GenerateUnary(node, OP_POSTDECW); return;
     case NODE_PRE_DEC_WORD: GenerateUnary(node, OP_PREDECW); return;
+    case NODE_ADD: case NODE_SUB:
+      if (GenerateImmediateOperation(node)) return;
+      GenerateTwoOperands(node);
+      GenerateBinaryOperation(kind);
+      return;
     case NODE_MUL: case NODE_MUL_UNSIGNED: case NODE_DIV: case NODE_DIV_UNSIGNED: case NODE_MOD:
-    case NODE_MOD_UNSIGNED: case NODE_ADD: case NODE_SUB: case NODE_SAR: case NODE_SHR: case NODE_SHL:
+    case NODE_MOD_UNSIGNED: case NODE_SAR: case NODE_SHR: case NODE_SHL:
     case NODE_SHL_UNSIGNED: case NODE_AND: case NODE_OR: case NODE_XOR:
     case NODE_FMUL: case NODE_FDIV: case NODE_FMOD: case NODE_FADD: case NODE_FSUB:
       GenerateTwoOperands(node);

@@ -52,17 +52,6 @@ void SetRowAddress(int row, ScriptAddr address) {
   if (g_functionSlots) arena::PtrAs<uint32_t>(g_functionSlots)[row] = address;
 }
 
-void PatchChain(uint32_t offset, uint32_t value) {
-  while (offset != 0) {
-    if (offset + 4 > g_imageBuild.capacity) ThrowCompileError(COMPILE_ERROR_INTERNAL);
-    uint8_t* p = static_cast<uint8_t*>(arena::Ptr(g_imageBuild.buffer + offset));
-    uint32_t next;
-    memcpy(&next, p, 4);
-    memcpy(p, &value, 4);
-    offset = next;
-  }
-}
-
 // Emits the stub through which this module calls a function of another
 // module: it loads the entry from the function table's script word and jumps
 // there (push, ret); a forgotten entry (0) ends in a call through 0, which
@@ -170,6 +159,17 @@ int RunCompiler(const char* fileName) {
 }
 
 }  // namespace
+
+void PatchChain(uint32_t offset, uint32_t value) {
+  while (offset != 0) {
+    if (offset + 4 > g_imageBuild.capacity) ThrowCompileError(COMPILE_ERROR_INTERNAL);
+    uint8_t* p = static_cast<uint8_t*>(arena::Ptr(g_imageBuild.buffer + offset));
+    uint32_t next;
+    memcpy(&next, p, 4);
+    memcpy(p, &value, 4);
+    offset = next;
+  }
+}
 
 // ---------------------------------------------------------------- errors
 

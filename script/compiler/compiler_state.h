@@ -208,6 +208,10 @@ inline ScriptAddr CodeAddress() { return g_imageBuild.buffer + g_imageBuild.code
 int32_t NewLabel();
 int32_t NewLabelHere();
 void DefineLabel(int32_t n);
+// Writes value into each 32-bit code operand of a chain: every operand
+// holds the code offset of the one before it, 0 ends the chain (real compile
+// only).
+void PatchChain(uint32_t offset, uint32_t value);
 uint32_t ReferenceLabel(int32_t n);
 uint32_t ReferenceLabelAt(int32_t n, uint32_t offset);  // a data word joins the chain
 bool IsLabelPlaced(int32_t n);

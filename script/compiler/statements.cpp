@@ -15,15 +15,28 @@ struct StatementState {
   int32_t defaultLabel;
   int32_t nextTestLabel;
   bool pendingReturn;
+  // Code offset of the operand of the newest leave that a return before
+  // the end of the body emitted. The frame size is known only at the end of
+  // the body; until then each such operand holds the offset of the one
+  // before it (0 ends the chain, as for labels).
+  uint32_t leaveChain;
 };
 StatementState g_st;
 
 void ParseStatement();
 
+// A return before the end of the body closes the frame where it stands
+// (leave, ret) instead of jumping to the function's own leave and ret: the
+// same effect without the jump.
 void FlushPendingReturn() {
   if (!g_st.pendingReturn) return;
   EmitRegisterMove(0, true);
-  EmitJump(g_st.exitLabel);
+  EmitCodeByte(OP_LEAVE);
+  const uint32_t previous = g_st.leaveChain;
+  g_st.leaveChain = g_imageBuild.codeLength;
+  EmitCodeDword(previous);
+  EmitCodeByte(OP_RET);
+  g_reachable = false;
   g_st.pendingReturn = false;
 }
 
@@ -345,7 +358,10 @@ void ParseFunctionBody(int32_t exitLabel) {
   EmitRegisterMove(0, true);
   DefineLabel(exitLabel);
   uint32_t n = static_cast<uint32_t>(g_decl.structSize);
-  if (RealCompile()) WriteImage(g_imageBuild.buffer + enterOperand, &n, 4);
+  if (RealCompile()) {
+    WriteImage(g_imageBuild.buffer + enterOperand, &n, 4);
+    PatchChain(g_st.leaveChain, n);
+  }
   EmitCodeByte(OP_LEAVE);
   EmitCodeDword(n);
   EmitCodeByte(OP_RET);

@@ -164,7 +164,7 @@ int RunVmSlice(VmContext* c) {
   uint8_t* const base = arena::Base();
   uint32_t* const r = c->r;
   uint32_t span = MappedSpan();
-  uint32_t ip = c->ip;
+  size_t ip = c->ip;  // host-width: indexes base without a widening per use
   // budget - 1 instructions run before the next checkpoint; deferred more
   // belong to this slice but wait until the code near the end of mapped
   // memory has been checked again (always 0 away from that end).
@@ -172,19 +172,10 @@ int RunVmSlice(VmContext* c) {
   int deferred = 0;
   uint32_t op, d, s, a, v;
   int error = -1;
-  // The comparison flags and the stack bounds live in locals during the
-  // slice; the flags go back to the context whenever something outside the
-  // loop can look at them (a trap, the end of the slice), and both are read
-  // again after a trap, since a builtin (longjmp) may have changed them.
-  uint8_t fe, fl, fb;
-  uint32_t stackBase, stackSize;
-#define LOAD_STATE()                                      \
-  do {                                                    \
-    fe = c->equal, fl = c->less, fb = c->below;           \
-    stackBase = c->stack, stackSize = c->stackSize;       \
-  } while (0)
-#define SAVE_FLAGS() (c->equal = fe, c->less = fl, c->below = fb)
-  LOAD_STATE();
+  // The comparison flags and the stack bounds are used in place in the
+  // context: what a trap's builtin (longjmp) changes there is what the next
+  // instruction sees, and locals for them would only be spilled (the loop
+  // keeps more values live than the host has registers).
 
 #define CASE(name) do_##name
 // Address checks (a, n): go to the fault exit when outside mapped memory.
@@ -202,7 +193,10 @@ int RunVmSlice(VmContext* c) {
   } while (0)
 #define WORD() (ip += 4, Load32(base + ip - 4))
 // The word [a, a + n) lies in this context's stack block.
-#define InStack(addr, n) (uint64_t(uint32_t((addr) - stackBase)) + (n) <= stackSize)
+#define InStack(addr, n) (uint64_t(uint32_t((addr) - c->stack)) + (n) <= c->stackSize)
+// Pop and ret: the word at a lies in the stack block and so does the new SP
+// a + 4, (a + 4 - stack) < stackSize, in one comparison.
+#define CanPop(addr) (uint64_t(uint32_t((addr) - c->stack)) + 4 < c->stackSize)
 // Fetch and dispatch of the next instruction in sequence, repeated at the end
 // of every handler so each has its own indirect jump (the host predicts them
 // apart). The fetch needs no check: the last jump (or the slice's start) made
@@ -250,10 +244,8 @@ CASE(TRAP): {
   uint32_t id = Load16(base + ip);
   ip += 2;
   c->ip = ip;
-  SAVE_FLAGS();
   if (g_trapHandler.load(std::memory_order_relaxed)(id, c)) return 1;  // c may be gone
   ip = c->ip;
-  LOAD_STATE();
   if (c->state != VM_STATE_RUNNING) goto leave_slice;
   TRANSFER();
 }
@@ -388,8 +380,7 @@ push_v:
 CASE(POP):
   REG();
   a = r[7];
-  if (uint32_t(a + 4 - stackBase) >= stackSize || !InStack(a, 4))
-    FAIL(VM_ERROR_STACK_OVERRUN);
+  if (!CanPop(a)) FAIL(VM_ERROR_STACK_OVERRUN);
   r[7] = a + 4;
   r[d] = Load32(base + a);
   NEXT();
@@ -397,7 +388,7 @@ CASE(ENTER): {
   uint32_t n = WORD();
   uint32_t sp = r[7];
   uint32_t nsp = sp - n - kFrameSaveBytes;
-  if (uint32_t(nsp - stackBase) >= stackSize || !InStack(sp - kFrameSaveBytes, kFrameSaveBytes))
+  if (uint32_t(nsp - c->stack) >= c->stackSize || !InStack(sp - kFrameSaveBytes, kFrameSaveBytes))
     FAIL(VM_ERROR_STACK_OVERRUN);
   memcpy(base + sp - kFrameSaveBytes, r + 1, kFrameSaveBytes);  // r1..r6, r1 lowest
   r[7] = nsp;
@@ -407,12 +398,15 @@ CASE(ENTER): {
 CASE(LEAVE): {
   uint32_t n = WORD();
   uint32_t t = r[7] + n;
-  if (uint32_t(t + kFrameSaveBytes - stackBase) < stackSize) {
-    if (!InStack(t, kFrameSaveBytes)) FAIL(VM_ERROR_STACK_OVERRUN);
+  // The saved words lie in the block below the new SP (one comparison);
+  // otherwise a new SP in the block whose words wrap around the address
+  // space is an overrun, and any other ends the activation.
+  if (uint64_t(uint32_t(t - c->stack)) + kFrameSaveBytes < c->stackSize) {
     memcpy(r + 1, base + t, kFrameSaveBytes);
     r[7] = t + kFrameSaveBytes;
     NEXT();
   }
+  if (uint32_t(t + kFrameSaveBytes - c->stack) < c->stackSize) FAIL(VM_ERROR_STACK_OVERRUN);
   c->state = VM_STATE_RETURNED;
   goto leave_slice;
 }
@@ -432,8 +426,7 @@ call_v:
   TRANSFER();
 CASE(RET):
   a = r[7];
-  if (uint32_t(a + 4 - stackBase) >= stackSize || !InStack(a, 4))
-    FAIL(VM_ERROR_STACK_OVERRUN);
+  if (!CanPop(a)) FAIL(VM_ERROR_STACK_OVERRUN);
   r[7] = a + 4;
   ip = Load32(base + a);
   if (ip == kEndSentinel) {
@@ -496,27 +489,27 @@ CASE(POSTDECW):
 
 CASE(ZEROB_M):
   a = WORD(); CHECK_MEM(a, 1);
-  fe = base[a] == 0;
+  c->equal = base[a] == 0;
   NEXT();
 CASE(ZEROW_M):
   a = WORD(); CHECK_MEM(a, 2);
-  fe = Load16(base + a) == 0;
+  c->equal = Load16(base + a) == 0;
   NEXT();
 CASE(ZEROL_M):
   a = WORD(); CHECK_MEM(a, 4);
-  fe = Load32(base + a) == 0;
+  c->equal = Load32(base + a) == 0;
   NEXT();
 CASE(ZEROB_F):
   a = r[6] + WORD(); CHECK_MEM(a, 1);
-  fe = base[a] == 0;
+  c->equal = base[a] == 0;
   NEXT();
 CASE(ZEROW_F):
   a = r[6] + WORD(); CHECK_MEM(a, 2);
-  fe = Load16(base + a) == 0;
+  c->equal = Load16(base + a) == 0;
   NEXT();
 CASE(ZEROL_F):
   a = r[6] + WORD(); CHECK_MEM(a, 4);
-  fe = Load32(base + a) == 0;
+  c->equal = Load32(base + a) == 0;
   NEXT();
 
 CASE(CMPL_RR):
@@ -527,9 +520,9 @@ CASE(CMP_RI):
   REG();
   v = WORD();
 compare_v:
-  fe = r[d] == v;
-  fl = int32_t(r[d]) < int32_t(v);
-  fb = r[d] < v;
+  c->equal = r[d] == v;
+  c->less = int32_t(r[d]) < int32_t(v);
+  c->below = r[d] < v;
   NEXT();
 CASE(SET):
   REG();
@@ -551,9 +544,9 @@ CASE(SUB_RI):
   REG();
   v = WORD();
 subtract_v:
-  fe = r[d] == v;
-  fl = int32_t(r[d]) < int32_t(v);
-  fb = r[d] < v;
+  c->equal = r[d] == v;
+  c->less = int32_t(r[d]) < int32_t(v);
+  c->below = r[d] < v;
   r[d] -= v;
   NEXT();
 CASE(MUL):
@@ -609,16 +602,16 @@ CASE(XOR):
 CASE(JMP):
   ip = Load32(base + ip);
   TRANSFER();
-CASE(JE):  JUMP_IF(fe);
-CASE(JNE): JUMP_IF(!fe);
-CASE(JG):  JUMP_IF(!fl && !fe);
-CASE(JGE): JUMP_IF(!fl || fe);
-CASE(JL):  JUMP_IF(fl && !fe);
-CASE(JLE): JUMP_IF(fl || fe);
-CASE(JA):  JUMP_IF(!fb && !fe);
-CASE(JAE): JUMP_IF(!fb || fe);
-CASE(JB):  JUMP_IF(fb && !fe);
-CASE(JBE): JUMP_IF(fb || fe);
+CASE(JE):  JUMP_IF(c->equal);
+CASE(JNE): JUMP_IF(!c->equal);
+CASE(JG):  JUMP_IF(!c->less && !c->equal);
+CASE(JGE): JUMP_IF(!c->less || c->equal);
+CASE(JL):  JUMP_IF(c->less && !c->equal);
+CASE(JLE): JUMP_IF(c->less || c->equal);
+CASE(JA):  JUMP_IF(!c->below && !c->equal);
+CASE(JAE): JUMP_IF(!c->below || c->equal);
+CASE(JB):  JUMP_IF(c->below && !c->equal);
+CASE(JBE): JUMP_IF(c->below || c->equal);
 
 CASE(FTOI):
   REG();
@@ -635,9 +628,9 @@ CASE(FADD):
 CASE(FSUB): {
   REG();
   float x = F(r[d]), y = F(r[s]);
-  fe = x == y;  // every comparison with NaN is false
-  fl = x < y;
-  fb = 0;
+  c->equal = x == y;  // every comparison with NaN is false
+  c->less = x < y;
+  c->below = 0;
   r[d] = Bits(x - y);
   NEXT();
 }
@@ -685,19 +678,16 @@ bad_address:
   error = VM_ERROR_PROGRAM_OVERRUN;
 fail:
   c->ip = ip;
-  SAVE_FLAGS();
   RaiseVmError(c, error);
   return 1;
 leave_slice:
   c->ip = ip;
-  SAVE_FLAGS();
   return 1;
 
 #undef CHECK_MEM
 #undef InStack
+#undef CanPop
 #undef TRANSFER
-#undef LOAD_STATE
-#undef SAVE_FLAGS
 #undef REG
 #undef WORD
 #undef NEXT

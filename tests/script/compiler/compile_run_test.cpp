@@ -3,6 +3,7 @@
 // initial values, parameters, function pointers).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,70 @@ TEST(CompileRun, EvaluationOrderAndSpills) {
       {"logical operators", "main() { long a = 0, b = 2; out(a && b); out(a || b); out(!a); return !b; }", 0, {0, 1, 1}},
       {"increments", "main() { long i = 5; char c = 255; out(i++); out(++i); out(i--); out(--i); out(c++); return c; }",
        0, {5, 7, 7, 5, 255}},
+  });
+}
+
+// A constant operand of + and - rides in the instruction (add and sub with
+// an immediate), comparisons against a constant included; the results are
+// those of the register forms, 32-bit wrap-around and the signed or
+// unsigned reading of the comparison alike.
+TEST(CompileRun, ConstantOperandsInTheInstruction) {
+  RunTable({
+      {"x + c, c + x, x - c", "main() { long x = 40; out(x + 2); out(2 + x); return x - 2; }", 38, {42, 42}},
+      {"negative constants", "main() { long x = 5; out(x + -7); out(-7 + x); return x - -7; }", 12, {-2, -2}},
+      {"overflow wraps", "main() { long x = 0x7FFFFFFF; long y = 0x80000000; out(x + 1); return y - 1; }", 0x7FFFFFFF,
+       {INT32_MIN}},
+      {"largest constant, and one beyond wraps to 0",
+       "main() { long x = 5; out(x + 0xFFFFFFFF); out(x - 4294967295); out(x + 4294967296); return x - 4294967296; }", 5,
+       {4, 6, 5}},
+      {"constant on the left of - stays in order", "main() { long x = 3; return 10 - x; }", 7},
+      {"operands with side effects", "main() { long i = 1; out(i++ + 5); out(5 + ++i); return (i += 2) - 1; }", 4,
+       {6, 8}},
+      {"signed comparisons with constants",
+       "main() { long n = -1; out(n < 2); out(n > -2); out(n <= -1); out(n >= 0); out(n == -1); return n != -1; }", 0,
+       {1, 1, 1, 0, 1}},
+      {"unsigned comparisons with constants",
+       "main() { unsigned long u = 0xFFFFFFFF; out(u > 1); out(u < 0x80000000); out(u >= 0xFFFFFFFF); return u <= 0; }", 0,
+       {1, 0, 1}},
+      {"comparisons at the ends of the range",
+       "main() { long m = 0x80000000; out(m < 0x7FFFFFFF); out(m > 0x7FFFFFFF); out(m - 1 > 0); return m == 0x80000000; }",
+       1, {1, 0, 1}},
+      {"a difference tested as a value", "main() { long x = 3; out(x - 3 ? 1 : 2); if (x - 2) return 5; return 6; }", 5,
+       {2}},
+      {"pointer plus a constant scales", "main() { long a[3]; long *p = a; a[2] = 9; return *(p + 2) + *(2 + p); }", 18},
+      {"chars and shorts", "main() { char c = 127; unsigned short s = 65535; out(c + 1); return s + 1; }", 65536,
+       {128}},
+      {"loop counting down to a constant", "main() { long i, s = 0; for (i = 10; i > -3; i = i - 1) s = s + i; return s; }",
+       52},
+  });
+}
+
+// A return before the end of a function closes the frame where it stands:
+// the frame size it names includes locals declared after it, and every
+// caller's registers come back whole.
+TEST(CompileRun, EarlyReturns) {
+  RunTable({
+      {"recursion returns early",
+       "long fib(long n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+       "main() { return fib(20); }",
+       static_cast<int32_t>(FibValue(20))},
+      {"locals declared after the return",
+       "long f(long x) { if (x) { long a[4]; a[3] = x; return a[3] * 2; } { long b[40]; b[39] = 1; x = b[39]; }\n"
+       "  return -x; }\n"
+       "main() { long a = f(21); return a + f(0); }",
+       41},
+      {"several returns in loops and a switch",
+       "long g(long x) { long i; for (i = 0; i < 10; i++) { if (i == x) return i * 10; while (i > 7 && x < 10) return -1; }\n"
+       "  switch (x) { case 20: return 200; default: break; } return 0; }\n"
+       "main() { out(g(3)); out(g(9)); out(g(20)); return g(30); }",
+       0, {30, -1, 200}},
+      {"a value waiting in a register survives an early return",
+       "long h(long x) { if (x > 0) return x; return 0; }\n"
+       "main() { long a = 3, b = 4; return a * 100 + (b + h(5)) * 10 + h(-1); }",
+       390},
+      {"return without a value",
+       "long n; long v(long x) { if (x) return; n = 7; }\nmain() { v(1); out(n); v(0); return n; }", 7, {0}},
+      {"main returns early", "main() { long i = 4; if (i) return 11; return 12; }", 11},
   });
 }
 

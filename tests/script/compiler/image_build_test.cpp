@@ -46,6 +46,40 @@ TEST(ImageBuild, AddFunctionCode) {
   EXPECT_EQ(Bytes(r.code.begin(), r.code.begin() + 5), jump);
 }
 
+// Constants of + and - and of comparisons ride in the instruction, and a
+// return before the end closes the frame in place; its leave names the
+// frame size known only at the end of the body.
+TEST(ImageBuild, ConstantOperandsAndEarlyReturn) {
+  ScriptHarness h;
+  h.Write("fib.c",
+          "long fib(long n) { long unused; if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+          "main() { return fib(10); }\n");
+  RunResult r = h.CompileInto("fib.c", 4096);
+  ASSERT_TRUE(r.compiled) << r.messages;
+  const uint32_t fib = r.image + 5;
+  Bytes want = {34, 4, 0, 0, 0};                          // enter 4
+  want.insert(want.end(), {16, 0x60, 8, 0, 0, 0});        // movl r0, 8(r6)
+  want.insert(want.end(), {61, 0x00, 2, 0, 0, 0});        // sub r0, 2
+  want.push_back(77); Put32(want, fib + 34);              // jge L
+  want.insert(want.end(), {16, 0x60, 8, 0, 0, 0});        // movl r0, 8(r6)
+  want.insert(want.end(), {35, 4, 0, 0, 0, 38});          // leave 4, ret
+  want.insert(want.end(), {16, 0x60, 8, 0, 0, 0});        // L: movl r0, 8(r6)
+  want.insert(want.end(), {61, 0x00, 2, 0, 0, 0});        // sub r0, 2
+  want.insert(want.end(), {31, 0x07});                    // push r0
+  want.push_back(36); Put32(want, fib);                   // call fib
+  want.insert(want.end(), {59, 0x77}); Put32(want, 4);    // add r7, 4
+  want.insert(want.end(), {16, 0x62, 8, 0, 0, 0});        // movl r2, 8(r6)
+  want.insert(want.end(), {61, 0x22, 1, 0, 0, 0});        // sub r2, 1
+  want.insert(want.end(), {31, 0x27});                    // push r2
+  want.insert(want.end(), {2, 0x20});                     // xchg r0, r2
+  want.push_back(36); Put32(want, fib);                   // call fib
+  want.insert(want.end(), {59, 0x77}); Put32(want, 4);    // add r7, 4
+  want.insert(want.end(), {58, 0x20});                    // add r0, r2
+  want.insert(want.end(), {35, 4, 0, 0, 0, 38});          // leave 4, ret
+  EXPECT_EQ(FunctionCode(r, want.size()), want);
+  EXPECT_EQ(h.Run("fib.c").value, 55);
+}
+
 TEST(ImageBuild, GlobalsCallsAndZeroTests) {
   ScriptHarness h;
   h.Write("g.c",

@@ -36,28 +36,36 @@ ExpFile* OpenExpFile(const char* path) {
     ReportError(ERROR_LEVEL_FILE, "%s", kMsgExpNoMemory);
     return nullptr;
   }
-  BitStream* reader = OpenBitReader(path);
-  if (!reader) {
+  FastFile* file = OpenFastFile(path);
+  if (!file) {
     delete exp;
     return nullptr;
   }
-  uint32_t magic = 0;
-  if (!ReadBits(reader, &magic, 32) || magic != LZW_MAGIC) {
-    // A plain file (also one shorter than the magic): read it directly,
-    // from its first byte, on the handle already open.
-    FastFile* file = DetachBitReader(reader);
-    if (SeekFastFile(file, 0, 0) != 0) {
-      CloseFastFile(file);
-      delete exp;
-      return nullptr;
-    }
+  // The first four bytes tell: a plain file (also one shorter than the magic)
+  // is read directly, from its first byte, on the handle already open.
+  uint8_t head[4] = {};
+  uint32_t got = 0;
+  const bool compressed = ReadFastFile(file, head, sizeof head, &got) && got == sizeof head &&
+                          LoadBigEndian32(head) == LZW_MAGIC;
+  if (SeekFastFile(file, 0, 0) != 0) {
+    CloseFastFile(file);
+    delete exp;
+    return nullptr;
+  }
+  if (!compressed) {
     exp->file = file;
     return exp;
   }
-  uint32_t size = 0;
+  BitStream* reader = OpenBitReaderOn(file);
+  if (!reader) {
+    CloseFastFile(file);
+    delete exp;
+    return nullptr;
+  }
+  uint32_t magic = 0, size = 0;
   // The size field is only believed when the codes that follow could
   // produce that much.
-  if (!ReadBits(reader, &size, 32) || size == 0 || size > MaxLzwExpansion(CodeBytes(reader->source) * 8)) {
+  if (!ReadBits(reader, &magic, 32) || !ReadBits(reader, &size, 32) || size == 0 || size > MaxLzwExpansion(CodeBytes(reader->source) * 8)) {
     CloseBitReader(reader);
     delete exp;
     return nullptr;

@@ -16,6 +16,9 @@ struct FastFile {
   FileHandle handle;      // the host file, opened for reading
   uint32_t memberOffset;  // absolute offset of the member's first byte (0 for a file of its own)
   uint32_t memberSize;    // member length (0 for a file of its own)
+  uint32_t position;      // read position inside the member (members only; a
+                          // member is read at its offsets, the host file's
+                          // own position is not used)
 };
 
 // The host folder that stands for the data disc's root; empty or null: no

@@ -175,11 +175,12 @@ int main(int argc, char** argv) {
 
   // The directory lookup alone, on the archive already open: what is left of
   // an open above is the loose-file search and the archive's own system calls.
-  const FileHandle fd = OpenFileForReading("game.bin");
+  FileInfo info;
+  const FileHandle fd = OpenFileForReadingAtOffsets("game.bin", &info);
   const auto tl = Clock::now();
   for (int i = 0; i < 1000; ++i) {
     ArchiveEntry entry{};
-    if (LookupKeptArchiveMember(fd, names[rng() % names.size()].c_str() + 5, &entry) != ARCHIVE_FOUND) return 1;
+    if (LookupKeptArchiveMember(fd, info, names[rng() % names.size()].c_str() + 5, &entry) != ARCHIVE_FOUND) return 1;
   }
   const double lookups = Seconds(tl);
   CloseFile(fd);

@@ -1,6 +1,7 @@
-// Fast files: the member window, plain files, the byte readers and the data
-// disc.
+// Fast files: the member window, plain files, the byte readers, the data
+// disc, and loose files beside an archive changing while the game runs.
 #include <cstring>
+#include <thread>
 
 #include "file_fixture.h"
 
@@ -148,6 +149,47 @@ TEST_F(FastFileTest, DataDisc) {
   // An archive beside the game beats the one on the disc.
   PutArchive("pack.bin", {{"x.png", "local-member"}});
   EXPECT_EQ(OpenAndRead("pack\\x.png"), "local-member");
+}
+
+// A loose file beside an archive is opened in place of the member. In a game
+// folder left alone for a while (whose listing is then kept), a loose file
+// written after an open is found by the next open, and a removed one gives
+// way to the member again, also when another thread made the change.
+TEST_F(FastFileTest, LooseFilesWrittenOrRemovedWhileTheGameRuns) {
+  enum class Change : uint8_t { kWrite, kRemove };
+  enum class ChangedBy : uint8_t { kSameThread, kSecondThread };
+  struct Case {
+    const char* folder;  // the archive is <folder>.bin, the loose file <folder>\a.txt
+    Change change;
+    ChangedBy by;
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"w1", Change::kWrite, ChangedBy::kSameThread, "member", "loose"},
+      {"w2", Change::kWrite, ChangedBy::kSecondThread, "member", "loose"},
+      {"r1", Change::kRemove, ChangedBy::kSameThread, "loose", "member"},
+      {"r2", Change::kRemove, ChangedBy::kSecondThread, "loose", "member"},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = c.folder;
+    PutArchive(folder + ".bin", {{"a.txt", "member"}});
+    Put(folder + "\\other.txt", "other");
+    if (c.change == Change::kRemove) Put(folder + "\\a.txt", "loose");
+  }
+  sleep(3);  // the folders' last changes now lie over 2 s back
+  for (const Case& c : cases) {
+    const std::string folder = c.folder;
+    EXPECT_EQ(OpenAndRead(folder + "\\A.TXT"), c.before) << c.folder;
+    EXPECT_EQ(OpenAndRead(folder + "\\a.txt"), c.before) << c.folder;
+    auto change = [&] {
+      if (c.change == Change::kWrite) Put(folder + "\\a.txt", "loose");
+      else std::filesystem::remove(Host(folder + "\\a.txt"));
+    };
+    if (c.by == ChangedBy::kSecondThread) std::thread(change).join();
+    else change();
+    EXPECT_EQ(OpenAndRead(folder + "\\A.txt"), c.after) << c.folder;
+  }
 }
 
 }  // namespace

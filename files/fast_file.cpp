@@ -8,6 +8,7 @@
 #include "core/config.h"
 #include "core/report_error.h"
 #include "files/archive_format.h"
+#include "files/archive_handles.h"
 #include "files/file_messages.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -24,7 +25,7 @@ inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 FileHandle OpenResolved(std::string_view cp932Path, FileInfo* archive) {
   std::string host;
   if (!ResolveExistingPath(cp932Path, &host)) return kNoFile;
-  return archive ? OpenFileForReadingAtOffsets(host, archive) : OpenFileForReading(host);
+  return archive ? OpenArchiveHandle(host, archive) : OpenFileForReading(host);
 }
 
 // The path on the data disc: the drive is dropped; a directory that does not
@@ -102,17 +103,17 @@ FastFile* OpenFastFile(const char* path) {
     ArchiveEntry entry{};
     switch (LookupKeptArchiveMember(fd, info, member.c_str(), &entry)) {
       case ARCHIVE_MISSING:
-        CloseFile(fd);
+        ReleaseArchiveHandle(fd);
         continue;
       case ARCHIVE_NO_MEMORY:
         ReportError(ERROR_LEVEL_FILE, "%s", kMsgFastNoMemory);
-        CloseFile(fd);
+        ReleaseArchiveHandle(fd);
         delete file;
         return nullptr;
       case ARCHIVE_BAD:
         // A broken archive ends the search: later separators are not tried.
         ReportError(ERROR_LEVEL_FILE, kMsgReadFailed, path);
-        CloseFile(fd);
+        ReleaseArchiveHandle(fd);
         delete file;
         return nullptr;
       case ARCHIVE_FOUND:
@@ -132,7 +133,8 @@ FastFile* OpenFastFile(const char* path) {
 
 int CloseFastFile(FastFile* file) {
   if (!file) return 0;
-  CloseFile(file->handle);
+  if (file->archived) ReleaseArchiveHandle(file->handle);
+  else CloseFile(file->handle);
   delete file;
   return 1;
 }

@@ -1,7 +1,9 @@
 // Fast files: the member window, plain files, the byte readers, the data
 // disc, and loose files beside an archive changing while the game runs.
+#include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "file_fixture.h"
 
@@ -190,6 +192,46 @@ TEST_F(FastFileTest, LooseFilesWrittenOrRemovedWhileTheGameRuns) {
     else change();
     EXPECT_EQ(OpenAndRead(folder + "\\A.txt"), c.after) << c.folder;
   }
+}
+
+// Archives stay open between member opens: an archive replaced by a new file
+// is read anew while members opened before keep reading the old one, and
+// members of more archives than are kept, open at once and on several
+// threads, each read their own bytes.
+TEST_F(FastFileTest, ArchivesReplacedAndManyOpenAtOnce) {
+  PutArchive("a.bin", {{"m", "old"}});
+  FastFile* before = OpenFastFile("a\\m");
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(OpenAndRead("a\\m"), "old");
+  PutArchive("next.bin", {{"m", "new!"}});
+  std::filesystem::rename("next.bin", "a.bin");
+  EXPECT_EQ(OpenAndRead("a\\m"), "new!");
+  EXPECT_EQ(ReadRest(before), "old");
+  CloseFastFile(before);
+  EXPECT_EQ(OpenAndRead("a\\m"), "new!");
+  std::filesystem::remove("a.bin");
+  EXPECT_EQ(OpenAndRead("a\\m"), "<null>");
+
+  constexpr int kArchives = 24;
+  for (int i = 0; i < kArchives; ++i) PutArchive("p" + std::to_string(i) + ".bin", {{"m", "member " + std::to_string(i)}});
+  std::vector<FastFile*> open;
+  for (int i = 0; i < kArchives; ++i) open.push_back(OpenFastFile(("p" + std::to_string(i) + "\\m").c_str()));
+  for (int i = 0; i < kArchives; ++i) {
+    EXPECT_EQ(ReadRest(open[i]), "member " + std::to_string(i));
+    CloseFastFile(open[i]);
+  }
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 200; ++k) {
+        const int i = (k * 7 + t * 5) % kArchives;
+        if (OpenAndRead("p" + std::to_string(i) + "\\m") != "member " + std::to_string(i)) ++faults;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(faults.load(), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "files/archive_handles.h"
 #include "files/file_messages.h"
 #include "platform/files.h"
+#include "platform/folder_listings.h"
 #include "platform/paths.h"
 
 namespace {
@@ -71,7 +72,10 @@ FileHandle OpenAnywhere(std::string_view path, FileInfo* archive) {
 
 void SetDataDiscRoot(const char* hostFolder) { g_dataDiscRoot = hostFolder ? hostFolder : ""; }
 
-FastFile* OpenFastFile(const char* path) {
+namespace {
+
+// OpenFastFile, with its path lookups in one batch.
+FastFile* OpenFastFileInBatch(const char* path) {
   FastFile* file = new (std::nothrow) FastFile{};
   if (!file) {
     ReportError(ERROR_LEVEL_FILE, "%s", kMsgFastNoMemory);
@@ -129,6 +133,17 @@ FastFile* OpenFastFile(const char* path) {
   ReportError(ERROR_LEVEL_FILE, kMsgOpenFailed, path ? path : "");
   delete file;
   return nullptr;
+}
+
+}  // namespace
+
+FastFile* OpenFastFile(const char* path) {
+  // The loose path and every archive path it leads to are looked up in the
+  // folders as they were when the open began: each folder costs one stat.
+  BeginFolderLookupBatch();
+  FastFile* file = OpenFastFileInBatch(path);
+  EndFolderLookupBatch();
+  return file;
 }
 
 int CloseFastFile(FastFile* file) {

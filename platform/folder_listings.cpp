@@ -167,6 +167,31 @@ void Keep(const std::string& folder, const FolderStamp& stamp, std::shared_ptr<c
   }
 }
 
+// The kept listings this thread's open batch has checked.
+struct LookupBatch {
+  static constexpr size_t kFolders = 4;
+  int depth = 0;
+  size_t count = 0;
+  std::string folder[kFolders];
+  std::shared_ptr<const FolderListing> listing[kFolders];
+};
+
+thread_local LookupBatch t_batch;
+
+const FolderListing* CheckedInBatch(const std::string& folder) {
+  if (t_batch.depth == 0) return nullptr;
+  for (size_t i = 0; i < t_batch.count; ++i)
+    if (t_batch.folder[i] == folder) return t_batch.listing[i].get();
+  return nullptr;
+}
+
+void NoteInBatch(const std::string& folder, std::shared_ptr<const FolderListing> listing) {
+  if (t_batch.depth == 0 || t_batch.count == LookupBatch::kFolders) return;
+  t_batch.folder[t_batch.count] = folder;
+  t_batch.listing[t_batch.count] = std::move(listing);
+  ++t_batch.count;
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -180,19 +205,23 @@ bool FindFolderEntry(const std::string& hostFolder, std::string_view utf8Name, s
   // A name with a zero byte is not a name a folder can hold; the system
   // calls below see it cut there.
   const bool plainNames = utf8Name.find('\0') == std::string_view::npos && cp932Name.find('\0') == std::string_view::npos;
+  if (plainNames) {
+    if (const FolderListing* checked = CheckedInBatch(folder)) return FindInListing(*checked, utf8Name, cp932Name, entry);
+  }
   struct stat st;
   if (plainNames && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     const FolderStamp stamp = StampOf(st);
-    if (const auto kept = KeptListingOf(folder, stamp)) return FindInListing(*kept, utf8Name, cp932Name, entry);
-    if (IsSettled(stamp, GetFileClockNow())) {
+    std::shared_ptr<const FolderListing> listing = KeptListingOf(folder, stamp);
+    if (!listing && IsSettled(stamp, GetFileClockNow())) {
       std::vector<std::string> names;
       if (ListFolder(folder, &names)) {
-        std::shared_ptr<const FolderListing> listing = MakeListing(std::move(names));
-        if (listing) {
-          Keep(folder, stamp, listing);
-          return FindInListing(*listing, utf8Name, cp932Name, entry);
-        }
+        listing = MakeListing(std::move(names));
+        if (listing) Keep(folder, stamp, listing);
       }
+    }
+    if (listing) {
+      NoteInBatch(folder, listing);
+      return FindInListing(*listing, utf8Name, cp932Name, entry);
     }
   }
   // A folder changed in the last seconds: the name as it is, then a scan.
@@ -210,4 +239,16 @@ bool FindFolderEntry(const std::string& hostFolder, std::string_view utf8Name, s
   if (!ListFolder(folder, &names)) return false;
   const std::unique_ptr<const FolderListing> listing = MakeListing(std::move(names));
   return listing && FindInListing(*listing, utf8Name, cp932Name, entry);
+}
+
+void BeginFolderLookupBatch() { ++t_batch.depth; }
+
+void EndFolderLookupBatch() {
+  if (t_batch.depth > 0 && --t_batch.depth == 0) {
+    for (size_t i = 0; i < t_batch.count; ++i) {
+      t_batch.folder[i].clear();
+      t_batch.listing[i].reset();
+    }
+    t_batch.count = 0;
+  }
 }

@@ -25,3 +25,11 @@
 // folder holds none (or cannot be read).
 bool FindFolderEntry(const std::string& hostFolder, std::string_view utf8Name, std::string_view cp932Name,
                      std::string* entry);
+
+// The lookups of one file open (its loose path, then each archive path it
+// tries): between these calls, a folder whose kept listing this thread has
+// already checked with a stat is not stat'ed again, so every lookup of the
+// open sees the folders as they were when it began; a change made while the
+// open runs may or may not be seen, as with any open. Calls nest.
+void BeginFolderLookupBatch();
+void EndFolderLookupBatch();

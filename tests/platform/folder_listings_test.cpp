@@ -87,6 +87,7 @@ class FolderListings : public ::testing::Test {
       for (const std::string& name : Cases()[i].held) Touch(CaseFolder(i) + "/" + name);
     }
     for (int i = 0; i < kManyFolders; ++i) Touch(ManyFolder(i) + "/f.txt");
+    Touch(BatchFolder() + "/f.txt");
     sleep(3);
   }
   static void TearDownTestSuite() {
@@ -95,6 +96,7 @@ class FolderListings : public ::testing::Test {
   }
   static std::string CaseFolder(size_t i) { return *root_ / ("case" + std::to_string(i)); }
   static std::string ManyFolder(int i) { return *root_ / ("many/" + std::to_string(i)); }
+  static std::string BatchFolder() { return *root_ / "batch"; }
 
   // The host path a lookup resolves to below folder, or "" when missing.
   static std::string Found(const std::string& folder, const std::string& asked) {
@@ -202,6 +204,32 @@ TEST_F(FolderListings, ExistingPathsOnly) {
   }
   std::string host;
   EXPECT_FALSE(ResolveExistingPath("", &host));
+}
+
+// The lookups of one open see a folder as its first stat in the open found
+// it; the next open sees the change.
+TEST_F(FolderListings, ABatchSeesTheFoldersAsTheyWereWhenItBegan) {
+  const std::string folder = BatchFolder();
+  BeginFolderLookupBatch();
+  EXPECT_EQ(Found(folder, "f.txt"), "f.txt");
+  EXPECT_EQ(Found(folder, "late.txt"), "");
+  TestDir::Write(folder + "/late.txt", "late");
+  BeginFolderLookupBatch();  // nested: still the same batch
+  EXPECT_EQ(Found(folder, "LATE.TXT"), "");
+  EndFolderLookupBatch();
+  EXPECT_EQ(Found(folder, "LATE.TXT"), "");
+  EndFolderLookupBatch();
+  EXPECT_EQ(Found(folder, "LATE.TXT"), "late.txt");
+  // Another thread's lookups are not in this thread's batch.
+  BeginFolderLookupBatch();
+  EXPECT_EQ(Found(folder, "gone.txt"), "");
+  std::string seen = "unset";
+  std::thread([&] {
+    TestDir::Write(folder + "/gone.txt", "x");
+    seen = Found(folder, "gone.txt");
+  }).join();
+  EndFolderLookupBatch();
+  EXPECT_EQ(seen, "gone.txt");
 }
 
 }  // namespace

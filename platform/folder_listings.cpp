@@ -115,9 +115,11 @@ bool IsSettled(const FolderStamp& stamp, const FileTime& now) {
 struct KeptListing {
   std::string folder;
   FolderStamp stamp;
-  std::shared_ptr<const FolderListing> listing;
+  std::shared_ptr<const FolderListing> listing;  // null: too many names to keep, looked up name by name
   uint64_t lastUse;
 };
+
+size_t NameCount(const std::shared_ptr<const FolderListing>& listing) { return listing ? listing->names.size() : 0; }
 
 struct ListingCache {
   std::mutex lock;
@@ -131,13 +133,17 @@ ListingCache& Cache() {
   return cache;
 }
 
-std::shared_ptr<const FolderListing> KeptListingOf(const std::string& folder, const FolderStamp& stamp) {
+// The folder's kept listing for this stamp; *known tells whether the folder
+// was read at this stamp (the listing is null when it held too many names).
+std::shared_ptr<const FolderListing> KeptListingOf(const std::string& folder, const FolderStamp& stamp, bool* known) {
+  *known = false;
   ListingCache& cache = Cache();
   std::lock_guard<std::mutex> hold(cache.lock);
   for (KeptListing& k : cache.kept) {
     if (k.folder != folder) continue;
     if (!SameStamp(k.stamp, stamp)) return nullptr;
     k.lastUse = ++cache.uses;
+    *known = true;
     return k.listing;
   }
   return nullptr;
@@ -146,15 +152,15 @@ std::shared_ptr<const FolderListing> KeptListingOf(const std::string& folder, co
 // Keeps the listing in place of the folder's old one, dropping the least used
 // listings while there are too many folders or names.
 void Keep(const std::string& folder, const FolderStamp& stamp, std::shared_ptr<const FolderListing> listing) {
-  const size_t count = listing->names.size();
-  if (count > kKeptNames) return;
+  const size_t count = NameCount(listing);
   ListingCache& cache = Cache();
   std::lock_guard<std::mutex> hold(cache.lock);
   auto drop = [&](std::vector<KeptListing>::iterator it) {
-    cache.names -= it->listing->names.size();
+    cache.names -= NameCount(it->listing);
     cache.kept.erase(it);
   };
-  const auto old = std::find_if(cache.kept.begin(), cache.kept.end(), [&](const KeptListing& k) { return k.folder == folder; });
+  const auto old =
+      std::find_if(cache.kept.begin(), cache.kept.end(), [&](const KeptListing& k) { return k.folder == folder; });
   if (old != cache.kept.end()) drop(old);
   while (!cache.kept.empty() && (cache.kept.size() >= kKeptFolders || cache.names + count > kKeptNames)) {
     drop(std::min_element(cache.kept.begin(), cache.kept.end(),
@@ -204,19 +210,25 @@ bool FindFolderEntry(const std::string& hostFolder, std::string_view utf8Name, s
   const std::string folder = hostFolder.empty() ? std::string(".") : hostFolder;
   // A name with a zero byte is not a name a folder can hold; the system
   // calls below see it cut there.
-  const bool plainNames = utf8Name.find('\0') == std::string_view::npos && cp932Name.find('\0') == std::string_view::npos;
+  const bool plainNames =
+      utf8Name.find('\0') == std::string_view::npos && cp932Name.find('\0') == std::string_view::npos;
   if (plainNames) {
-    if (const FolderListing* checked = CheckedInBatch(folder)) return FindInListing(*checked, utf8Name, cp932Name, entry);
+    const FolderListing* checked = CheckedInBatch(folder);
+    if (checked) return FindInListing(*checked, utf8Name, cp932Name, entry);
   }
   struct stat st;
   if (plainNames && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     const FolderStamp stamp = StampOf(st);
-    std::shared_ptr<const FolderListing> listing = KeptListingOf(folder, stamp);
-    if (!listing && IsSettled(stamp, GetFileClockNow())) {
+    bool known = false;
+    std::shared_ptr<const FolderListing> listing = KeptListingOf(folder, stamp, &known);
+    if (!known && IsSettled(stamp, GetFileClockNow())) {
       std::vector<std::string> names;
       if (ListFolder(folder, &names)) {
-        listing = MakeListing(std::move(names));
-        if (listing) Keep(folder, stamp, listing);
+        // A folder of more names than are kept is noted as such and looked
+        // up name by name, never read whole again while it stays as it is.
+        const bool tooMany = names.size() > kKeptNames;
+        if (!tooMany) listing = MakeListing(std::move(names));
+        if (listing || tooMany) Keep(folder, stamp, listing);
       }
     }
     if (listing) {

@@ -10,7 +10,8 @@
 // kept ones, even on a file system that stamps whole seconds, so a file a game
 // writes and reads back within one second is never missed, and a removed one
 // never found. A folder changed more recently is looked up without a listing.
-// Up to 64 folders and 131,072 names are kept, the least used ones dropped.
+// Up to 64 folders and 131,072 names are kept, the least used ones dropped;
+// a folder of more names is noted as such and looked up name by name.
 // Thread-safe.
 #pragma once
 

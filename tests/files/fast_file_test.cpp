@@ -213,7 +213,9 @@ TEST_F(FastFileTest, ArchivesReplacedAndManyOpenAtOnce) {
   EXPECT_EQ(OpenAndRead("a\\m"), "<null>");
 
   constexpr int kArchives = 24;
-  for (int i = 0; i < kArchives; ++i) PutArchive("p" + std::to_string(i) + ".bin", {{"m", "member " + std::to_string(i)}});
+  for (int i = 0; i < kArchives; ++i) {
+    PutArchive("p" + std::to_string(i) + ".bin", {{"m", "member " + std::to_string(i)}});
+  }
   std::vector<FastFile*> open;
   for (int i = 0; i < kArchives; ++i) open.push_back(OpenFastFile(("p" + std::to_string(i) + "\\m").c_str()));
   for (int i = 0; i < kArchives; ++i) {

@@ -56,4 +56,5 @@ ArchiveLookup LookupArchiveMember(FileHandle fd, const char* member, ArchiveEntr
 // while its size and write time stay as they were. A directory is kept only
 // once its last write lies a few seconds back, so a file rewritten within one
 // tick of the clock is never mistaken for the one read before.
-ArchiveLookup LookupKeptArchiveMember(FileHandle fd, const char* member, ArchiveEntry* found);
+// info is what GetOpenFileInfo tells of fd.
+ArchiveLookup LookupKeptArchiveMember(FileHandle fd, const FileInfo& info, const char* member, ArchiveEntry* found);

@@ -182,9 +182,7 @@ ArchiveLookup LookupArchiveMember(FileHandle fd, const char* member, ArchiveEntr
   return read == ARCHIVE_FOUND ? FindMember(dir, member, found) : read;
 }
 
-ArchiveLookup LookupKeptArchiveMember(FileHandle fd, const char* member, ArchiveEntry* found) {
-  FileInfo info;
-  if (!GetOpenFileInfo(fd, &info)) return ARCHIVE_BAD;
+ArchiveLookup LookupKeptArchiveMember(FileHandle fd, const FileInfo& info, const char* member, ArchiveEntry* found) {
   DirectoryCache& cache = Cache();
   {
     std::lock_guard<std::mutex> hold(cache.lock);

@@ -28,6 +28,30 @@ uint64_t CodeBytes(FastFile* file) {
   return total > 8 ? total - 8 : 0;
 }
 
+constexpr uint32_t kWholeMemberBytes = 65536;
+
+// exp holding the whole plain member in memory (the member is closed), or
+// nullptr with the member at its first byte: a compressed member, or a
+// failed read or allocation, is opened the usual way.
+ExpFile* ReadWholeMember(FastFile* file, ExpFile* exp) {
+  const uint32_t size = file->memberSize;
+  uint8_t* data = static_cast<uint8_t*>(malloc(size ? size : 1));
+  if (!data) return nullptr;
+  uint32_t got = 0;
+  const bool whole = ReadFastFile(file, data, static_cast<int32_t>(size), &got) && got == size;
+  if (!whole || (size >= 4 && LoadBigEndian32(data) == LZW_MAGIC)) {
+    free(data);
+    SeekFastFile(file, 0, 0);
+    return nullptr;
+  }
+  CloseFastFile(file);
+  exp->inMemory = 1;
+  exp->data = data;
+  exp->size = size;
+  exp->position = 0;
+  return exp;
+}
+
 }  // namespace
 
 ExpFile* OpenExpFile(const char* path) {
@@ -36,28 +60,43 @@ ExpFile* OpenExpFile(const char* path) {
     ReportError(ERROR_LEVEL_FILE, "%s", kMsgExpNoMemory);
     return nullptr;
   }
-  BitStream* reader = OpenBitReader(path);
-  if (!reader) {
+  FastFile* file = OpenFastFile(path);
+  if (!file) {
     delete exp;
     return nullptr;
   }
-  uint32_t magic = 0;
-  if (!ReadBits(reader, &magic, 32) || magic != LZW_MAGIC) {
-    // A plain file (also one shorter than the magic): read it directly,
-    // from its first byte, on the handle already open.
-    FastFile* file = DetachBitReader(reader);
-    if (SeekFastFile(file, 0, 0) != 0) {
-      CloseFastFile(file);
-      delete exp;
-      return nullptr;
-    }
+  // A small archive member is read whole with the open's one read, which
+  // also tells whether it is compressed; a member's window allows the same
+  // seeks and reads as bytes in memory.
+  if (file->archived && file->memberSize <= kWholeMemberBytes) {
+    if (ExpFile* whole = ReadWholeMember(file, exp)) return whole;
+  }
+  // The first four bytes tell: a plain file (also one shorter than the magic)
+  // is read directly, from its first byte, on the handle already open.
+  uint8_t head[4] = {};
+  uint32_t got = 0;
+  const bool compressed = ReadFastFile(file, head, sizeof head, &got) && got == sizeof head &&
+                          LoadBigEndian32(head) == LZW_MAGIC;
+  if (SeekFastFile(file, 0, 0) != 0) {
+    CloseFastFile(file);
+    delete exp;
+    return nullptr;
+  }
+  if (!compressed) {
     exp->file = file;
     return exp;
   }
-  uint32_t size = 0;
+  BitStream* reader = OpenBitReaderOn(file);
+  if (!reader) {
+    CloseFastFile(file);
+    delete exp;
+    return nullptr;
+  }
+  uint32_t magic = 0, size = 0;
   // The size field is only believed when the codes that follow could
   // produce that much.
-  if (!ReadBits(reader, &size, 32) || size == 0 || size > MaxLzwExpansion(CodeBytes(reader->source) * 8)) {
+  if (!ReadBits(reader, &magic, 32) || !ReadBits(reader, &size, 32) || size == 0 ||
+      size > MaxLzwExpansion(CodeBytes(reader->source) * 8)) {
     CloseBitReader(reader);
     delete exp;
     return nullptr;

@@ -1,6 +1,7 @@
-// The file-opening call of every loader: a FastFile, or an LZW-compressed
-// file ("vuz\0", big-endian size, codes) expanded whole into memory at open.
-// Loaders never need to know which of the two they got.
+// The file-opening call of every loader: a FastFile, or bytes in memory (an
+// LZW-compressed file, "vuz\0", big-endian size, codes, expanded whole at
+// open, or a small archive member read whole at open). Loaders never need to
+// know which they got.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,9 @@
 #include "files/fast_file.h"
 
 struct ExpFile {
-  uint32_t inMemory;  // 1: an LZW file, expanded into data
-  uint8_t* data;      // expanded bytes (inMemory only), owned by the handle
+  uint32_t inMemory;  // 1: the bytes are in data (an LZW file expanded, or a
+                      // small archive member read whole at the open)
+  uint8_t* data;      // the bytes (inMemory only), owned by the handle
   uint32_t position;  // read position in data (inMemory only)
   uint32_t size;      // expanded size (inMemory only)
   FastFile* file;     // the file read directly (when not inMemory)

@@ -8,8 +8,10 @@
 #include "core/config.h"
 #include "core/report_error.h"
 #include "files/archive_format.h"
+#include "files/archive_handles.h"
 #include "files/file_messages.h"
 #include "platform/files.h"
+#include "platform/folder_listings.h"
 #include "platform/paths.h"
 
 namespace {
@@ -18,11 +20,18 @@ std::string g_dataDiscRoot;  // host folder; empty: no data disc
 
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-FileHandle OpenLoose(std::string_view path) { return OpenFileForReading(ResolvePath(path)); }
+// A file read front to back (archive null), or an archive, read at its
+// members' offsets, with its information in *archive. A path with a missing
+// component costs no open.
+FileHandle OpenResolved(std::string_view cp932Path, FileInfo* archive) {
+  std::string host;
+  if (!ResolveExistingPath(cp932Path, &host)) return kNoFile;
+  return archive ? OpenArchiveHandle(host, archive) : OpenFileForReading(host);
+}
 
 // The path on the data disc: the drive is dropped; a directory that does not
 // start at the root is taken below [Drive] CD-DIR.
-FileHandle OpenOnDataDisc(std::string_view path) {
+FileHandle OpenOnDataDisc(std::string_view path, FileInfo* archive) {
   if (g_dataDiscRoot.empty()) return kNoFile;
   if (path.size() >= 2 && path[1] == ':' && !IsCp932LeadByte(static_cast<unsigned char>(path[0]))) {
     path.remove_prefix(2);
@@ -49,13 +58,13 @@ FileHandle OpenOnDataDisc(std::string_view path) {
   std::string full = Utf8ToCp932(g_dataDiscRoot);
   full += '/';
   full.append(rel, skip);
-  return OpenFileForReading(ResolvePath(full));
+  return OpenResolved(full, archive);
 }
 
 // Tries the loose file, then the data disc.
-FileHandle OpenAnywhere(std::string_view path) {
-  FileHandle file = OpenLoose(path);
-  if (file == kNoFile) file = OpenOnDataDisc(path);
+FileHandle OpenAnywhere(std::string_view path, FileInfo* archive) {
+  FileHandle file = OpenResolved(path, archive);
+  if (file == kNoFile) file = OpenOnDataDisc(path, archive);
   return file;
 }
 
@@ -63,7 +72,10 @@ FileHandle OpenAnywhere(std::string_view path) {
 
 void SetDataDiscRoot(const char* hostFolder) { g_dataDiscRoot = hostFolder ? hostFolder : ""; }
 
-FastFile* OpenFastFile(const char* path) {
+namespace {
+
+// OpenFastFile, with its path lookups in one batch.
+FastFile* OpenFastFileInBatch(const char* path) {
   FastFile* file = new (std::nothrow) FastFile{};
   if (!file) {
     ReportError(ERROR_LEVEL_FILE, "%s", kMsgFastNoMemory);
@@ -73,7 +85,7 @@ FastFile* OpenFastFile(const char* path) {
   file->handle = kNoFile;
   const std::string_view p = path ? path : "";
 
-  file->handle = OpenAnywhere(p);
+  file->handle = OpenAnywhere(p, nullptr);
   if (file->handle != kNoFile) return file;
 
   // "a\b\c.png" is also looked for as the member "b\c.png" of a.bin, then
@@ -89,37 +101,33 @@ FastFile* OpenFastFile(const char* path) {
     std::string archivePath(p.substr(0, pos));
     archivePath += ".bin";
     const std::string member(p.substr(pos + 1));
-    const FileHandle fd = OpenAnywhere(archivePath);
+    FileInfo info;
+    const FileHandle fd = OpenAnywhere(archivePath, &info);
     if (fd == kNoFile) continue;
     ArchiveEntry entry{};
-    switch (LookupKeptArchiveMember(fd, member.c_str(), &entry)) {
+    switch (LookupKeptArchiveMember(fd, info, member.c_str(), &entry)) {
       case ARCHIVE_MISSING:
-        CloseFile(fd);
+        ReleaseArchiveHandle(fd);
         continue;
       case ARCHIVE_NO_MEMORY:
         ReportError(ERROR_LEVEL_FILE, "%s", kMsgFastNoMemory);
-        CloseFile(fd);
+        ReleaseArchiveHandle(fd);
         delete file;
         return nullptr;
       case ARCHIVE_BAD:
         // A broken archive ends the search: later separators are not tried.
         ReportError(ERROR_LEVEL_FILE, kMsgReadFailed, path);
-        CloseFile(fd);
+        ReleaseArchiveHandle(fd);
         delete file;
         return nullptr;
       case ARCHIVE_FOUND:
         break;
     }
-    if (SeekFile(fd, entry.dataOffset, SeekFrom::kStart) < 0) {
-      ReportError(ERROR_LEVEL_FILE, kMsgSeekFailed, path);
-      CloseFile(fd);
-      delete file;
-      return nullptr;
-    }
     file->archived = 1;
     file->handle = fd;
     file->memberOffset = entry.dataOffset;
     file->memberSize = entry.dataSize;
+    file->position = 0;
     return file;
   }
   ReportError(ERROR_LEVEL_FILE, kMsgOpenFailed, path ? path : "");
@@ -127,9 +135,21 @@ FastFile* OpenFastFile(const char* path) {
   return nullptr;
 }
 
+}  // namespace
+
+FastFile* OpenFastFile(const char* path) {
+  // The loose path and every archive path it leads to are looked up in the
+  // folders as they were when the open began: each folder costs one stat.
+  BeginFolderLookupBatch();
+  FastFile* file = OpenFastFileInBatch(path);
+  EndFolderLookupBatch();
+  return file;
+}
+
 int CloseFastFile(FastFile* file) {
   if (!file) return 0;
-  CloseFile(file->handle);
+  if (file->archived) ReleaseArchiveHandle(file->handle);
+  else CloseFile(file->handle);
   delete file;
   return 1;
 }
@@ -150,18 +170,10 @@ int32_t SeekFastFile(FastFile* file, int32_t distance, uint32_t method) {
     return pos < 0 ? -1 : static_cast<int32_t>(static_cast<uint32_t>(pos));
   }
   // Member positions run from 0 to memberSize inclusive.
-  int64_t target;
-  if (method == 0) {
-    target = distance;
-  } else if (method == 1) {
-    const int64_t cur = SeekFile(file->handle, 0, SeekFrom::kCurrent);
-    if (cur < 0) return -1;
-    target = int64_t(cur) - int64_t(file->memberOffset) + distance;
-  } else {
-    target = int64_t(file->memberSize) + distance;
-  }
+  const int64_t base = method == 0 ? 0 : method == 1 ? int64_t(file->position) : int64_t(file->memberSize);
+  const int64_t target = base + distance;
   if (target < 0 || target > int64_t(file->memberSize)) return -1;
-  if (SeekFile(file->handle, int64_t(file->memberOffset) + target, SeekFrom::kStart) < 0) return -1;
+  file->position = static_cast<uint32_t>(target);
   return static_cast<int32_t>(target);
 }
 
@@ -170,13 +182,19 @@ int ReadFastFile(FastFile* file, void* buffer, int32_t count, uint32_t* countRea
   if (!file) return 0;
   uint32_t want = static_cast<uint32_t>(count);
   if (file->archived) {
-    const int64_t cur = SeekFile(file->handle, 0, SeekFrom::kCurrent);
-    if (cur < 0) return 0;
-    const uint64_t end = uint64_t(file->memberOffset) + file->memberSize;
-    const uint64_t left = uint64_t(cur) >= end ? 0 : end - uint64_t(cur);
-    if (want > left) want = static_cast<uint32_t>(left);
+    const uint32_t left = file->position >= file->memberSize ? 0 : file->memberSize - file->position;
+    if (want > left) want = left;
   }
   if (want > 0 && !buffer) return 0;
+  if (file->archived) {
+    // One positioned read: the member's own position moves, the host file's
+    // does not.
+    uint64_t got = 0;
+    const bool ok = ReadFromFileAt(file->handle, buffer, want, uint64_t(file->memberOffset) + file->position, &got);
+    file->position += static_cast<uint32_t>(got);
+    if (countRead) *countRead = static_cast<uint32_t>(got);
+    return ok ? 1 : 0;
+  }
   size_t got = 0;
   const bool ok = ReadFromFile(file->handle, buffer, want, &got);
   if (countRead) *countRead = static_cast<uint32_t>(got);

@@ -13,9 +13,13 @@
 
 struct FastFile {
   uint32_t archived;      // 1: a member window inside an archive
-  FileHandle handle;      // the host file, opened for reading
+  FileHandle handle;      // the host file, opened for reading (for a member:
+                          // the archive's, shared with its other members)
   uint32_t memberOffset;  // absolute offset of the member's first byte (0 for a file of its own)
   uint32_t memberSize;    // member length (0 for a file of its own)
+  uint32_t position;      // read position inside the member (members only; a
+                          // member is read at its offsets, the host file's
+                          // own position is not used)
 };
 
 // The host folder that stands for the data disc's root; empty or null: no

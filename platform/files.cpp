@@ -60,6 +60,19 @@ bool StatInto(int dirFd, const char* path, int flags, FileInfo* out) {
   return true;
 }
 
+// Opens a regular file for reading, its information in *info; kNoFile for
+// anything else.
+FileHandle OpenRegularFile(const std::string& hostPath, FileInfo* info) {
+  if (hostPath.empty()) return kNoFile;
+  const int fd = OpenRetrying(hostPath.c_str(), O_RDONLY);
+  if (fd < 0) return kNoFile;
+  if (!StatInto(fd, "", AT_EMPTY_PATH, info) || info->kind != FileKind::kFile) {
+    close(fd);
+    return kNoFile;
+  }
+  return fd;
+}
+
 timespec ToTimespec(const FileTime* t) {
   if (!t) return {0, UTIME_OMIT};
   return {time_t(t->seconds), long(t->nanoseconds)};
@@ -97,16 +110,14 @@ bool Replace(const std::string& temp, const std::string& target, bool ok) {
 }  // namespace
 
 FileHandle OpenFileForReading(const std::string& hostPath) {
-  if (hostPath.empty()) return kNoFile;
-  const int fd = OpenRetrying(hostPath.c_str(), O_RDONLY);
-  if (fd < 0) return kNoFile;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return kNoFile;
-  }
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  FileInfo info;
+  const FileHandle fd = OpenRegularFile(hostPath, &info);
+  if (fd != kNoFile) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
+}
+
+FileHandle OpenFileForReadingAtOffsets(const std::string& hostPath, FileInfo* info) {
+  return OpenRegularFile(hostPath, info);
 }
 
 void CloseFile(FileHandle file) {
@@ -146,14 +157,20 @@ bool ReadFromFile(FileHandle file, void* buffer, size_t len, size_t* got) {
 }
 
 bool ReadFileAt(FileHandle file, void* buffer, uint64_t len, uint64_t offset) {
+  uint64_t got = 0;
+  return ReadFromFileAt(file, buffer, len, offset, &got) && got == len;
+}
+
+bool ReadFromFileAt(FileHandle file, void* buffer, uint64_t len, uint64_t offset, uint64_t* got) {
   uint8_t* p = static_cast<uint8_t*>(buffer);
-  while (len > 0) {
-    const ssize_t n = pread(file, p, len > kLargestTransfer ? kLargestTransfer : len, off_t(offset));
+  *got = 0;
+  while (*got < len) {
+    const uint64_t left = len - *got;
+    const ssize_t n = pread(file, p + *got, left > kLargestTransfer ? kLargestTransfer : left, off_t(offset + *got));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= uint64_t(n);
-    offset += uint64_t(n);
+    if (n < 0) return false;
+    if (n == 0) break;
+    *got += uint64_t(n);
   }
   return true;
 }

@@ -17,12 +17,17 @@
 // A file open for reading, or kNoFile.
 using FileHandle = int32_t;
 constexpr FileHandle kNoFile = -1;
+struct FileInfo;
 
 enum class SeekFrom : uint8_t { kStart, kCurrent, kEnd };
 
 // Opens an existing regular file for reading front to back; kNoFile for a
 // missing file, a folder or anything that is not a regular file.
 FileHandle OpenFileForReading(const std::string& hostPath);
+// The same for a file read at offsets here and there (an archive's members):
+// no front-to-back read-ahead is asked for. *info receives what
+// GetOpenFileInfo would tell of the file.
+FileHandle OpenFileForReadingAtOffsets(const std::string& hostPath, FileInfo* info);
 void CloseFile(FileHandle file);
 // The file's size in bytes; -1 on failure.
 int64_t GetOpenFileSize(FileHandle file);
@@ -34,6 +39,10 @@ bool ReadFromFile(FileHandle file, void* buffer, size_t len, size_t* got);
 // Reads exactly len bytes at offset without moving the position; false on an
 // error or when the file ends first.
 bool ReadFileAt(FileHandle file, void* buffer, uint64_t len, uint64_t offset);
+// Reads up to len bytes at offset without moving the position, stopping early
+// only at the end of the file. *got receives the bytes read, also on failure.
+// false on a read error.
+bool ReadFromFileAt(FileHandle file, void* buffer, uint64_t len, uint64_t offset, uint64_t* got);
 
 // The whole file into *out; false when it cannot be opened (a folder
 // included) or read.

@@ -13,6 +13,8 @@
 // - When several directory entries match a component without regard to ASCII
 //   case and none matches exactly, the one that sorts first (byte order) wins,
 //   so the choice does not depend on the order readdir returns them in.
+// - Each component is looked up in its folder through platform/folder_listings.h,
+//   which answers from a kept listing of a folder that has not changed.
 #include "platform/paths.h"
 
 #include <dirent.h>
@@ -22,6 +24,8 @@
 
 #include <cstring>
 #include <vector>
+
+#include "platform/folder_listings.h"
 
 namespace {
 
@@ -92,55 +96,14 @@ size_t SkipUtf8(const unsigned char* p, size_t left) {
   return k;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
 unsigned char AsciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
-// Equal without regard to ASCII case. In code page 932 text a trail byte may
-// be an ASCII letter ("ソ" is 0x83 0x5C, "ア" 0x83 0x41), so the byte after a
-// lead byte compares exactly; UTF-8 names have no such bytes below 0x80.
-bool Cp932CaseEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (IsCp932LeadByte(x) && i + 1 < a.size()) {
-      if (x != y || a[i + 1] != b[i + 1]) return false;
-      ++i;
-    } else if (AsciiLower(x) != AsciiLower(y)) {
-      return false;
-    }
-  }
+// Bytes 0x00-0x7F are the same characters in code page 932 and UTF-8 (0x5C
+// and 0x7E included), so such text needs no converter: most game paths.
+bool IsAscii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
   return true;
-}
-
-bool AsciiCaseEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
-
-// The entry of dir whose name equals the UTF-8 name without regard to ASCII
-// case; failing that, the entry whose raw bytes equal the code page 932 name
-// that way (a Windows archive unpacked without converting its names). Among
-// several of one kind, the first in byte order. Empty when none.
-std::string FindCaseInsensitive(const std::string& dir, std::string_view utf8Name, std::string_view cp932Name) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return {};
-  std::string bestUtf8, bestRaw;
-  while (dirent* e = readdir(d)) {
-    std::string_view entry(e->d_name);
-    if (AsciiCaseEqual(entry, utf8Name)) {
-      if (bestUtf8.empty() || entry < bestUtf8) bestUtf8 = entry;
-    } else if (Cp932CaseEqual(entry, cp932Name)) {
-      if (bestRaw.empty() || entry < bestRaw) bestRaw = entry;
-    }
-  }
-  closedir(d);
-  return bestUtf8.empty() ? bestRaw : bestUtf8;
 }
 
 bool IsValidUtf8(std::string_view s) {
@@ -158,11 +121,13 @@ bool IsValidUtf8(std::string_view s) {
 }  // namespace
 
 std::string Cp932ToUtf8(std::string_view text) {
+  if (IsAscii(text)) return std::string(text);
   thread_local Converter conv("UTF-8", "CP932");
   return conv.Run(text, SkipCp932);
 }
 
 std::string Utf8ToCp932(std::string_view text) {
+  if (IsAscii(text)) return std::string(text);
   thread_local Converter conv("CP932", "UTF-8");
   return conv.Run(text, SkipUtf8);
 }
@@ -184,7 +149,11 @@ std::string HostNameToCp932(std::string_view hostName) {
   return IsValidUtf8(hostName) ? Utf8ToCp932(hostName) : std::string(hostName);
 }
 
-std::string ResolvePath(std::string_view cp932Path) {
+namespace {
+
+// ResolvePath; *present (when given) tells whether every component was found.
+std::string Resolve(std::string_view cp932Path, bool* present) {
+  if (present) *present = false;
   if (cp932Path.empty()) return {};
   // Split in code page 932: '/' (0x2F) is never a trail byte, and each
   // component is looked up both converted and as its raw bytes.
@@ -206,25 +175,32 @@ std::string ResolvePath(std::string_view cp932Path) {
 
   std::string out = absolute ? "/" : "";
   bool resolving = true;
+  std::string found;
   for (std::string_view raw : parts) {
     std::string part = Cp932ToUtf8(raw);
     if (!out.empty() && out.back() != '/') out.push_back('/');
     if (resolving && part != "." && part != "..") {
-      if (!Exists(out + part)) {
-        std::string found;
-        if (raw != part && Exists(out + std::string(raw))) found = raw;
-        if (found.empty()) found = FindCaseInsensitive(out, part, raw);
-        if (!found.empty()) {
-          out += found;
-          continue;
-        }
-        resolving = false;  // the rest does not exist: keep it converted
+      if (FindFolderEntry(out, part, raw, &found)) {
+        out += found;
+        continue;
       }
+      resolving = false;  // the rest does not exist: keep it converted
     }
     out += part;
   }
   if (trailingSlash && !out.empty() && out.back() != '/') out.push_back('/');
+  if (present) *present = resolving;
   return out;
+}
+
+}  // namespace
+
+std::string ResolvePath(std::string_view cp932Path) { return Resolve(cp932Path, nullptr); }
+
+bool ResolveExistingPath(std::string_view cp932Path, std::string* hostPath) {
+  bool present = false;
+  *hostPath = Resolve(cp932Path, &present);
+  return present && !hostPath->empty();
 }
 
 bool MatchesWildcard(std::string_view name, std::string_view pattern) {

@@ -20,6 +20,10 @@ std::string Utf8ToCp932(std::string_view text);
 // that does not exist comes back converted, its existing prefix resolved, so
 // that a write creates it (or replaces a file whose name differs only in case).
 std::string ResolvePath(std::string_view cp932Path);
+// ResolvePath for a file about to be opened: false, with no system call spent
+// on an open that must fail, when some component of the path is missing (or
+// the path is empty); else true, *hostPath holding the resolved path.
+bool ResolveExistingPath(std::string_view cp932Path, std::string* hostPath);
 
 // The code page 932 form of a name read from a host folder: a UTF-8 name
 // converted, a name that is not UTF-8 (raw code page 932 bytes) as it is.

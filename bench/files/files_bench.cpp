@@ -1,5 +1,6 @@
 // LZW throughput beside ncompress's `compress` on the same ~20 MB of
-// game-like data, and member opens in a 10,000-entry archive.
+// game-like data, and member opens in a 10,000-entry archive through the
+// runtime's file open.
 //   bench_files [MB]
 #include <unistd.h>
 
@@ -88,6 +89,28 @@ int main(int argc, char** argv) {
   const std::string dir = tmpl;
   if (chdir(dir.c_str()) != 0) return 1;
 
+  // The game's folder: one archive of 10,000 members of 64 to 4,159 bytes,
+  // built first so that its folder has settled by the time it is opened.
+  if (!std::filesystem::create_directory("installed")) return 1;
+  std::mt19937 rng(7);
+  std::vector<ArchiveMemberInput> members;
+  std::vector<std::string> names;
+  for (int i = 0; i < 10000; ++i) {
+    char name[64];
+    snprintf(name, sizeof name, "ev%02d\\cg_%05d.png", i % 37, i);
+    names.push_back(std::string("game\\") + name);
+    members.push_back(ArchiveMemberInput{name, std::string(64 + rng() % 4096, char('a' + i % 26)), {}});
+  }
+  std::string error;
+  if (!WriteArchive("installed/game.bin", members, 99, &error)) {
+    fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  // An installed game's archives were written long before it runs.
+  const std::filesystem::path archive = "installed/game.bin";
+  std::filesystem::last_write_time(archive, std::filesystem::last_write_time(archive) - std::chrono::hours(1));
+  const auto installed = Clock::now();
+
   const std::string data = GameLikeData(mb << 20);
   std::ofstream("raw.dat", std::ios::binary) << data;
   const double megabytes = double(data.size()) / (1 << 20);
@@ -120,43 +143,44 @@ int main(int argc, char** argv) {
   printf("  %-22s %9.2fx %9.2fx   (goal: at least 1.00x on both)\n", "kelp / ncompress", cEncode / encode,
          cDecode / decode);
 
-  // 10,000 members of 64 to 4,159 bytes; 1,000 opens of random members,
-  // each read whole.
-  std::mt19937 rng(7);
-  std::vector<ArchiveMemberInput> members;
-  std::vector<std::string> names;
-  for (int i = 0; i < 10000; ++i) {
-    char name[64];
-    snprintf(name, sizeof name, "ev%02d\\cg_%05d.png", i % 37, i);
-    names.push_back(std::string("game\\") + name);
-    members.push_back(ArchiveMemberInput{name, std::string(64 + rng() % 4096, char('a' + i % 26)), {}});
-  }
-  std::string error;
-  if (!WriteArchive("game.bin", members, 99, &error)) {
-    fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  // An installed game's archives were written long before it runs.
-  std::filesystem::last_write_time("game.bin", std::filesystem::last_write_time("game.bin") - std::chrono::hours(1));
+  // An installed game's folder was last changed long before it runs: wait
+  // until the folder's last change lies over 2 s back, as it does for a game.
+  const double settle = 3.0 - Seconds(installed);
+  if (settle > 0) usleep(useconds_t(settle * 1e6));
+  if (chdir("installed") != 0) return 1;
+
+  // Opens through the runtime's file open (the one a script's file open and
+  // every image load go through), each member read whole and closed. The
+  // first open of the archive reads its directory; the 1,000 after it are
+  // random members.
   std::vector<char> buffer(8192);
+  auto openReadClose = [&](const std::string& name) {
+    ExpFile* f = OpenExpFile(name.c_str());
+    uint32_t got = 0;
+    const bool ok = f && ReadExpFile(f, buffer.data(), uint32_t(buffer.size()), &got) && got >= 64;
+    CloseExpFile(f);
+    return ok;
+  };
+  const auto tf = Clock::now();
+  if (!openReadClose(names[0])) return 1;
+  const double first = Seconds(tf);
   const auto t = Clock::now();
   for (int i = 0; i < 1000; ++i) {
-    FastFile* f = OpenFastFile(names[rng() % names.size()].c_str());
-    uint32_t got = 0;
-    if (!f || !ReadFastFile(f, buffer.data(), int32_t(buffer.size()), &got) || got < 64) return 1;
-    CloseFastFile(f);
+    if (!openReadClose(names[rng() % names.size()])) return 1;
   }
   const double opens = Seconds(t);
   printf("Archive of 10,000 members: 1,000 member opens in %.1f ms (%.1f us each; goal: under 10 us)\n", opens * 1e3,
          opens * 1e3);
+  printf("  the archive's first open (reads its directory): %.0f us\n", first * 1e6);
 
   // The directory lookup alone, on the archive already open: what is left of
   // an open above is the loose-file search and the archive's own system calls.
-  const FileHandle fd = OpenFileForReading("game.bin");
+  FileInfo info;
+  const FileHandle fd = OpenFileForReadingAtOffsets("game.bin", &info);
   const auto tl = Clock::now();
   for (int i = 0; i < 1000; ++i) {
     ArchiveEntry entry{};
-    if (LookupKeptArchiveMember(fd, names[rng() % names.size()].c_str() + 5, &entry) != ARCHIVE_FOUND) return 1;
+    if (LookupKeptArchiveMember(fd, info, names[rng() % names.size()].c_str() + 5, &entry) != ARCHIVE_FOUND) return 1;
   }
   const double lookups = Seconds(tl);
   CloseFile(fd);

@@ -1,6 +1,9 @@
-// Fast files: the member window, plain files, the byte readers and the data
-// disc.
+// Fast files: the member window, plain files, the byte readers, the data
+// disc, and loose files beside an archive changing while the game runs.
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "file_fixture.h"
 
@@ -148,6 +151,89 @@ TEST_F(FastFileTest, DataDisc) {
   // An archive beside the game beats the one on the disc.
   PutArchive("pack.bin", {{"x.png", "local-member"}});
   EXPECT_EQ(OpenAndRead("pack\\x.png"), "local-member");
+}
+
+// A loose file beside an archive is opened in place of the member. In a game
+// folder left alone for a while (whose listing is then kept), a loose file
+// written after an open is found by the next open, and a removed one gives
+// way to the member again, also when another thread made the change.
+TEST_F(FastFileTest, LooseFilesWrittenOrRemovedWhileTheGameRuns) {
+  enum class Change : uint8_t { kWrite, kRemove };
+  enum class ChangedBy : uint8_t { kSameThread, kSecondThread };
+  struct Case {
+    const char* folder;  // the archive is <folder>.bin, the loose file <folder>\a.txt
+    Change change;
+    ChangedBy by;
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"w1", Change::kWrite, ChangedBy::kSameThread, "member", "loose"},
+      {"w2", Change::kWrite, ChangedBy::kSecondThread, "member", "loose"},
+      {"r1", Change::kRemove, ChangedBy::kSameThread, "loose", "member"},
+      {"r2", Change::kRemove, ChangedBy::kSecondThread, "loose", "member"},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = c.folder;
+    PutArchive(folder + ".bin", {{"a.txt", "member"}});
+    Put(folder + "\\other.txt", "other");
+    if (c.change == Change::kRemove) Put(folder + "\\a.txt", "loose");
+  }
+  sleep(3);  // the folders' last changes now lie over 2 s back
+  for (const Case& c : cases) {
+    const std::string folder = c.folder;
+    EXPECT_EQ(OpenAndRead(folder + "\\A.TXT"), c.before) << c.folder;
+    EXPECT_EQ(OpenAndRead(folder + "\\a.txt"), c.before) << c.folder;
+    auto change = [&] {
+      if (c.change == Change::kWrite) Put(folder + "\\a.txt", "loose");
+      else std::filesystem::remove(Host(folder + "\\a.txt"));
+    };
+    if (c.by == ChangedBy::kSecondThread) std::thread(change).join();
+    else change();
+    EXPECT_EQ(OpenAndRead(folder + "\\A.txt"), c.after) << c.folder;
+  }
+}
+
+// Archives stay open between member opens: an archive replaced by a new file
+// is read anew while members opened before keep reading the old one, and
+// members of more archives than are kept, open at once and on several
+// threads, each read their own bytes.
+TEST_F(FastFileTest, ArchivesReplacedAndManyOpenAtOnce) {
+  PutArchive("a.bin", {{"m", "old"}});
+  FastFile* before = OpenFastFile("a\\m");
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(OpenAndRead("a\\m"), "old");
+  PutArchive("next.bin", {{"m", "new!"}});
+  std::filesystem::rename("next.bin", "a.bin");
+  EXPECT_EQ(OpenAndRead("a\\m"), "new!");
+  EXPECT_EQ(ReadRest(before), "old");
+  CloseFastFile(before);
+  EXPECT_EQ(OpenAndRead("a\\m"), "new!");
+  std::filesystem::remove("a.bin");
+  EXPECT_EQ(OpenAndRead("a\\m"), "<null>");
+
+  constexpr int kArchives = 24;
+  for (int i = 0; i < kArchives; ++i) {
+    PutArchive("p" + std::to_string(i) + ".bin", {{"m", "member " + std::to_string(i)}});
+  }
+  std::vector<FastFile*> open;
+  for (int i = 0; i < kArchives; ++i) open.push_back(OpenFastFile(("p" + std::to_string(i) + "\\m").c_str()));
+  for (int i = 0; i < kArchives; ++i) {
+    EXPECT_EQ(ReadRest(open[i]), "member " + std::to_string(i));
+    CloseFastFile(open[i]);
+  }
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 200; ++k) {
+        const int i = (k * 7 + t * 5) % kArchives;
+        if (OpenAndRead("p" + std::to_string(i) + "\\m") != "member " + std::to_string(i)) ++faults;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(faults.load(), 0);
 }
 
 }  // namespace

@@ -222,3 +222,40 @@ TEST_F(LzwTest, SaveReplacesAFileNamedInOtherCase) {
 }
 
 }  // namespace
+
+// Through OpenExpFile a small archive member (read whole at the open) and a
+// large one (read from the archive as it goes) answer every seek and read
+// alike, as does a small compressed member: positions stay inside the member.
+TEST_F(LzwTest, SmallAndLargeMembersSeekAndReadAlike) {
+  const std::string head = "0123456789";
+  const std::string large = head + std::string(70000, 'x');
+  ASSERT_EQ(SavePackFile("packed.lzw", head.data(), int32_t(head.size())), 1);
+  PutArchive("m.bin", {{"small", head}, {"large", large}, {"packed", Get("packed.lzw")}, {"after", "AFTER"}});
+  struct Step {
+    int32_t distance;
+    uint32_t method;
+    int32_t small;  // the new position of the 10-byte members, or -1
+    int32_t large;  // the same for the large member
+  };
+  const Step steps[] = {
+      {3, 0, 3, 3},   {-4, 1, -1, -1}, {2, 1, 5, 5},     {0, 2, 10, 70010}, {1, 2, -1, -1},
+      {-10, 2, 0, 70000}, {11, 0, -1, 11}, {0, 3, -1, -1}, {-1, 0, -1, -1}, {4, 0, 4, 4},
+  };
+  for (const char* name : {"m\\small", "m\\packed", "m\\large"}) {
+    SCOPED_TRACE(name);
+    const bool isLarge = std::string(name) == "m\\large";
+    ExpFile* f = OpenExpFile(name);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(GetExpFileSize(f), isLarge ? 70010 : 10);
+    for (const Step& s : steps) {
+      EXPECT_EQ(SeekExpFile(f, s.distance, s.method), isLarge ? s.large : s.small) << s.distance << "," << s.method;
+    }
+    char buffer[16] = {};
+    uint32_t got = 0;
+    EXPECT_EQ(ReadExpFile(f, buffer, sizeof buffer, &got), 1);
+    EXPECT_EQ(std::string(buffer, got), isLarge ? "456789xxxxxxxxxx" : "456789");  // never the next member
+    EXPECT_EQ(ReadExpFile(f, buffer, sizeof buffer, &got), 1);
+    EXPECT_EQ(got, isLarge ? 16u : 0u);
+    CloseExpFile(f);
+  }
+}

@@ -90,6 +90,20 @@ TEST(ReadFiles, WholeFilesHandlesAndStreams) {
 
   EXPECT_EQ(OpenFileForReading(dir / "folder"), kNoFile);
   EXPECT_EQ(OpenFileForReading(""), kNoFile);
+  // Opened for reading at offsets: the same refusals, and the file's
+  // information as GetOpenFileInfo tells it.
+  FileInfo info{}, again{};
+  EXPECT_EQ(OpenFileForReadingAtOffsets(dir / "folder", &info), kNoFile);
+  EXPECT_EQ(OpenFileForReadingAtOffsets(dir / "missing", &info), kNoFile);
+  const FileHandle atOffsets = OpenFileForReadingAtOffsets(dir / "data", &info);
+  ASSERT_NE(atOffsets, kNoFile);
+  ASSERT_TRUE(GetOpenFileInfo(atOffsets, &again));
+  EXPECT_EQ(info.kind, FileKind::kFile);
+  EXPECT_EQ(info.size, bytes.size());
+  EXPECT_TRUE(IsSameFile(info, again));
+  EXPECT_EQ(info.written.seconds, again.written.seconds);
+  EXPECT_EQ(info.written.nanoseconds, again.written.nanoseconds);
+  CloseFile(atOffsets);
   const FileHandle f = OpenFileForReading(dir / "data");
   ASSERT_NE(f, kNoFile);
   EXPECT_EQ(GetOpenFileSize(f), int64_t(bytes.size()));
@@ -103,6 +117,13 @@ TEST(ReadFiles, WholeFilesHandlesAndStreams) {
   EXPECT_TRUE(ReadFileAt(f, at, 3, 1000));
   EXPECT_EQ(memcmp(at, bytes.data() + 1000, 3), 0);
   EXPECT_FALSE(ReadFileAt(f, at, 3, bytes.size() - 2));
+  // Reading up to a count at an offset stops at the end, also without moving.
+  uint64_t gotAt = 99;
+  EXPECT_TRUE(ReadFromFileAt(f, at, 3, bytes.size() - 2, &gotAt));
+  EXPECT_EQ(gotAt, 2u);
+  EXPECT_EQ(memcmp(at, bytes.data() + bytes.size() - 2, 2), 0);
+  EXPECT_TRUE(ReadFromFileAt(f, at, 3, bytes.size() + 5, &gotAt));
+  EXPECT_EQ(gotAt, 0u);
   EXPECT_EQ(SeekFile(f, 0, SeekFrom::kCurrent), 4);
   EXPECT_EQ(SeekFile(f, -10, SeekFrom::kEnd), int64_t(bytes.size()) - 10);
   std::string tail(32, '\0');

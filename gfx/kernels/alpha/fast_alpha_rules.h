@@ -19,6 +19,13 @@ inline int32_t FastWeight(uint32_t a, uint32_t o) {
   return o == 255 ? int32_t(a + 1) : int32_t(((a + 1) * (o + 1)) >> 8);
 }
 
+// FastWeight with a = 0 weighing 0 (the destination stays), for u = o + 1,
+// in one expression with no branch and no table, so a row of it runs many
+// pixels at a time: ((a + 1) * u) >> 8 for a above 0.
+inline int32_t FastWeightOrNone(uint32_t a, uint32_t u) {
+  return int32_t((uint32_t(a != 0) * (a + 1) * u) >> 8);
+}
+
 // Each five-bit field of from moved toward to by weight u; bit 15 zero.
 inline uint32_t MixWord(uint32_t from, uint32_t to, int32_t u) {
   uint32_t out = 0;
@@ -33,9 +40,12 @@ inline void Copy3(uint8_t* d, const uint8_t* s) {
   d[2] = s[2];
 }
 
-// Bytes 0-2 of from moved toward to by u, written to d.
+// Bytes 0-2 of from moved toward to by u (0..256), written to d:
+// from + floor((to - from) * u / 256), summed as MixBySum does in 16 bits
+// (the same byte for every u in 0..256), so a row runs eight lanes at a
+// time.
 inline void Mix3(uint8_t* d, const uint8_t* from, const uint8_t* to, int32_t u) {
-  for (int k = 0; k < 3; ++k) d[k] = MixByte(from[k], to[k], u);
+  for (int k = 0; k < 3; ++k) d[k] = MixBySum(from[k], to[k], u);
 }
 
 }  // namespace fast_alpha

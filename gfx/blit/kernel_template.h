@@ -26,6 +26,9 @@
 // bilinear sample (MixedSample) also gives raw, the bits of its top-left
 // pixel, and, for index layouts, index, the four index bytes interpolated
 // like a channel: cells that work on index numbers read one of them.
+// An operation may also offer Four<S, D>(consts, s, d), four point samples
+// of a one-to-one row at once with the same bytes as four calls of Pixel,
+// for the cells where kFour<S, D> is true (see kFourAtOnce).
 // RegisterRow<Op, Cell>(row) then fills the row of the three main tables;
 // Cell<sourceBytes, destinationBytes> names S and D and whether it is filled.
 // A new row is one operation and one cell description written with the
@@ -169,6 +172,10 @@ inline Colour BilerpWords(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11
 
 // ---- The samplers ----------------------------------------------------------
 
+// True when Op works cell S, D four pixels at a time on one-to-one rows.
+template <class Op, class S, class D>
+constexpr bool kFourAtOnce = requires { requires Op::template kFour<S, D>; };
+
 // True when the column offsets step one source pixel at a time (an unscaled
 // or unmirrored one-to-one draw): the row then walks both planes by pointer,
 // which lets the compiler work a branch-free operation many pixels at a
@@ -201,7 +208,11 @@ void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
     const uint8_t* const srow = srcPixels + rows[j];
     if (unit) {
       const uint8_t* const s = srow + columns[0];
-      for (int32_t i = 0; i < w; ++i)
+      int32_t i = 0;
+      if constexpr (kFourAtOnce<Op, S, D>)
+        for (; i + 4 <= w; i += 4)
+          Op::template Four<S, D>(kc, s + i * S::kBytes, d + i * D::kBytes);
+      for (; i < w; ++i)
         Op::template Pixel<S, D>(kc, PointSample<S>{s + i * S::kBytes, sPal, 0},
                                  d + i * D::kBytes, dPal);
       return;

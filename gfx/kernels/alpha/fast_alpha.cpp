@@ -34,13 +34,14 @@ void AlphaRows(const UnscaledRect& r, uint32_t o) {
       }
       return;
     }
-    // One weight per pixel, with no branch: alpha 0 weighs 0 (the
-    // destination stays), alpha 255 at opacity 255 weighs 256 (the step
-    // lands exactly on the source, the copy).
-    const uint32_t u = o + 1;
-    UnscaledRows<4, 3>(r, [=](uint8_t* d, const uint8_t* s) {
-      Mix3(d, d, s, FastWeightOrNone(s[3], u));
-    });
+    // One weight per alpha, with no branch per pixel: alpha 0 weighs 0
+    // (the destination stays), alpha 255 at opacity 255 weighs 256 (the
+    // step lands exactly on the source, the copy).
+    int16_t weights[256];
+    weights[0] = 0;
+    for (uint32_t a = 1; a < 256; ++a) weights[a] = int16_t(FastWeight(a, o));
+    const int16_t* const weight = weights;
+    UnscaledRows<4, 3>(r, [=](uint8_t* d, const uint8_t* s) { Mix3(d, d, s, weight[s[3]]); });
   } else if (r.sBytes == 3 && r.dBytes == 2) {
     UnscaledRows<3, 2>(r, [=](uint8_t* d, const uint8_t* s) {
       const uint32_t a = s[2];

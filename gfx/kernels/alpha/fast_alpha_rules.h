@@ -19,13 +19,6 @@ inline int32_t FastWeight(uint32_t a, uint32_t o) {
   return o == 255 ? int32_t(a + 1) : int32_t(((a + 1) * (o + 1)) >> 8);
 }
 
-// FastWeight with a = 0 weighing 0 (the destination stays), for u = o + 1,
-// in one expression with no branch and no table, so a row of it runs many
-// pixels at a time: ((a + 1) * u) >> 8 for a above 0.
-inline int32_t FastWeightOrNone(uint32_t a, uint32_t u) {
-  return int32_t((uint32_t(a != 0) * (a + 1) * u) >> 8);
-}
-
 // Each five-bit field of from moved toward to by weight u; bit 15 zero.
 inline uint32_t MixWord(uint32_t from, uint32_t to, int32_t u) {
   uint32_t out = 0;

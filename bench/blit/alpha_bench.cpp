@@ -3,8 +3,9 @@
 // scaled and rotated s32d24, the masked unscaled s24d24 and a ramp
 // transition through a mask plane, on one thread and on all cores. pixman
 // draws OVER of a8r8g8b8 with a solid mask for the opacity (onto r8g8b8 for
-// the 24-bit pages, x8r8g8b8 for 32 bits), and OVER through an a8 mask for
-// the mask plane. The goal: at least pixman's speed on one thread, that is
+// the 24-bit pages; onto a8r8g8b8 for 32 bits, as the s32d32 row also
+// works out and writes the destination's alpha), and OVER through an a8
+// mask for the mask plane. The goal: at least pixman's speed on one thread, that is
 // a ratio (pixman's time / ours) of 1.0 or more.
 #include <pixman.h>
 
@@ -132,7 +133,7 @@ int main() {
       {"alpha s32d24 unscaled", [&] { FastAlpha(d24, 0, 0, s32, 0, 0, kW, kH, UNSCALED_ALPHA, 200); },
        {PIXMAN_r8g8b8, false, 0}, true},
       {"alpha s32d32", [&] { StretchBlit(d32, nullptr, s32, nullptr, nullptr, &alpha); },
-       {PIXMAN_x8r8g8b8, false, 0}, true},
+       {PIXMAN_a8r8g8b8, false, 0}, true},
       {"alpha s32d24 scaled", [&] { StretchBlit(d24, nullptr, s32small, nullptr, nullptr, &alpha); },
        {PIXMAN_r8g8b8, false, 1}, true},
       {"alpha s32d24 rotated", [&] { RotateBlit(d24, nullptr, s32, nullptr, nullptr, &alpha, kAngle); },

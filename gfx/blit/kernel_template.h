@@ -26,6 +26,9 @@
 // bilinear sample (MixedSample) also gives raw, the bits of its top-left
 // pixel, and, for index layouts, index, the four index bytes interpolated
 // like a channel: cells that work on index numbers read one of them.
+// An operation may also offer Four<S, D>(consts, s, d), four point samples
+// of a one-to-one row at once with the same bytes as four calls of Pixel,
+// for the cells where kFour<S, D> is true (see kFourAtOnce).
 // RegisterRow<Op, Cell>(row) then fills the row of the three main tables;
 // Cell<sourceBytes, destinationBytes> names S and D and whether it is filled.
 // A new row is one operation and one cell description written with the
@@ -169,6 +172,10 @@ inline Colour BilerpWords(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11
 
 // ---- The samplers ----------------------------------------------------------
 
+// True when Op works cell S, D four pixels at a time on one-to-one rows.
+template <class Op, class S, class D>
+constexpr bool kFourAtOnce = requires { requires Op::template kFour<S, D>; };
+
 // True when the column offsets step one source pixel at a time (an unscaled
 // or unmirrored one-to-one draw): the row then walks both planes by pointer,
 // which lets the compiler work a branch-free operation many pixels at a
@@ -207,6 +214,8 @@ inline void UnitRow(const K& k, const uint8_t* s, uint8_t* d, int32_t w, const u
                                  bd + b * D::kBytes, dPal);
     }
   }
+  if constexpr (kFourAtOnce<Op, S, D>)
+    for (; i + 4 <= w; i += 4) Op::template Four<S, D>(k, s + i * S::kBytes, d + i * D::kBytes);
   for (; i < w; ++i)
     Op::template Pixel<S, D>(k, PointSample<S>{s + i * S::kBytes, sPal, 0}, d + i * D::kBytes,
                              dPal);
@@ -295,12 +304,35 @@ inline void RotateRow(const K k, uint8_t* d, int32_t dstStep, const SourceView s
                       uint32_t v, uint32_t stepUx, uint32_t stepVx, const uint32_t* dstPalette,
                       const uint32_t* srcPalette) {
   const SourceView mask = masked ? *maskView : SourceView{};
+  auto pixel = [&](int32_t x, int32_t y, uint8_t* at) {
+    const uint32_t m = masked ? *mask.At(x, y) : 0;
+    Op::template Pixel<S, D>(k, PointSample<S, masked>{src.At(x, y), srcPalette, m}, at,
+                             dstPalette);
+  };
+  // When neither coordinate wraps over the row, the walk is a straight line
+  // and the pixels whose sample lies in the clip are one run: found from
+  // both ends, the run is drawn with no test per pixel.
+  const int64_t u0 = int32_t(u), v0 = int32_t(v), span = width - 1;
+  const int64_t u1 = u0 + span * int32_t(stepUx), v1 = v0 + span * int32_t(stepVx);
+  if (u1 == int32_t(u1) && v1 == int32_t(v1)) {
+    auto inside = [&](int32_t i) {
+      return InClip(clip, int32_t(u + uint32_t(i) * stepUx) >> 16,
+                    int32_t(v + uint32_t(i) * stepVx) >> 16);
+    };
+    int32_t first = 0, last = width - 1;
+    while (first <= last && !inside(first)) ++first;
+    while (last > first && !inside(last)) --last;
+    if (first > last) return;
+    u += uint32_t(first) * stepUx;
+    v += uint32_t(first) * stepVx;
+    d += static_cast<ptrdiff_t>(first) * dstStep;
+    for (int32_t i = first; i <= last; ++i, d += dstStep, u += stepUx, v += stepVx)
+      pixel(static_cast<int32_t>(u) >> 16, static_cast<int32_t>(v) >> 16, d);
+    return;
+  }
   for (int32_t i = 0; i < width; ++i, d += dstStep, u += stepUx, v += stepVx) {
     const int32_t x = static_cast<int32_t>(u) >> 16, y = static_cast<int32_t>(v) >> 16;
-    if (!InClip(clip, x, y)) continue;
-    const uint32_t m = masked ? *mask.At(x, y) : 0;
-    Op::template Pixel<S, D>(k, PointSample<S, masked>{src.At(x, y), srcPalette, m}, d,
-                             dstPalette);
+    if (InClip(clip, x, y)) pixel(x, y, d);
   }
 }
 

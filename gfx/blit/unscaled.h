@@ -46,9 +46,14 @@ bool ClipUnscaled(const UnscaledCall& call, UnscaledRect* out);
 template <int SB, int DB, class PixelFn>
 void UnscaledRows(const UnscaledRect& r, PixelFn pixel) {
   ParallelRows(r.height, [&](int32_t j) {
+    // The width and the pixel function (its captured constants) as locals:
+    // byte stores through d may alias anything in memory, so values read
+    // through references would be reloaded per pixel.
+    const int32_t width = r.width;
+    const PixelFn px = pixel;
     uint8_t* d = r.dst + j * r.dstRowStep;
     const uint8_t* s = r.src + j * r.srcRowStep;
-    for (int32_t i = 0; i < r.width; ++i, d += DB, s += SB) pixel(d, s);
+    for (int32_t i = 0; i < width; ++i, d += DB, s += SB) px(d, s);
   }, r.width);
 }
 
@@ -66,10 +71,12 @@ void UnscaledRowSpans(const UnscaledRect& r, SpanFn span) {
 template <int SB, int DB, class PixelFn>
 void UnscaledMaskRows(const UnscaledRect& r, PixelFn pixel) {
   ParallelRows(r.height, [&](int32_t j) {
+    const int32_t width = r.width;  // locals, as in UnscaledRows
+    const PixelFn px = pixel;
     uint8_t* d = r.dst + j * r.dstRowStep;
     const uint8_t* s = r.src + j * r.srcRowStep;
     const uint8_t* m = r.mask + j * r.maskRowStep;
-    for (int32_t i = 0; i < r.width; ++i, d += DB, s += SB) pixel(d, s, uint32_t(m[i]));
+    for (int32_t i = 0; i < width; ++i, d += DB, s += SB) px(d, s, uint32_t(m[i]));
   });
 }
 

@@ -32,6 +32,13 @@ struct AlphaOp {
   static void Pixel(const Consts& c, const Sample& s, uint8_t* d, const uint32_t* dstPalette) {
     AlphaOver<D>(s.Get(), c.w, d, dstPalette, [&] { PutWhole<S, D>(s, d); });
   }
+  // s32d32 composites with a quotient per pixel: four at a time.
+  template <class S, class D>
+  static constexpr bool kFour = std::is_same_v<S, SrcBgra32> && std::is_same_v<D, DstBgra32>;
+  template <class S, class D>
+  static void Four(const Consts& c, const uint8_t* s, uint8_t* d) {
+    AlphaOverBgra32Four(s, d, c.w);
+  }
 };
 
 // ---- Row 8: the source behind the destination -------------------------------

@@ -33,9 +33,12 @@ inline void Copy3(uint8_t* d, const uint8_t* s) {
   d[2] = s[2];
 }
 
-// Bytes 0-2 of from moved toward to by u, written to d.
+// Bytes 0-2 of from moved toward to by u (0..256), written to d:
+// from + floor((to - from) * u / 256), summed as MixBySum does in 16 bits
+// (the same byte for every u in 0..256), so a row runs eight lanes at a
+// time.
 inline void Mix3(uint8_t* d, const uint8_t* from, const uint8_t* to, int32_t u) {
-  for (int k = 0; k < 3; ++k) d[k] = MixByte(from[k], to[k], u);
+  for (int k = 0; k < 3; ++k) d[k] = MixBySum(from[k], to[k], u);
 }
 
 }  // namespace fast_alpha

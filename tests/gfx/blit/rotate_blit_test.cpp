@@ -135,6 +135,27 @@ TEST_F(RotateBlitTest, PointAndBilinearSamplesFollowTheModel) {
     }
 }
 
+// At every angle the rows of a source smaller than the destination enter
+// and leave the clip: only the samples inside it are drawn, however the
+// sampler finds them.
+TEST_F(RotateBlitTest, PointRowsEnterAndLeaveTheClipAtEveryAngle) {
+  for (int angle = 0; angle < 2048; angle += 29) {
+    SCOPED_TRACE(testing::Message() << "angle " << angle);
+    Plane* src = Make(9, 7, 32);
+    Fill(src, [](int x, int y) { return Noise(x, y, 7); });
+    Plane* dst = Make(32, 32, 24);
+    Plane* model = Make(32, 32, 24);
+    Fill(dst, [](int x, int y) { return Noise(x, y, 9); });
+    Fill(model, [](int x, int y) { return Noise(x, y, 9); });
+    const PlaneRect d{1, 2, 31, 30}, c{-2, -1, 11, 9};
+    RotateSetup s;
+    ASSERT_TRUE(ComputeRotateSetup(dst, &d, src, &c, nullptr, angle, &s));
+    ModelWalk(s, model, src, false);
+    ASSERT_EQ(RotateBlit(dst, &d, src, &c, nullptr, nullptr, angle), 1);
+    EXPECT_EQ(Bytes(dst, true), Bytes(model, true));
+  }
+}
+
 // Point sampling with equal rectangles: angle 0 (and whole turns) draws the
 // source unchanged, reversed rectangles mirror, half a turn flips both axes
 // (odd sizes, so the half-pixel centring lands on pixel centres).

@@ -3,6 +3,9 @@
 // all-pairs fixture at the ends and middle of the opacity, the bilinear
 // sample, values worked by hand, and thread counts.
 #include "alpha_fixture.h"
+#include "gfx/blit/rotate_blit.h"
+#include "gfx/blit/stretch_blit.h"
+#include "gfx/kernels/alpha/alpha_step.h"
 
 namespace alpha_test {
 namespace {
@@ -186,6 +189,32 @@ TEST_F(AlphaRowsTest, IndexAlphaSourceReadsItsColourTable) {
   ASSERT_EQ(StretchBlit(dst, nullptr, src, nullptr, nullptr, &rec), 1);
   EXPECT_EQ(Get(dst, 0, 0), 0xA1B2C3u);
   EXPECT_EQ(Get(dst, 1, 0), 0x102030u);
+}
+
+// The s32d32 step four pixels at a time gives the bytes of one pixel at a
+// time for every pair of source and destination alpha, so for every
+// quotient the step takes (weight 256 makes k every alpha), and at weights
+// where k is the alpha scaled down.
+TEST_F(AlphaRowsTest, FourPixelAlphaStepMatchesOnePixelForEveryAlphaPair) {
+  for (int32_t w : {256, 201, 129, 2}) {
+    for (uint32_t sa = 0; sa < 256; ++sa) {
+      for (uint32_t da = 0; da < 256; da += 4) {
+        uint8_t s[16], four[16], one[16];
+        for (uint32_t i = 0; i < 4; ++i) {
+          const uint32_t sv = (Noise(int(sa), int(da + i), 5) & 0xFFFFFFu) | sa << 24;
+          const uint32_t dv = (Noise(int(da + i), int(sa), 6) & 0xFFFFFFu) | (da + i) << 24;
+          pixel::Store32(s + 4 * i, sv);
+          pixel::Store32(four + 4 * i, dv);
+          pixel::Store32(one + 4 * i, dv);
+        }
+        alpha_step::AlphaOverBgra32Four(s, four, w);
+        for (int i = 0; i < 4; ++i)
+          alpha_step::AlphaOver<pixel::DstBgra32>(pixel::FromWord(pixel::Load32(s + 4 * i)), w, one + 4 * i, nullptr,
+                                           [] {});
+        ASSERT_EQ(0, std::memcmp(four, one, 16)) << "w " << w << " sa " << sa << " da " << da;
+      }
+    }
+  }
 }
 
 TEST_F(AlphaRowsTest, ThreadCountNeverChangesTheResult) {

@@ -87,6 +87,26 @@ TEST_F(FastAlphaTest, EveryServedPairOnAllPairsFollowsTheRules) {
       }
 }
 
+// Alpha s32d24 at every opacity, over one row that holds every alpha: the
+// row loop works its weight out per pixel rather than from a table.
+TEST_F(FastAlphaTest, AlphaS32D24WeighsEveryAlphaAtEveryOpacity) {
+  MultiThreadingFlag = 0;
+  MmxFlag = 0;
+  const ModeCase c{UNSCALED_ALPHA, 32, 24};
+  for (int o = 1; o <= 255; ++o) {
+    Plane* src = Make(256, 1, 32);
+    Plane* dst = Make(256, 1, 24);
+    Fill(src, [&](int x, int) { return (Noise(x, o, 41) & 0xFFFFFFu) | uint32_t(x) << 24; });
+    Fill(dst, [&](int x, int) { return Noise(x, o, 42) & 0xFFFFFFu; });
+    Plane* before = Make(256, 1, 24);
+    std::memcpy(before->bits, dst->bits, size_t(dst->pitch));
+    ASSERT_EQ(FastAlpha(dst, 0, 0, src, 0, 0, 256, 1, c.mode, o), 1);
+    for (int x = 0; x < 256; ++x)
+      ASSERT_EQ(Get(dst, x, 0), ModelFast(c, Get(src, x, 0), Get(before, x, 0), o, false))
+          << "opacity " << o << " alpha " << x;
+  }
+}
+
 TEST_F(FastAlphaTest, HandWorkedPixels) {
   struct Case {
     const char* what;

@@ -10,6 +10,11 @@
 // The runtime reset closes every stream a script left open, after the script
 // threads have ended: games that exit without fclose still expect what they
 // wrote to be in the file.
+//
+// A stream is closed by whichever comes last, the drop of its handle (the
+// script's fclose or the runtime reset) or the builtin call using it then:
+// games fclose a stream that another script thread still reads or writes,
+// and that call must neither find its FILE freed nor hold up the fclose.
 
 #include <atomic>
 #include <cerrno>
@@ -29,30 +34,55 @@
 namespace {
 
 // calls counts the builtin calls working on the stream now, plus kDropped
-// once the close at the end has taken its handle away.
+// once its handle has been taken away.
 constexpr int kDropped = 1 << 30;
+
+// What took a stream's handle away, named when its late close fails.
+enum StreamDrop { DROP_BY_FCLOSE, DROP_AT_RUN_END, DROP_KINDS };
+
+const char* const kLateCloseFailure[DROP_KINDS] = {
+    "kelp: %s could not be written out when the script closed it\n",  // DROP_BY_FCLOSE
+    "kelp: %s could not be written out when the run ended\n",          // DROP_AT_RUN_END
+};
 
 struct Stream {
   FILE* file;
   bool text;
-  std::string hostPath;  // named when the close at the end fails
+  std::string hostPath;  // named when a late close fails
   std::atomic<int> calls{0};
+  StreamDrop droppedBy = DROP_AT_RUN_END;  // set once, before kDropped is added
 };
 
 HandleTable<Stream> g_streams;
 
-// The close at the end: what was written goes to the file.
-void CloseDropped(Stream* s) {
-  if (fclose(s->file) != 0)
-    fprintf(stderr, "kelp: %s could not be written out when the run ended\n", s->hostPath.c_str());
+// Closes the FILE (what was written goes to the file) and frees the stream.
+// False when the close failed.
+bool CloseStream(Stream* s) {
+  const bool ok = fclose(s->file) == 0;
   delete s;
+  return ok;
+}
+
+// A close after the handle was dropped: nobody waits for its result, so a
+// failure is told on stderr.
+void CloseDropped(Stream* s) {
+  const std::string path = s->hostPath;
+  const StreamDrop by = s->droppedBy;
+  if (!CloseStream(s)) fprintf(stderr, kLateCloseFailure[by], path.c_str());
+}
+
+// Marks a stream whose handle was just removed as dropped. True when no call
+// holds it, so the caller closes it now; otherwise the last call closes it.
+bool Drop(Stream* s, StreamDrop by) {
+  s->droppedBy = by;
+  return s->calls.fetch_add(kDropped) == 0;
 }
 
 // The stream of a handle, held for the length of one builtin call (null for
-// a closed, stale or made-up handle). The close at the end does not wait for
-// a held stream: a script thread left blocked in a read holds its FILE's
-// lock, and closing the FILE would wait for that read forever. The call
-// that lets go of a dropped stream last closes it.
+// a closed, stale or made-up handle). Dropping the handle does not wait for
+// a held stream: a script thread blocked in a read holds its FILE's lock,
+// and closing the FILE would wait for that read, on a pipe maybe forever.
+// The call that lets go of a dropped stream last closes it.
 struct HeldStream {
   explicit HeldStream(uint32_t handle)
       : stream(g_streams.GetHeld(handle, [](Stream* s) { s->calls.fetch_add(1); })) {}
@@ -148,12 +178,13 @@ uint32_t FOpen(uint32_t* args) {
   return handle;
 }
 
+// The handle is refused from here on. A stream another call is using is
+// closed when that call ends; fclose has succeeded for the script then.
 uint32_t FClose(uint32_t* args) {
   Stream* s = g_streams.Remove(args[0]);
   if (!s) return kEof;
-  const int r = fclose(s->file);
-  delete s;
-  return r == 0 ? 0 : kEof;
+  if (!Drop(s, DROP_BY_FCLOSE)) return 0;
+  return CloseStream(s) ? 0 : kEof;
 }
 
 // Items of itemSize that fit from addr to the end of its block, at most count.
@@ -240,7 +271,7 @@ uint32_t FPuts(uint32_t* args) {
 
 void CloseAllStreams() {
   g_streams.Clear([](Stream* s) {
-    if (s->calls.fetch_add(kDropped) == 0) CloseDropped(s);
+    if (Drop(s, DROP_AT_RUN_END)) CloseDropped(s);
   });
 }
 

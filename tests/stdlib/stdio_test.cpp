@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -176,6 +177,27 @@ std::string CurrentSyscall(pid_t tid) {
   return first;
 }
 
+// Waits up to 5 s for the thread to block in a read system call.
+bool BlockedInRead(const std::atomic<pid_t>& tid) {
+  const std::string readCall = std::to_string(SYS_read);
+  for (int i = 0; i < 500; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (tid != 0 && CurrentSyscall(tid) == readCall) return true;
+  }
+  return false;
+}
+
+// How many descriptors of this process are open on the file at path.
+int OpenDescriptors(const std::string& path) {
+  const std::filesystem::path target = std::filesystem::canonical(path);
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) == target) ++count;
+  }
+  return count;
+}
+
 // A script thread left blocked in a read at the end holds its stream: the
 // close at the end must not wait for it (that would hang the shutdown), the
 // read still works when it returns, and the stream is closed then. The
@@ -198,13 +220,7 @@ TEST_F(StdioTest, CloseAllStreamsDoesNotWaitForABlockedRead) {
     readerTid = static_cast<pid_t>(syscall(SYS_gettid));
     got = Call("fread", {buf, 1, 4, piped});
   });
-  const std::string readCall = std::to_string(SYS_read);
-  bool blocked = false;
-  for (int i = 0; i < 500 && !blocked; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    blocked = readerTid != 0 && CurrentSyscall(readerTid) == readCall;
-  }
-  EXPECT_TRUE(blocked) << "the reader never blocked in its read";
+  EXPECT_TRUE(BlockedInRead(readerTid)) << "the reader never blocked in its read";
 
   std::atomic<bool> closed{false};
   std::thread closer([&] {
@@ -225,6 +241,86 @@ TEST_F(StdioTest, CloseAllStreamsDoesNotWaitForABlockedRead) {
   EXPECT_EQ(Call("ftell", {piped}), kEof) << "its handle went with the close";
   close(writer);
   arena::Free(buf);
+}
+
+// A script's fclose of a stream another script thread is blocked reading
+// returns at once and refuses the handle from then on; the read completes
+// when data comes, and its end closes the stream.
+TEST_F(StdioTest, FCloseDoesNotWaitForABlockedRead) {
+  const std::string pipe = dir_ + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int writer = open(pipe.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  const uint32_t piped = Call("fopen", {ScriptString("pipe"), ScriptString("rb")});
+  ASSERT_NE(piped, 0u);
+  EXPECT_EQ(OpenDescriptors(pipe), 2);
+
+  const ScriptAddr buf = arena::Alloc(8);
+  std::atomic<pid_t> readerTid{0};
+  uint32_t got = 0;
+  std::thread reader([&] {
+    readerTid = static_cast<pid_t>(syscall(SYS_gettid));
+    got = Call("fread", {buf, 1, 4, piped});
+  });
+  EXPECT_TRUE(BlockedInRead(readerTid)) << "the reader never blocked in its read";
+
+  std::atomic<bool> closed{false};
+  uint32_t closeResult = 0xDEADBEEF;
+  std::thread closer([&] {
+    closeResult = Call("fclose", {piped});
+    closed = true;
+  });
+  for (int i = 0; i < 200 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(closed) << "fclose waited for the blocked read";
+  if (closed) {
+    EXPECT_EQ(closeResult, 0u);
+    EXPECT_EQ(Call("ftell", {piped}), kEof) << "the handle is refused at once";
+    EXPECT_EQ(Call("fclose", {piped}), kEof) << "a second fclose finds nothing";
+    EXPECT_EQ(OpenDescriptors(pipe), 2) << "the stream stays open under the read";
+  }
+
+  ASSERT_EQ(write(writer, "data", 4), 4);  // lets the read return
+  reader.join();
+  closer.join();
+  EXPECT_EQ(got, 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(At(buf)), 4), "data");
+  EXPECT_EQ(OpenDescriptors(pipe), 1) << "the read's end closed the stream";
+  close(writer);
+  arena::Free(buf);
+}
+
+// A script's fclose while another script thread writes in a loop: the write
+// under way ends whole, every later one is refused, and the file holds whole
+// records only, text mode translated.
+TEST_F(StdioTest, FCloseDuringWritesKeepsWholeRecords) {
+  std::string record;
+  for (int line = 0; line < 5; ++line) record += std::string(199, static_cast<char>('a' + line)) + "\n";
+  std::string crlfRecord;
+  for (char c : record) crlfRecord += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  struct Case {
+    const char* mode;
+    const std::string& inFile;  // one record as the file holds it
+  };
+  const Case cases[] = {{"wb", record}, {"w", crlfRecord}};
+  const ScriptAddr data = ScriptString(record);
+  const uint32_t size = static_cast<uint32_t>(record.size());
+  for (const Case& c : cases) {
+    const uint32_t f = Call("fopen", {ScriptString("log.txt"), ScriptString(c.mode)});
+    ASSERT_NE(f, 0u) << c.mode;
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+      while (Call("fwrite", {data, size, 1, f}) == 1) ++written;
+    });
+    for (int i = 0; i < 5000 && written < 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Call("fclose", {f}), 0u) << c.mode;
+    writer.join();
+    EXPECT_GE(written, 1) << c.mode;
+    std::string expected;
+    for (int i = 0; i < written; ++i) expected += c.inFile;
+    const std::string inFile = ReadFile("log.txt");
+    EXPECT_EQ(inFile.size(), expected.size()) << c.mode;
+    EXPECT_TRUE(inFile == expected) << c.mode << ": the file holds a broken record";
+  }
 }
 
 }  // namespace

@@ -271,6 +271,21 @@ struct DstRgb555A8 {
   static void StoreRaw(uint8_t* p, uint32_t raw) { Store16(p, raw); }
 };
 
+// Layouts whose channels b, g, r (and a) are bytes 0, 1, 2 (and 3) of the
+// pixel, as the reader gives them and the writer puts them: how many such
+// bytes (0 for every other layout). kSharedChannelBytes<S, D> is the number
+// of bytes a point sample of S puts into D byte for byte (0: through the
+// colour), so a rule that works channels alone may work those bytes
+// directly, which the compiler does many bytes at a time.
+template <class L> constexpr int kChannelBytes = 0;
+template <int N> constexpr int kChannelBytes<SrcBgr<N>> = 3;
+template <> constexpr int kChannelBytes<SrcBgra32> = 4;
+template <int N> constexpr int kChannelBytes<DstBgr<N>> = 3;
+template <> constexpr int kChannelBytes<DstBgra32> = 4;
+template <class S, class D>
+constexpr int kSharedChannelBytes =
+    kChannelBytes<D> > 0 && kChannelBytes<S> >= kChannelBytes<D> ? kChannelBytes<D> : 0;
+
 // The plain layouts of a depth pair (bytes per pixel 1..4).
 template <int B> struct PlainSource;
 template <> struct PlainSource<1> { using type = SrcIndex8; };

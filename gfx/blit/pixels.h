@@ -306,13 +306,13 @@ struct DstRgb555A8 {
 // of bytes a point sample of S puts into D byte for byte (0: through the
 // colour), so a rule that works channels alone may work those bytes
 // directly, which the compiler does many bytes at a time.
-template <class L> constexpr int kChannelBytes = 0;
-template <int N> constexpr int kChannelBytes<SrcBgr<N>> = 3;
-template <> constexpr int kChannelBytes<SrcBgra32> = 4;
-template <int N> constexpr int kChannelBytes<DstBgr<N>> = 3;
-template <> constexpr int kChannelBytes<DstBgra32> = 4;
+template <class L> inline constexpr int kChannelBytes = 0;
+template <int N> inline constexpr int kChannelBytes<SrcBgr<N>> = 3;
+template <> inline constexpr int kChannelBytes<SrcBgra32> = 4;
+template <int N> inline constexpr int kChannelBytes<DstBgr<N>> = 3;
+template <> inline constexpr int kChannelBytes<DstBgra32> = 4;
 template <class S, class D>
-constexpr int kSharedChannelBytes =
+inline constexpr int kSharedChannelBytes =
     kChannelBytes<D> > 0 && kChannelBytes<S> >= kChannelBytes<D> ? kChannelBytes<D> : 0;
 
 // The plain layouts of a depth pair (bytes per pixel 1..4).

@@ -87,6 +87,7 @@ struct AlphaSourceCell {
 template <class S, bool kMaskAlpha = false>
 struct PointSample {
   static constexpr bool kPoint = true;
+  static constexpr bool kMasked = kMaskAlpha;  // Get().a is the mask byte, not the bits
   const uint8_t* p;
   const uint32_t* palette;
   uint32_t mask;
@@ -100,6 +101,7 @@ struct PointSample {
 
 struct MixedSample {
   static constexpr bool kPoint = false;
+  static constexpr bool kMasked = false;
   Colour c;
   uint32_t mask;
   uint32_t raw;    // the bits of pixel (x, y), the top-left of the four
@@ -148,26 +150,27 @@ inline bool InClip(const PlaneRect& c, int32_t x, int32_t y) {
   return x >= c.left && x < c.right && y >= c.top && y < c.bottom;
 }
 
-// 2 x 2 sample of four colour words (0xAARRGGBB) with weights X, Y
-// (0..255): per channel (c00 (256 - X)(256 - Y) + c10 X (256 - Y) +
-// c01 (256 - X) Y + c11 X Y) >> 16, summed as (256 - Y) x (the top pair
-// mixed by X) + Y x (the bottom pair mixed by X), the same integer. The
-// four channels ride in one 64-bit word in 16-bit lanes for the mix by X
-// (at most 255 x 256), then in two with 32-bit lanes for the mix by Y.
-inline Colour BilerpWords(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, uint32_t X,
-                          uint32_t Y) {
-  // Lanes b, r, g, a from bit 0 up.
-  const auto spread = [](uint32_t w) {
-    return uint64_t(w & 0x00FF00FFu) | uint64_t((w >> 8) & 0x00FF00FFu) << 32;
-  };
-  const uint64_t iX = 256 - X, iY = 256 - Y;
-  const uint64_t top = spread(c00) * iX + spread(c10) * X;
-  const uint64_t bottom = spread(c01) * iX + spread(c11) * X;
-  constexpr uint64_t kEvenLanes = 0x0000FFFF0000FFFFull;
-  const uint64_t bg = (top & kEvenLanes) * iY + (bottom & kEvenLanes) * Y;
-  const uint64_t ra = (top >> 16 & kEvenLanes) * iY + (bottom >> 16 & kEvenLanes) * Y;
-  return {uint32_t(bg >> 16) & 255u, uint32_t(bg >> 48), uint32_t(ra >> 16) & 255u,
-          uint32_t(ra >> 48)};
+// 2 x 2 samples of a strip of pixels, byte by byte: for each byte k of
+// the colour words, with weights X, Y (0..255) of its pixel,
+// (c00 (256 - X)(256 - Y) + c10 X (256 - Y) + c01 (256 - X) Y + c11 X Y)
+// >> 16. The top and bottom pairs are mixed by X (at most 255 x 256, a
+// 16-bit integer each); the mix by Y is the same 32-bit sum split at the
+// top pair's and bottom pair's high and low bytes, A = high x weights and
+// B = low x weights, both under 65281, and the shift taken as
+// (A + (B >> 8)) >> 8, the same integer. Everything stays in 16 bits, so
+// the compiler works the strip many bytes at a time.
+inline void BilerpBytes(const uint8_t* c00, const uint8_t* c10, const uint8_t* c01,
+                        const uint8_t* c11, const uint8_t* xs, const uint8_t* ys, uint8_t* out,
+                        int32_t bytes) {
+  for (int32_t k = 0; k < bytes; ++k) {
+    const uint16_t X = xs[k], Y = ys[k];
+    const uint16_t iX = uint16_t(256 - X), iY = uint16_t(256 - Y);
+    const uint16_t top = uint16_t(uint16_t(c00[k] * iX) + uint16_t(c10[k] * X));
+    const uint16_t bottom = uint16_t(uint16_t(c01[k] * iX) + uint16_t(c11[k] * X));
+    const uint16_t A = uint16_t(uint16_t((top >> 8) * iY) + uint16_t((bottom >> 8) * Y));
+    const uint16_t B = uint16_t(uint16_t((top & 255u) * iY) + uint16_t((bottom & 255u) * Y));
+    out[k] = uint8_t(uint16_t(A + (B >> 8)) >> 8);
+  }
 }
 
 // ---- The samplers ----------------------------------------------------------
@@ -186,6 +189,32 @@ inline bool UnitColumns(const int32_t* cols, int32_t width, int32_t sourceBytes)
   return true;
 }
 
+// An operation may also give the form its pixel takes in the common draw
+// at full weight:
+//   template <class S, class D> static bool Full(const Consts&);
+//   template <class S, class D, class Sample> static void FullPixel(
+//       const Consts&, const Sample&, uint8_t* dst, const uint32_t* dstPalette);
+// FullPixel gives the same bytes as Pixel wherever Full holds. The runs
+// below choose the form once per run, so each loop stays free of the test.
+template <class Op, class S, class D, class K>
+concept HasFullForm = requires(const K& k) { Op::template Full<S, D>(k); };
+
+// Calls body.template operator()<kFull>() with kFull true when the call
+// takes the operation's full-weight form.
+template <class S, class D, class Op, class K, class Body>
+inline void WithForm(const K& k, Body body) {
+  if constexpr (HasFullForm<Op, S, D, K>) {
+    if (Op::template Full<S, D>(k)) return body.template operator()<true>();
+  }
+  body.template operator()<false>();
+}
+
+template <class S, class D, class Op, bool kFull, class K, class Sample>
+inline void FormPixel(const K& k, const Sample& s, uint8_t* d, const uint32_t* dPal) {
+  if constexpr (kFull) Op::template FullPixel<S, D>(k, s, d, dPal);
+  else Op::template Pixel<S, D>(k, s, d, dPal);
+}
+
 // An operation may also give
 //   template <class S, class D> static uint32_t Touches(const Consts&, uint32_t raw);
 // 0 when a source pixel of those bits leaves its destination pixel as it
@@ -196,8 +225,10 @@ template <class Op, class S, class D, class K>
 concept SkipsUntouched = requires(const K& k) { Op::template Touches<S, D>(k, 0u); };
 constexpr int32_t kUntouchedBlock = 16;
 
-// One one-to-one row: pixels 0..w-1 from s onto d.
-template <class S, class D, class Op, class K>
+// One one-to-one row: pixels 0..w-1 from s onto d, both walked forward by
+// whole pixels; blocks that touch nothing are passed over, cells with a
+// four-pixel form take it.
+template <class S, class D, class Op, bool kFull, class K>
 inline void UnitRow(const K& k, const uint8_t* s, uint8_t* d, int32_t w, const uint32_t* dPal,
                     const uint32_t* sPal) {
   int32_t i = 0;
@@ -210,16 +241,38 @@ inline void UnitRow(const K& k, const uint8_t* s, uint8_t* d, int32_t w, const u
         touched |= Op::template Touches<S, D>(k, S::Raw(bs + b * S::kBytes));
       if (touched == 0) continue;
       for (int32_t b = 0; b < kUntouchedBlock; ++b)
-        Op::template Pixel<S, D>(k, PointSample<S>{bs + b * S::kBytes, sPal, 0},
-                                 bd + b * D::kBytes, dPal);
+        FormPixel<S, D, Op, kFull>(k, PointSample<S>{bs + b * S::kBytes, sPal, 0},
+                                   bd + b * D::kBytes, dPal);
     }
   }
   if constexpr (kFourAtOnce<Op, S, D>)
     for (; i + 4 <= w; i += 4) Op::template Four<S, D>(k, s + i * S::kBytes, d + i * D::kBytes);
   for (; i < w; ++i)
-    Op::template Pixel<S, D>(k, PointSample<S>{s + i * S::kBytes, sPal, 0}, d + i * D::kBytes,
-                             dPal);
+    FormPixel<S, D, Op, kFull>(k, PointSample<S>{s + i * S::kBytes, sPal, 0}, d + i * D::kBytes,
+                               dPal);
 }
+
+// The operation over n pixels whose source bits lie one after another at s
+// (kBytes each), written from d on by steps of step bytes. The one-to-one
+// rows, and the gathered rows below, go through here: with the destination
+// walked forward the loop has fixed strides and no branch of its own, so
+// the compiler works the operation many pixels at a time.
+template <class S, class D, class Op, class K>
+inline void OneToOneRun(const K& k, uint8_t* d, int32_t step, const uint8_t* s, int32_t n,
+                        const uint32_t* dPal, const uint32_t* sPal) {
+  const auto kc = k;
+  WithForm<S, D, Op>(kc, [&]<bool kFull>() {
+    if (step == D::kBytes) return UnitRow<S, D, Op, kFull>(kc, s, d, n, dPal, sPal);
+    uint8_t* di = d;
+    for (int32_t i = 0; i < n; ++i, di += step)
+      FormPixel<S, D, Op, kFull>(kc, PointSample<S>{s + i * S::kBytes, sPal, 0}, di, dPal);
+  });
+}
+
+// A scaled row is gathered in pieces of kGatherColumns pixels: the sampled
+// source pixels are copied side by side into a small buffer, bits
+// unchanged, and the operation then works the piece as a one-to-one row.
+constexpr int32_t kGatherColumns = 256;
 
 template <class S, class D, class Op>
 void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
@@ -228,25 +281,27 @@ void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
   const uint32_t* const dstPalette = call->dstPalette;
   const uint32_t* const srcPalette = call->srcPalette;
   const auto k = Op::template Prepare<S, D>(*call);
-  const bool unit = dstStep == D::kBytes && UnitColumns(cols, width, S::kBytes);
+  const bool unit = UnitColumns(cols, width, S::kBytes);
   // Flattened: the operation, reader and writer are inlined into the row
   // even where a file holds many rows, so the loop can be vectorised.
   ParallelRows(height, [&](int32_t j) __attribute__((flatten)) {
     // Locals, not captures: byte stores through d may alias anything in
     // memory, so values read through the closure would be reloaded per pixel.
-    const auto kc = k;
     const int32_t w = width, step = dstStep;
     const int32_t* const columns = cols;
     const uint32_t* const dPal = dstPalette;
     const uint32_t* const sPal = srcPalette;
     uint8_t* d = dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep;
     const uint8_t* const srow = srcPixels + rows[j];
-    if (unit) {
-      UnitRow<S, D, Op>(kc, srow + columns[0], d, w, dPal, sPal);
-      return;
+    if (unit) return OneToOneRun<S, D, Op>(k, d, step, srow + columns[0], w, dPal, sPal);
+    uint8_t gathered[kGatherColumns * S::kBytes];
+    for (int32_t i0 = 0; i0 < w; i0 += kGatherColumns) {
+      const int32_t n = std::min(kGatherColumns, w - i0);
+      for (int32_t i = 0; i < n; ++i)
+        std::memcpy(gathered + i * S::kBytes, srow + columns[i0 + i], S::kBytes);
+      OneToOneRun<S, D, Op>(k, d + static_cast<ptrdiff_t>(i0) * step, step, gathered, n, dPal,
+                            sPal);
     }
-    for (int32_t i = 0; i < w; ++i, d += step)
-      Op::template Pixel<S, D>(kc, PointSample<S>{srow + columns[i], sPal, 0}, d, dPal);
   }, width);
 }
 
@@ -297,42 +352,98 @@ inline uint32_t WalkAt(int32_t start, int32_t stepX, int32_t stepY, int32_t j, i
   return uint32_t(start) + uint32_t(j) * uint32_t(stepY) + uint32_t(i0) * uint32_t(stepX);
 }
 
-// One row of the rotated point sampler; mask is null unless masked.
+// True when all n pixels of a strip that starts at (u, v) and steps by
+// (du, dv) fall inside [left, right) x [top, bottom): the 16.16 walk does
+// not wrap within the strip and its first and last pixels are inside (a
+// straight walk stays in the rectangle between them). Such a strip needs no
+// test per pixel.
+inline bool StripInside(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t u,
+                        uint32_t v, uint32_t du, uint32_t dv, int32_t n) {
+  const int64_t u0 = int32_t(u), v0 = int32_t(v);
+  const int64_t u1 = u0 + int64_t(n - 1) * int32_t(du), v1 = v0 + int64_t(n - 1) * int32_t(dv);
+  const auto inside = [&](int64_t uu, int64_t vv) {
+    return uu >= INT32_MIN && uu <= INT32_MAX && vv >= INT32_MIN && vv <= INT32_MAX &&
+           (uu >> 16) >= left && (uu >> 16) < right && (vv >> 16) >= top && (vv >> 16) < bottom;
+  };
+  return inside(u0, v0) && inside(u1, v1);
+}
+
+// Calls run(a, e) for each run a..e - 1 of pixels whose flag in inside[0..n)
+// is set, in order.
+template <class RunFn>
+inline void ForEachRun(const uint8_t* inside, int32_t n, RunFn run) {
+  for (int32_t i = 0; i < n;) {
+    if (!inside[i]) {
+      ++i;
+      continue;
+    }
+    int32_t e = i + 1;
+    while (e < n && inside[e]) ++e;
+    run(i, e);
+    i = e;
+  }
+}
+
+// One strip (at most kTurnedStripColumns pixels) of the rotated point
+// sampler; mask is null unless masked. Unmasked, the walk first copies the
+// sampled source pixels side by side into a small buffer, bits unchanged,
+// and the operation then works each run of pixels inside the clip as a
+// one-to-one row; pixels outside it stay as they are.
 template <class S, class D, class Op, bool masked = false, class K>
 inline void RotateRow(const K k, uint8_t* d, int32_t dstStep, const SourceView src,
                       const SourceView* maskView, int32_t width, const PlaneRect clip, uint32_t u,
                       uint32_t v, uint32_t stepUx, uint32_t stepVx, const uint32_t* dstPalette,
                       const uint32_t* srcPalette) {
-  const SourceView mask = masked ? *maskView : SourceView{};
-  auto pixel = [&](int32_t x, int32_t y, uint8_t* at) {
-    const uint32_t m = masked ? *mask.At(x, y) : 0;
-    Op::template Pixel<S, D>(k, PointSample<S, masked>{src.At(x, y), srcPalette, m}, at,
-                             dstPalette);
-  };
-  // When neither coordinate wraps over the row, the walk is a straight line
-  // and the pixels whose sample lies in the clip are one run: found from
-  // both ends, the run is drawn with no test per pixel.
-  const int64_t u0 = int32_t(u), v0 = int32_t(v), span = width - 1;
-  const int64_t u1 = u0 + span * int32_t(stepUx), v1 = v0 + span * int32_t(stepVx);
-  if (u1 == int32_t(u1) && v1 == int32_t(v1)) {
-    auto inside = [&](int32_t i) {
-      return InClip(clip, int32_t(u + uint32_t(i) * stepUx) >> 16,
-                    int32_t(v + uint32_t(i) * stepVx) >> 16);
+  if constexpr (!masked) {
+    uint8_t gathered[kTurnedStripColumns * S::kBytes];
+    if (StripInside(clip.left, clip.top, clip.right, clip.bottom, u, v, stepUx, stepVx, width)) {
+      for (int32_t i = 0; i < width; ++i, u += stepUx, v += stepVx)
+        std::memcpy(gathered + i * S::kBytes,
+                    src.At(static_cast<int32_t>(u) >> 16, static_cast<int32_t>(v) >> 16),
+                    S::kBytes);
+      return OneToOneRun<S, D, Op>(k, d, dstStep, gathered, width, dstPalette, srcPalette);
+    }
+    uint8_t inside[kTurnedStripColumns];
+    for (int32_t i = 0; i < width; ++i, u += stepUx, v += stepVx) {
+      const int32_t x = static_cast<int32_t>(u) >> 16, y = static_cast<int32_t>(v) >> 16;
+      inside[i] = InClip(clip, x, y);
+      if (inside[i]) std::memcpy(gathered + i * S::kBytes, src.At(x, y), S::kBytes);
+    }
+    ForEachRun(inside, width, [&](int32_t a, int32_t e) {
+      OneToOneRun<S, D, Op>(k, d + static_cast<ptrdiff_t>(a) * dstStep, dstStep,
+                            gathered + a * S::kBytes, e - a, dstPalette, srcPalette);
+    });
+  } else {
+    const SourceView mask = *maskView;
+    auto pixel = [&](int32_t x, int32_t y, uint8_t* at) {
+      Op::template Pixel<S, D>(k, PointSample<S, true>{src.At(x, y), srcPalette, *mask.At(x, y)},
+                               at, dstPalette);
     };
-    int32_t first = 0, last = width - 1;
-    while (first <= last && !inside(first)) ++first;
-    while (last > first && !inside(last)) --last;
-    if (first > last) return;
-    u += uint32_t(first) * stepUx;
-    v += uint32_t(first) * stepVx;
-    d += static_cast<ptrdiff_t>(first) * dstStep;
-    for (int32_t i = first; i <= last; ++i, d += dstStep, u += stepUx, v += stepVx)
-      pixel(static_cast<int32_t>(u) >> 16, static_cast<int32_t>(v) >> 16, d);
-    return;
-  }
-  for (int32_t i = 0; i < width; ++i, d += dstStep, u += stepUx, v += stepVx) {
-    const int32_t x = static_cast<int32_t>(u) >> 16, y = static_cast<int32_t>(v) >> 16;
-    if (InClip(clip, x, y)) pixel(x, y, d);
+    // When neither coordinate wraps over the row, the walk is a straight line
+    // and the pixels whose sample lies in the clip are one run: found from
+    // both ends, the run is drawn with no test per pixel.
+    const int64_t u0 = int32_t(u), v0 = int32_t(v), span = width - 1;
+    const int64_t u1 = u0 + span * int32_t(stepUx), v1 = v0 + span * int32_t(stepVx);
+    if (u1 == int32_t(u1) && v1 == int32_t(v1)) {
+      auto inside = [&](int32_t i) {
+        return InClip(clip, int32_t(u + uint32_t(i) * stepUx) >> 16,
+                      int32_t(v + uint32_t(i) * stepVx) >> 16);
+      };
+      int32_t first = 0, last = width - 1;
+      while (first <= last && !inside(first)) ++first;
+      while (last > first && !inside(last)) --last;
+      if (first > last) return;
+      u += uint32_t(first) * stepUx;
+      v += uint32_t(first) * stepVx;
+      d += static_cast<ptrdiff_t>(first) * dstStep;
+      for (int32_t i = first; i <= last; ++i, d += dstStep, u += stepUx, v += stepVx)
+        pixel(static_cast<int32_t>(u) >> 16, static_cast<int32_t>(v) >> 16, d);
+      return;
+    }
+    for (int32_t i = 0; i < width; ++i, d += dstStep, u += stepUx, v += stepVx) {
+      const int32_t x = static_cast<int32_t>(u) >> 16, y = static_cast<int32_t>(v) >> 16;
+      if (InClip(clip, x, y)) pixel(x, y, d);
+    }
   }
 }
 
@@ -346,7 +457,7 @@ void RotateKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep, const
   const auto k = Op::template Prepare<S, D>(*call);
   const SourceView src = ViewOf(srcPlane);
   const PlaneRect clip = *srcClip;
-  TurnedRows(height, width, [&](int32_t j, int32_t i0, int32_t n) {
+  TurnedRows(height, width, [&](int32_t j, int32_t i0, int32_t n) __attribute__((flatten)) {
     RotateRow<S, D, Op>(k, dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep +
                                static_cast<ptrdiff_t>(i0) * dstStep,
                         dstStep, src, nullptr, n, clip, WalkAt(startU, stepUx, stepUy, j, i0),
@@ -387,7 +498,7 @@ void BilinearKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
   const SourceView src = ViewOf(srcPlane);
   const PlaneRect clip = *srcClip;
   const bool point = Op::template PointOnly<S, D>(k);
-  TurnedRows(height, width, [&](int32_t j, int32_t i0, int32_t n) {
+  TurnedRows(height, width, [&](int32_t j, int32_t i0, int32_t n) __attribute__((flatten)) {
     uint8_t* d = dstPixels + static_cast<ptrdiff_t>(j) * dstRowStep +
                  static_cast<ptrdiff_t>(i0) * dstStep;
     uint32_t u = WalkAt(startU, stepUx, stepUy, j, i0);
@@ -397,28 +508,83 @@ void BilinearKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                           uint32_t(stepVx), dstPalette, srcPalette);
       return;
     }
-    const auto kc = k;
     const SourceView sv = src;
     const PlaneRect c = clip;
     const int32_t w = n, step = dstStep;
     const uint32_t dux = uint32_t(stepUx), dvx = uint32_t(stepVx);
     const uint32_t* const dPal = dstPalette;
     const uint32_t* const sPal = srcPalette;
-    for (int32_t i = 0; i < w; ++i, d += step, u += dux, v += dvx) {
+    // The strip in three passes: the walk reads the four colour words of
+    // each pixel inside the clip (and, for index layouts, the four index
+    // bytes) with the pixel's weights repeated in each byte; BilerpBytes
+    // mixes them; the operation works each run inside the clip. Pixels
+    // outside it stay as they are; their entries are zero.
+    constexpr int32_t N = kTurnedStripColumns;
+    constexpr int32_t kSets = kIndexLayout<S> ? 2 : 1;  // colours, then index bytes
+    uint32_t corner[4][kSets * N], xs[kSets * N], ys[kSets * N], mixed[kSets * N], raw[N];
+    uint8_t inside[N];
+    const auto put = [&](int32_t i, const uint32_t (&r)[4], uint32_t X, uint32_t Y) {
+      raw[i] = r[0];
+      for (int q = 0; q < 4; ++q) corner[q][i] = S::Word(r[q], sPal);
+      xs[i] = X * 0x01010101u;
+      ys[i] = Y * 0x01010101u;
+      if constexpr (kSets == 2) {
+        for (int q = 0; q < 4; ++q) corner[q][N + i] = r[q] & 255u;
+        xs[N + i] = xs[i];
+        ys[N + i] = ys[i];
+      }
+    };
+    // A strip whose pixels all lie a pixel inside the clip's right and
+    // bottom edges reads its neighbours without tests.
+    const bool whole = StripInside(c.left, c.top, c.right - 1, c.bottom - 1, u, v, dux, dvx, w);
+    if (whole) {
+      std::memset(inside, 1, size_t(w));
+      for (int32_t i = 0; i < w; ++i, u += dux, v += dvx) {
+        const uint8_t* p = sv.At(static_cast<int32_t>(u) >> 16, static_cast<int32_t>(v) >> 16);
+        const uint32_t r[4] = {S::Raw(p), S::Raw(p + S::kBytes), S::Raw(p - sv.pitch),
+                               S::Raw(p - sv.pitch + S::kBytes)};
+        put(i, r, (u >> 8) & 255u, (v >> 8) & 255u);
+      }
+    }
+    for (int32_t i = 0; i < w && !whole; ++i, u += dux, v += dvx) {
       const int32_t x = static_cast<int32_t>(u) >> 16, y = static_cast<int32_t>(v) >> 16;
-      if (!InClip(c, x, y)) continue;
+      inside[i] = InClip(c, x, y);
+      if (!inside[i]) {
+        raw[i] = xs[i] = ys[i] = 0;
+        for (int32_t set = 0; set < kSets; ++set)
+          for (int q = 0; q < 4; ++q) corner[q][set * N + i] = 0;
+        if constexpr (kSets == 2) xs[N + i] = ys[N + i] = 0;
+        continue;
+      }
       const int32_t x1 = x + 1 < c.right ? x + 1 : x;
       const int32_t y1 = y + 1 < c.bottom ? y + 1 : y;
-      const uint32_t X = (u >> 8) & 255u, Y = (v >> 8) & 255u;
-      const uint32_t r00 = S::Raw(sv.At(x, y)), r10 = S::Raw(sv.At(x1, y)),
-                     r01 = S::Raw(sv.At(x, y1)), r11 = S::Raw(sv.At(x1, y1));
-      MixedSample s{BilerpWords(S::Word(r00, sPal), S::Word(r10, sPal), S::Word(r01, sPal),
-                                S::Word(r11, sPal), X, Y),
-                    0, r00,
-                    kIndexLayout<S> ? BilerpWords(r00 & 255u, r10 & 255u, r01 & 255u, r11 & 255u, X, Y).b
-                                    : 0u};
-      Op::template Pixel<S, D>(kc, s, d, dPal);
+      const uint32_t r[4] = {S::Raw(sv.At(x, y)), S::Raw(sv.At(x1, y)), S::Raw(sv.At(x, y1)),
+                             S::Raw(sv.At(x1, y1))};
+      put(i, r, (u >> 8) & 255u, (v >> 8) & 255u);
     }
+    for (int32_t set = 0; set < kSets; ++set) {
+      const auto bytes = [&](uint32_t* words) {
+        return reinterpret_cast<uint8_t*>(words + set * N);
+      };
+      BilerpBytes(bytes(corner[0]), bytes(corner[1]), bytes(corner[2]), bytes(corner[3]),
+                  bytes(xs), bytes(ys), bytes(mixed), w * 4);
+    }
+    const auto kc = k;
+    WithForm<S, D, Op>(kc, [&]<bool kFull>() {
+      ForEachRun(inside, w, [&](int32_t a, int32_t e) {
+        uint8_t* const da = d + static_cast<ptrdiff_t>(a) * step;
+        const auto one = [&](int32_t i, uint8_t* di) {
+          FormPixel<S, D, Op, kFull>(
+              kc, MixedSample{FromWord(mixed[i]), 0, raw[i], kSets == 2 ? mixed[N + i] & 255u : 0u},
+              di, dPal);
+        };
+        if (step == D::kBytes) {
+          for (int32_t i = a; i < e; ++i) one(i, da + (i - a) * D::kBytes);
+        } else {
+          for (int32_t i = a; i < e; ++i) one(i, da + (i - a) * step);
+        }
+      });
+    });
   });
 }
 

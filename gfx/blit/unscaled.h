@@ -60,10 +60,21 @@ void UnscaledRows(const UnscaledRect& r, PixelFn pixel) {
 // The row loop of the routines that work a row as one span of bytes:
 // span(d, s, bytes) once per row, bytes = width x the destination's bytes
 // per pixel. A plain byte loop in span is worked many bytes at a time.
+// The rows of a block are taken in the order their bytes lie in memory
+// (upward in a plane stored bottom row first), which the memory system
+// streams faster; rows never share bytes (a plane drawn onto itself is
+// drawn from a copy), so the order changes no byte.
 template <class SpanFn>
 void UnscaledRowSpans(const UnscaledRect& r, SpanFn span) {
-  ParallelRows(r.height, [&](int32_t j) {
+  const auto row = [&](int32_t j) {
     span(r.dst + j * r.dstRowStep, r.src + j * r.srcRowStep, r.width * r.dBytes);
+  };
+  ParallelRowBlocks(r.height, [&](int32_t first, int32_t last) {
+    if (r.dstRowStep < 0) {
+      for (int32_t j = last; j >= first; --j) row(j);
+    } else {
+      for (int32_t j = first; j <= last; ++j) row(j);
+    }
   }, r.width);
 }
 

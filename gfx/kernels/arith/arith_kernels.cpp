@@ -23,43 +23,51 @@ using namespace kernel;
 inline uint32_t Lut(uint32_t a, uint32_t b) { return MultiplyBytes(a, b); }
 inline uint32_t MixToward(uint32_t d, uint32_t r, int32_t w) { return MixBySum(d, r, w); }
 
+// Full(s, d) is the rule's result at weight 256, where every channel rule
+// comes to its plain result: add and subtract saturate s itself, the mix
+// toward r gives r. Channel is the rule at any weight.
 struct AddRule {
+  static uint32_t Full(uint32_t s, uint32_t d) { return AddSaturate(uint8_t(d), uint8_t(s)); }
   static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) {
-    return std::min(d + ((s * uint32_t(w)) >> 8), 255u);
+    const uint16_t t = uint16_t(uint16_t(s * uint32_t(w)) >> 8);
+    return std::min<uint16_t>(uint16_t(d + t), 255);
   }
 };
 struct SubtractRule {
+  static uint32_t Full(uint32_t s, uint32_t d) { return SubtractSaturate(uint8_t(d), uint8_t(s)); }
   static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) {
-    const uint32_t t = (s * uint32_t(w)) >> 8;
-    return d - std::min(d, t);
+    const uint16_t t = uint16_t(uint16_t(s * uint32_t(w)) >> 8);
+    return uint16_t(d - std::min<uint16_t>(uint16_t(d), t));
   }
 };
-struct MultiplyRule {
-  static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) { return MixToward(d, Lut(s, d), w); }
-};
-struct AndRule {
-  static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) { return MixToward(d, s & d, w); }
-};
-struct OrRule {
-  static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) { return MixToward(d, s | d, w); }
-};
-struct XorRule {
-  static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) { return MixToward(d, s ^ d, w); }
-};
-struct ScreenRule {
+// The rules that mix d toward a result r.
+template <class Result>
+struct MixRule {
+  static uint32_t Full(uint32_t s, uint32_t d) { return Result::Of(s, d); }
   static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) {
-    return MixToward(d, 255u - Lut(255u - d, 255u - s), w);
+    return MixToward(d, Result::Of(s, d), w);
   }
 };
-struct LightenRule {
-  static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) {
-    return MixToward(d, std::max(s, d), w);
-  }
+struct MultiplyResult {
+  static uint32_t Of(uint32_t s, uint32_t d) { return Lut(s, d); }
 };
-struct DarkenRule {
-  static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) {
-    return MixToward(d, std::min(s, d), w);
-  }
+struct AndResult {
+  static uint32_t Of(uint32_t s, uint32_t d) { return s & d; }
+};
+struct OrResult {
+  static uint32_t Of(uint32_t s, uint32_t d) { return s | d; }
+};
+struct XorResult {
+  static uint32_t Of(uint32_t s, uint32_t d) { return s ^ d; }
+};
+struct ScreenResult {
+  static uint32_t Of(uint32_t s, uint32_t d) { return 255u - Lut(255u - d, 255u - s); }
+};
+struct LightenResult {
+  static uint32_t Of(uint32_t s, uint32_t d) { return std::max(s, d); }
+};
+struct DarkenResult {
+  static uint32_t Of(uint32_t s, uint32_t d) { return std::min(s, d); }
 };
 
 // Only a 32-bit source over a 32-bit destination works the fourth byte as a
@@ -94,6 +102,23 @@ struct ArithOp {
   static bool PointOnly(const Consts& k) {
     return k.indexes;
   }
+  // Weight 256 (opacity 255), the common draw: each channel the rule's
+  // plain result. The 8-bit pair working index numbers keeps Pixel.
+  template <class S, class D>
+  static bool Full(const Consts& k) {
+    return k.w == 256 && !(kIndexPair<S, D> && k.indexes);
+  }
+  template <class S, class D, class Sample>
+  static void FullPixel(const Consts&, const Sample& s, uint8_t* d, const uint32_t* dstPalette) {
+    if constexpr (Sample::kPoint && !Sample::kMasked && kSharedChannelBytes<S, D> > 0) {
+      for (int c = 0; c < kSharedChannelBytes<S, D>; ++c) d[c] = uint8_t(Rule::Full(s.p[c], d[c]));
+      return;
+    }
+    const Colour sc = s.Get();
+    const Colour dc = D::Read(d, dstPalette);
+    D::Write(d, {Rule::Full(sc.b, dc.b), Rule::Full(sc.g, dc.g), Rule::Full(sc.r, dc.r),
+                 Rule::Full(sc.a, dc.a)});
+  }
   template <class S, class D, class Sample>
   static void Pixel(const Consts& k, const Sample& s, uint8_t* d, const uint32_t* dstPalette) {
     if constexpr (kIndexPair<S, D>) {
@@ -114,12 +139,12 @@ struct ArithOp {
 void RegisterArithKernels() {
   RegisterRow<ArithOp<AddRule>, ArithCell>(KERNEL_ROW_ADD);
   RegisterRow<ArithOp<SubtractRule>, ArithCell>(KERNEL_ROW_SUBTRACT);
-  RegisterRow<ArithOp<MultiplyRule>, ArithCell>(KERNEL_ROW_MULTIPLY);
-  RegisterRow<ArithOp<AndRule>, ArithCell>(KERNEL_ROW_AND);
-  RegisterRow<ArithOp<OrRule>, ArithCell>(KERNEL_ROW_OR);
-  RegisterRow<ArithOp<XorRule>, ArithCell>(KERNEL_ROW_XOR);
-  RegisterRow<ArithOp<ScreenRule>, ArithCell>(KERNEL_ROW_SCREEN);
-  RegisterRow<ArithOp<LightenRule>, ArithCell>(KERNEL_ROW_LIGHTEN);
-  RegisterRow<ArithOp<DarkenRule>, ArithCell>(KERNEL_ROW_DARKEN);
+  RegisterRow<ArithOp<MixRule<MultiplyResult>>, ArithCell>(KERNEL_ROW_MULTIPLY);
+  RegisterRow<ArithOp<MixRule<AndResult>>, ArithCell>(KERNEL_ROW_AND);
+  RegisterRow<ArithOp<MixRule<OrResult>>, ArithCell>(KERNEL_ROW_OR);
+  RegisterRow<ArithOp<MixRule<XorResult>>, ArithCell>(KERNEL_ROW_XOR);
+  RegisterRow<ArithOp<MixRule<ScreenResult>>, ArithCell>(KERNEL_ROW_SCREEN);
+  RegisterRow<ArithOp<MixRule<LightenResult>>, ArithCell>(KERNEL_ROW_LIGHTEN);
+  RegisterRow<ArithOp<MixRule<DarkenResult>>, ArithCell>(KERNEL_ROW_DARKEN);
   FastRoutines.arithmetic = &ArithmeticRoutine;
 }

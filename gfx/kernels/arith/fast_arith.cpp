@@ -113,6 +113,7 @@ constexpr bool kByteWise = Op == UNSCALED_ADD || Op == UNSCALED_SUBTRACT || Op =
 template <int32_t Op, int SB>
 void ByteRows(const UnscaledRect& r) {
   UnscaledRowSpans(r, [](uint8_t* d, const uint8_t* s, int32_t bytes) {
+    if constexpr (Op == UNSCALED_ADD) return AddSaturateBytes(d, s, bytes);
     constexpr FastArithShape shape = SB == 4 ? FAST_ARITH_S32D32 : FAST_ARITH_S24D24;
     for (int32_t i = 0; i < bytes; ++i) d[i] = uint8_t(Opaque8<Op, shape>(s[i], d[i]));
   });

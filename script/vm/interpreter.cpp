@@ -80,6 +80,13 @@ constexpr uint32_t kLongestInstruction = [] {
 }();
 constexpr uint32_t kSliceFetchBytes = uint32_t(kSliceInstructions + 1) * kLongestInstruction;
 
+// The fetch-window check against a span as one comparison: kSliceFetchBytes
+// from ip are mapped when ip - kFirstAddr, taken at host width (an ip below
+// kFirstAddr wraps far above any bound), is below this bound.
+inline size_t FetchWindowEnd(uint32_t span) {
+  return span >= kSliceFetchBytes ? size_t(span - kSliceFetchBytes) + 1 : 0;
+}
+
 // Slow path of the instruction fetch: the fast check assumed the longest
 // instruction; near the end of mapped memory only the real length counts.
 __attribute__((noinline)) bool FetchOk(uint32_t span, const uint8_t* base, uint32_t ip) {
@@ -145,26 +152,33 @@ int RunVmSlice(VmContext* c) {
   if (stop.load(std::memory_order_relaxed)) return 1;
   if (c->state != VM_STATE_RUNNING) return 1;
 
-  // One label per row of the opcode list, named CASE(name) below; a row
-  // without its label does not compile.
-  static const void* const kRows[kOpcodeCount] = {
+  // One label per row of the opcode list, named CASE(name) below (a row
+  // without its label does not compile), then the bad-opcode exit for every
+  // byte value past the list, so the dispatch needs no range test. A constant
+  // table: its address is formed in place, never loaded or kept in a
+  // register through the loop.
 #define VM_DISPATCH_LABEL(name, layout) &&do_##name,
+#define VM_BAD_OPCODE_4 &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode,
+#define VM_BAD_OPCODE_16 VM_BAD_OPCODE_4 VM_BAD_OPCODE_4 VM_BAD_OPCODE_4 VM_BAD_OPCODE_4
+#define VM_BAD_OPCODE_64 VM_BAD_OPCODE_16 VM_BAD_OPCODE_16 VM_BAD_OPCODE_16 VM_BAD_OPCODE_16
+  static const void* const kDispatch[kOpcodeCount + 256] = {
       VM_OPCODE_TABLE(VM_DISPATCH_LABEL)
-#undef VM_DISPATCH_LABEL
+      VM_BAD_OPCODE_64 VM_BAD_OPCODE_64 VM_BAD_OPCODE_64 VM_BAD_OPCODE_64
   };
-  static_assert(sizeof(kRows) / sizeof(kRows[0]) == kOpcodeCount);
-  // Every byte value has a row, the ones past the list the bad-opcode exit,
-  // so the dispatch needs no range test.
-  static const void* const* const kDispatch = ({
-    static const void* table[256];
-    for (int i = 0; i < 256; ++i) table[i] = i < kOpcodeCount ? kRows[i] : &&bad_opcode;
-    table;
-  });
+#undef VM_BAD_OPCODE_64
+#undef VM_BAD_OPCODE_16
+#undef VM_BAD_OPCODE_4
+#undef VM_DISPATCH_LABEL
 
   uint8_t* const base = arena::Base();
   uint32_t* const r = c->r;
   uint32_t span = MappedSpan();
   size_t ip = c->ip;  // host-width: indexes base without a widening per use
+  // The bound of the fetch-window check for span. A memory check that finds
+  // the arena grown refreshes only span; the older, smaller bound then sends
+  // a transfer through near_mapped_end, which refreshes it, so it only ever
+  // errs on the safe side.
+  size_t fetchEnd = FetchWindowEnd(span);
   // budget - 1 instructions run before the next checkpoint; deferred more
   // belong to this slice but wait until the code near the end of mapped
   // memory has been checked again (always 0 away from that end).
@@ -214,7 +228,7 @@ int RunVmSlice(VmContext* c) {
 #define TRANSFER()                                                                   \
   do {                                                                               \
     if (stop.load(std::memory_order_relaxed)) goto leave_slice;                      \
-    if (__builtin_expect(!Fits(span, ip, kSliceFetchBytes), 0)) goto near_mapped_end; \
+    if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end; \
     NEXT();                                                                          \
   } while (0)
 #define FAIL(code)  \
@@ -232,7 +246,7 @@ int RunVmSlice(VmContext* c) {
     NEXT();                        \
   } while (0)
 
-  if (__builtin_expect(!Fits(span, ip, kSliceFetchBytes), 0)) goto near_mapped_end;
+  if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end;
   NEXT();
 
 bad_opcode:
@@ -663,6 +677,7 @@ near_mapped_end: {
   int left = budget - 1 + deferred;
   if (left == 0) goto leave_slice;
   span = MappedSpan();
+  fetchEnd = FetchWindowEnd(span);
   uint32_t room = Fits(span, ip, 0) ? span - (ip - arena::kFirstAddr) : 0;
   int window = int(std::min<uint32_t>(room / kLongestInstruction, uint32_t(left)));
   if (window == 0) {

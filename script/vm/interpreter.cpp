@@ -231,6 +231,24 @@ int RunVmSlice(VmContext* c) {
     if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end; \
     NEXT();                                                                          \
   } while (0)
+// The pairs that nearly always come together, call then enter and leave then
+// ret: the second instruction has the same count, stop-flag test and fetch
+// as through NEXT and TRANSFER, and is still decoded from its bytes (code a
+// script rewrites runs as written), but is entered without the table's
+// indirect jump and with the stack pointer the first one left in a.
+#define NEXT_PAIRED(name, label)           \
+  do {                                     \
+    if (--budget == 0) goto checkpoint;    \
+    op = base[ip++];                       \
+    if (op == OP_##name) goto label;       \
+    goto *kDispatch[op];                   \
+  } while (0)
+#define TRANSFER_PAIRED(name, label)                                                  \
+  do {                                                                                \
+    if (stop.load(std::memory_order_relaxed)) goto leave_slice;                       \
+    if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end; \
+    NEXT_PAIRED(name, label);                                                         \
+  } while (0)
 #define FAIL(code)  \
   do {              \
     error = (code); \
@@ -398,9 +416,11 @@ CASE(POP):
   r[7] = a + 4;
   r[d] = Load32(base + a);
   NEXT();
-CASE(ENTER): {
+CASE(ENTER):
+  a = r[7];
+enter_a: {  // a: the stack pointer; a call followed by enter comes here with it
   uint32_t n = WORD();
-  uint32_t sp = r[7];
+  uint32_t sp = a;
   uint32_t nsp = sp - n - kFrameSaveBytes;
   if (uint32_t(nsp - c->stack) >= c->stackSize || !InStack(sp - kFrameSaveBytes, kFrameSaveBytes))
     FAIL(VM_ERROR_STACK_OVERRUN);
@@ -417,8 +437,9 @@ CASE(LEAVE): {
   // space is an overrun, and any other ends the activation.
   if (uint64_t(uint32_t(t - c->stack)) + kFrameSaveBytes < c->stackSize) {
     memcpy(r + 1, base + t, kFrameSaveBytes);
-    r[7] = t + kFrameSaveBytes;
-    NEXT();
+    a = t + kFrameSaveBytes;
+    r[7] = a;
+    NEXT_PAIRED(RET, ret_a);
   }
   if (uint32_t(t + kFrameSaveBytes - c->stack) < c->stackSize) FAIL(VM_ERROR_STACK_OVERRUN);
   c->state = VM_STATE_RETURNED;
@@ -437,9 +458,10 @@ call_v:
   Store32(base + a, ip);
   r[7] = a;
   ip = v;
-  TRANSFER();
+  TRANSFER_PAIRED(ENTER, enter_a);
 CASE(RET):
   a = r[7];
+ret_a:  // a: the stack pointer; a leave followed by ret comes here with it
   if (!CanPop(a)) FAIL(VM_ERROR_STACK_OVERRUN);
   r[7] = a + 4;
   ip = Load32(base + a);
@@ -708,5 +730,7 @@ leave_slice:
 #undef NEXT
 #undef FAIL
 #undef JUMP_IF
+#undef NEXT_PAIRED
+#undef TRANSFER_PAIRED
 #undef CASE
 }

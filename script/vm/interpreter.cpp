@@ -422,7 +422,11 @@ enter_a: {  // a: the stack pointer; a call followed by enter comes here with it
   uint32_t n = WORD();
   uint32_t sp = a;
   uint32_t nsp = sp - n - kFrameSaveBytes;
-  if (uint32_t(nsp - c->stack) >= c->stackSize || !InStack(sp - kFrameSaveBytes, kFrameSaveBytes))
+  // The new SP and the frame words up to the old SP lie in the block when the
+  // new SP's offset + n + 24 still fits it: one comparison. A count that
+  // wraps around the address space fails it and takes the two exact tests.
+  if (__builtin_expect(uint64_t(uint32_t(nsp - c->stack)) + n + kFrameSaveBytes > c->stackSize, 0) &&
+      (uint32_t(nsp - c->stack) >= c->stackSize || !InStack(sp - kFrameSaveBytes, kFrameSaveBytes)))
     FAIL(VM_ERROR_STACK_OVERRUN);
   memcpy(base + sp - kFrameSaveBytes, r + 1, kFrameSaveBytes);  // r1..r6, r1 lowest
   r[7] = nsp;

@@ -273,6 +273,21 @@ TEST_F(VmFixture, CallWithFrameReturnsResultAndRestoresRegisters) {
   EXPECT_EQ(c->r[6], c->stack + c->stackSize - 4);  // main's frame pointer was restored
 }
 
+TEST_F(VmFixture, EnterCountThatWrapsStillOpensAFrameInTheBlock) {
+  // n = 2^32 - 8: the new SP is 16 bytes below the old one, inside the
+  // block, and the saved words end at the old SP.
+  uint32_t top = c->r[7];
+  Assembler a;
+  a.Enter(0xFFFFFFF8u).Mov(5, 1);
+  a.Place(c->image);
+  RunVmSlice(c);
+  EXPECT_EQ(c->r[7], top - 16);
+  EXPECT_EQ(c->r[6], top - 4);
+  EXPECT_EQ(c->r[5], 1u);
+  EXPECT_EQ(c->state, VM_STATE_RUNNING);
+  EXPECT_TRUE(TakeReports().empty());
+}
+
 TEST_F(VmFixture, ThreadFunctionEndsAtTheSentinel) {
   c->r[7] -= 8;
   uint32_t* sp = arena::PtrAs<uint32_t>(c->r[7]);

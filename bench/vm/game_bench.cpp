@@ -6,6 +6,9 @@
 // process runs kRuns times and the fastest run counts; wall time is what the
 // player waits for, CPU time (user + system) is the steadier figure on a busy
 // machine. The goal: the game's time at most 1.0 x Lua's on every program.
+// fib(30) runs ten times in one run, alike in the three languages: one
+// fib(30) takes well under a tenth of a second, too little against the
+// game's start-up, whose run-to-run swing would move the ratio by tenths.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -44,15 +47,18 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"fib(30)",
+    {"fib(30) x10",
      "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
-     "int work() { return fib(30); }\n",
+     "int work() { int i, s = 0; for (i = 0; i < 10; i++) s += fib(30); return s; }\n",
      "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
-     "io.write(fib(30))\n",
+     "local s = 0\nfor i = 1, 10 do s = s + fib(30) end\nio.write(s)\n",
      "#include <stdio.h>\n"
      "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
-     "int main(void) { printf(\"%d\", fib(30)); return 0; }\n",
-     "832040"},
+     "int main(void) {\n"
+     "  int i, s = 0;\n"
+     "  for (i = 0; i < 10; i++) s += fib(30);\n"
+     "  printf(\"%d\", s);\n  return 0;\n}\n",
+     "8320400"},
     {"sieve 10^7",
      "int work() {\n"
      "  char *flags = malloc(10000001);\n"

@@ -80,6 +80,13 @@ constexpr uint32_t kLongestInstruction = [] {
 }();
 constexpr uint32_t kSliceFetchBytes = uint32_t(kSliceInstructions + 1) * kLongestInstruction;
 
+// The fetch-window check against a span as one comparison: kSliceFetchBytes
+// from ip are mapped when ip - kFirstAddr, taken at host width (an ip below
+// kFirstAddr wraps far above any bound), is below this bound.
+inline size_t FetchWindowEnd(uint32_t span) {
+  return span >= kSliceFetchBytes ? size_t(span - kSliceFetchBytes) + 1 : 0;
+}
+
 // Slow path of the instruction fetch: the fast check assumed the longest
 // instruction; near the end of mapped memory only the real length counts.
 __attribute__((noinline)) bool FetchOk(uint32_t span, const uint8_t* base, uint32_t ip) {
@@ -145,26 +152,33 @@ int RunVmSlice(VmContext* c) {
   if (stop.load(std::memory_order_relaxed)) return 1;
   if (c->state != VM_STATE_RUNNING) return 1;
 
-  // One label per row of the opcode list, named CASE(name) below; a row
-  // without its label does not compile.
-  static const void* const kRows[kOpcodeCount] = {
+  // One label per row of the opcode list, named CASE(name) below (a row
+  // without its label does not compile), then the bad-opcode exit for every
+  // byte value past the list, so the dispatch needs no range test. A constant
+  // table: its address is formed in place, never loaded or kept in a
+  // register through the loop.
 #define VM_DISPATCH_LABEL(name, layout) &&do_##name,
+#define VM_BAD_OPCODE_4 &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode,
+#define VM_BAD_OPCODE_16 VM_BAD_OPCODE_4 VM_BAD_OPCODE_4 VM_BAD_OPCODE_4 VM_BAD_OPCODE_4
+#define VM_BAD_OPCODE_64 VM_BAD_OPCODE_16 VM_BAD_OPCODE_16 VM_BAD_OPCODE_16 VM_BAD_OPCODE_16
+  static const void* const kDispatch[kOpcodeCount + 256] = {
       VM_OPCODE_TABLE(VM_DISPATCH_LABEL)
-#undef VM_DISPATCH_LABEL
+      VM_BAD_OPCODE_64 VM_BAD_OPCODE_64 VM_BAD_OPCODE_64 VM_BAD_OPCODE_64
   };
-  static_assert(sizeof(kRows) / sizeof(kRows[0]) == kOpcodeCount);
-  // Every byte value has a row, the ones past the list the bad-opcode exit,
-  // so the dispatch needs no range test.
-  static const void* const* const kDispatch = ({
-    static const void* table[256];
-    for (int i = 0; i < 256; ++i) table[i] = i < kOpcodeCount ? kRows[i] : &&bad_opcode;
-    table;
-  });
+#undef VM_BAD_OPCODE_64
+#undef VM_BAD_OPCODE_16
+#undef VM_BAD_OPCODE_4
+#undef VM_DISPATCH_LABEL
 
   uint8_t* const base = arena::Base();
   uint32_t* const r = c->r;
   uint32_t span = MappedSpan();
   size_t ip = c->ip;  // host-width: indexes base without a widening per use
+  // The bound of the fetch-window check for span. A memory check that finds
+  // the arena grown refreshes only span; the older, smaller bound then sends
+  // a transfer through near_mapped_end, which refreshes it, so it only ever
+  // errs on the safe side.
+  size_t fetchEnd = FetchWindowEnd(span);
   // budget - 1 instructions run before the next checkpoint; deferred more
   // belong to this slice but wait until the code near the end of mapped
   // memory has been checked again (always 0 away from that end).
@@ -214,8 +228,26 @@ int RunVmSlice(VmContext* c) {
 #define TRANSFER()                                                                   \
   do {                                                                               \
     if (stop.load(std::memory_order_relaxed)) goto leave_slice;                      \
-    if (__builtin_expect(!Fits(span, ip, kSliceFetchBytes), 0)) goto near_mapped_end; \
+    if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end; \
     NEXT();                                                                          \
+  } while (0)
+// The pairs that nearly always come together, call then enter and leave then
+// ret: the second instruction has the same count, stop-flag test and fetch
+// as through NEXT and TRANSFER, and is still decoded from its bytes (code a
+// script rewrites runs as written), but is entered without the table's
+// indirect jump and with the stack pointer the first one left in a.
+#define NEXT_PAIRED(name, label)           \
+  do {                                     \
+    if (--budget == 0) goto checkpoint;    \
+    op = base[ip++];                       \
+    if (op == OP_##name) goto label;       \
+    goto *kDispatch[op];                   \
+  } while (0)
+#define TRANSFER_PAIRED(name, label)                                                  \
+  do {                                                                                \
+    if (stop.load(std::memory_order_relaxed)) goto leave_slice;                       \
+    if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end; \
+    NEXT_PAIRED(name, label);                                                         \
   } while (0)
 #define FAIL(code)  \
   do {              \
@@ -232,7 +264,7 @@ int RunVmSlice(VmContext* c) {
     NEXT();                        \
   } while (0)
 
-  if (__builtin_expect(!Fits(span, ip, kSliceFetchBytes), 0)) goto near_mapped_end;
+  if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end;
   NEXT();
 
 bad_opcode:
@@ -384,11 +416,17 @@ CASE(POP):
   r[7] = a + 4;
   r[d] = Load32(base + a);
   NEXT();
-CASE(ENTER): {
+CASE(ENTER):
+  a = r[7];
+enter_a: {  // a: the stack pointer; a call followed by enter comes here with it
   uint32_t n = WORD();
-  uint32_t sp = r[7];
+  uint32_t sp = a;
   uint32_t nsp = sp - n - kFrameSaveBytes;
-  if (uint32_t(nsp - c->stack) >= c->stackSize || !InStack(sp - kFrameSaveBytes, kFrameSaveBytes))
+  // The new SP and the frame words up to the old SP lie in the block when the
+  // new SP's offset + n + 24 still fits it: one comparison. A count that
+  // wraps around the address space fails it and takes the two exact tests.
+  if (__builtin_expect(uint64_t(uint32_t(nsp - c->stack)) + n + kFrameSaveBytes > c->stackSize, 0) &&
+      (uint32_t(nsp - c->stack) >= c->stackSize || !InStack(sp - kFrameSaveBytes, kFrameSaveBytes)))
     FAIL(VM_ERROR_STACK_OVERRUN);
   memcpy(base + sp - kFrameSaveBytes, r + 1, kFrameSaveBytes);  // r1..r6, r1 lowest
   r[7] = nsp;
@@ -403,8 +441,9 @@ CASE(LEAVE): {
   // space is an overrun, and any other ends the activation.
   if (uint64_t(uint32_t(t - c->stack)) + kFrameSaveBytes < c->stackSize) {
     memcpy(r + 1, base + t, kFrameSaveBytes);
-    r[7] = t + kFrameSaveBytes;
-    NEXT();
+    a = t + kFrameSaveBytes;
+    r[7] = a;
+    NEXT_PAIRED(RET, ret_a);
   }
   if (uint32_t(t + kFrameSaveBytes - c->stack) < c->stackSize) FAIL(VM_ERROR_STACK_OVERRUN);
   c->state = VM_STATE_RETURNED;
@@ -423,9 +462,10 @@ call_v:
   Store32(base + a, ip);
   r[7] = a;
   ip = v;
-  TRANSFER();
+  TRANSFER_PAIRED(ENTER, enter_a);
 CASE(RET):
   a = r[7];
+ret_a:  // a: the stack pointer; a leave followed by ret comes here with it
   if (!CanPop(a)) FAIL(VM_ERROR_STACK_OVERRUN);
   r[7] = a + 4;
   ip = Load32(base + a);
@@ -663,6 +703,7 @@ near_mapped_end: {
   int left = budget - 1 + deferred;
   if (left == 0) goto leave_slice;
   span = MappedSpan();
+  fetchEnd = FetchWindowEnd(span);
   uint32_t room = Fits(span, ip, 0) ? span - (ip - arena::kFirstAddr) : 0;
   int window = int(std::min<uint32_t>(room / kLongestInstruction, uint32_t(left)));
   if (window == 0) {
@@ -693,5 +734,7 @@ leave_slice:
 #undef NEXT
 #undef FAIL
 #undef JUMP_IF
+#undef NEXT_PAIRED
+#undef TRANSFER_PAIRED
 #undef CASE
 }

@@ -273,6 +273,21 @@ TEST_F(VmFixture, CallWithFrameReturnsResultAndRestoresRegisters) {
   EXPECT_EQ(c->r[6], c->stack + c->stackSize - 4);  // main's frame pointer was restored
 }
 
+TEST_F(VmFixture, EnterCountThatWrapsStillOpensAFrameInTheBlock) {
+  // n = 2^32 - 8: the new SP is 16 bytes below the old one, inside the
+  // block, and the saved words end at the old SP.
+  uint32_t top = c->r[7];
+  Assembler a;
+  a.Enter(0xFFFFFFF8u).Mov(5, 1);
+  a.Place(c->image);
+  RunVmSlice(c);
+  EXPECT_EQ(c->r[7], top - 16);
+  EXPECT_EQ(c->r[6], top - 4);
+  EXPECT_EQ(c->r[5], 1u);
+  EXPECT_EQ(c->state, VM_STATE_RUNNING);
+  EXPECT_TRUE(TakeReports().empty());
+}
+
 TEST_F(VmFixture, ThreadFunctionEndsAtTheSentinel) {
   c->r[7] -= 8;
   uint32_t* sp = arena::PtrAs<uint32_t>(c->r[7]);
@@ -412,6 +427,104 @@ TEST_F(VmFixture, FinishedContextNeverRunsAgain) {
   RunVmSlice(c);
   EXPECT_EQ(c->ip, ip);
 }
+
+// The interpreter runs call-then-enter and leave-then-ret as pairs; every
+// rule between the two holds as for any two instructions: the slice can end
+// between them, the stop flag is read at the call's transfer (not between
+// leave and ret, which is no transfer), the second's error is its own, and a
+// rewritten second instruction runs as written. The main code opens its own
+// frame (a return needs a word above the stack pointer) and ends with a
+// top-level leave; f returns 42.
+struct PairCase {
+  const char* name;
+  std::function<void(Assembler&, VmContext*)> main;  // code before the call of f, or the whole main
+  std::function<void(Assembler&)> fBody;             // f's code between its enter and leave
+  int slices;                                        // slices run (0: to the end)
+  const char* ipLabel;                               // where ip stands after them (nullptr: not checked)
+  VmState state;
+  uint32_t r0;
+  const char* text;  // the run's error text (nullptr: none)
+};
+
+class Pairs : public VmFixture, public ::testing::WithParamInterface<PairCase> {};
+
+// n instructions that change nothing.
+Assembler& Nops(Assembler& a, int n) {
+  for (int i = 0; i < n; ++i) a.Op(OP_NOP);
+  return a;
+}
+
+TEST_P(Pairs, KeepTheRulesOfTwoInstructions) {
+  const PairCase& k = GetParam();
+  Assembler a;
+  a.Enter(0);
+  k.main(a, c);
+  a.L(OP_CALL_A, "f").Label("back");
+  Halt(a);
+  a.Label("f").Op(OP_ENTER).Label("fCount").Word(0).Label("fBody");
+  k.fBody(a);
+  a.Mov(0, 42).Leave(0).Label("fRet").Ret();
+  a.Label("g").Mov(0, 7).Ret();  // right after f's ret
+  a.Place(c->image);
+  if (k.slices == 0) RunToEnd(c);
+  for (int i = 0; i < k.slices; ++i) RunVmSlice(c);
+  if (k.ipLabel) {
+    EXPECT_EQ(c->ip, a.Addr(c->image, k.ipLabel));
+  }
+  EXPECT_EQ(c->state, k.state);
+  EXPECT_EQ(c->r[0], k.r0);
+  std::vector<std::string> texts;
+  if (k.text) texts.push_back(k.text);
+  EXPECT_EQ(TakeReports(), texts);
+}
+
+auto NoCode = [](Assembler&) {};
+auto NoMain = [](Assembler&, VmContext*) {};
+// Stores 1 into the stop flag, as a script can.
+auto RaiseStop = [](Assembler& a) { a.Mov(1, 1).SI(OP_MOVL_MR, 1, ScriptStopFlagAddr()); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Pairs,
+    ::testing::Values(
+        PairCase{"bothRun", NoMain, NoCode, 0, nullptr, VM_STATE_RETURNED, 42, nullptr},
+        // The call is the slice's 255th instruction: the slice ends before enter.
+        PairCase{"callEndsTheSlice", [](Assembler& a, VmContext*) { Nops(a, 253); }, NoCode, 1, "f",
+                 VM_STATE_RUNNING, 0, nullptr},
+        PairCase{"enterStartsTheNextSlice", [](Assembler& a, VmContext*) { Nops(a, 253); }, NoCode, 2, nullptr,
+                 VM_STATE_RETURNED, 42, nullptr},
+        // enter, call, enter, 250 nops, mov: the leave is the 255th.
+        PairCase{"leaveEndsTheSlice", NoMain, [](Assembler& a) { Nops(a, 250); }, 1, "fRet", VM_STATE_RUNNING, 42,
+                 nullptr},
+        PairCase{"retStartsTheNextSlice", NoMain, [](Assembler& a) { Nops(a, 250); }, 2, nullptr,
+                 VM_STATE_RETURNED, 42, nullptr},
+        PairCase{"stopAtTheCallLeavesEnterForLater", [](Assembler& a, VmContext*) { RaiseStop(a); }, NoCode, 1,
+                 "f", VM_STATE_RUNNING, 0, nullptr},
+        PairCase{"stopBeforeLeaveEndsAfterRet", NoMain, [](Assembler& a) { RaiseStop(a); }, 1, "back",
+                 VM_STATE_RUNNING, 42, nullptr},
+        PairCase{"enterOverrunsAfterTheCall",
+                 [](Assembler& a, VmContext*) { a.Mov(1, 1000).R(OP_MOVL_MR, 0, 1).Ref("fCount"); }, NoCode, 0,
+                 nullptr, VM_STATE_STOPPED, 0, kTextStackOverrun},
+        // The leave restores the frame from the stack's last words; the ret
+        // finds no word left to pop.
+        PairCase{"retOverrunsAfterTheLeave",
+                 [](Assembler& a, VmContext* c) {
+                   a.Mov(7, c->stack + c->stackSize - 4 - kFrameSaveBytes).W(OP_LEAVE, 0).Ret();
+                 },
+                 NoCode, 0, nullptr, VM_STATE_STOPPED, 0, kTextStackOverrun},
+        // f's enter becomes "jmp g" after a first call: the second call runs the jump.
+        PairCase{"rewrittenEnterRunsAsWritten",
+                 [](Assembler& a, VmContext*) {
+                   a.L(OP_CALL_A, "f").Mov(1, OP_JMP).RL(OP_MOVL_RA, 2, "g");
+                   a.R(OP_MOVB_MR, 0, 1).Ref("f").R(OP_MOVL_MR, 0, 2).Ref("fCount");
+                 },
+                 NoCode, 0, nullptr, VM_STATE_RETURNED, 7, nullptr},
+        // f's ret becomes a nop after a first call: the second runs on into g.
+        PairCase{"rewrittenRetRunsAsWritten",
+                 [](Assembler& a, VmContext*) {
+                   a.L(OP_CALL_A, "f").Mov(1, OP_NOP).R(OP_MOVB_MR, 0, 1).Ref("fRet");
+                 },
+                 NoCode, 0, nullptr, VM_STATE_RETURNED, 7, nullptr}),
+    [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VmFixture, AccessToAnotherArenaBlockWorks) {
   ScriptAddr other = arena::Alloc(64);

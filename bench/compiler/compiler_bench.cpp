@@ -7,6 +7,7 @@
 //    same text as C; the compile benchmark reports vs_tcc.
 // The Lua and tcc sides are whole processes, timed from spawn to exit; their
 // workloads are sized so that start-up is a small part.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -183,7 +184,7 @@ std::string GeneratedSource() {
 void BM_Tcc(benchmark::State& state) {
   Setup();
   WriteFile("generated_c.c", GeneratedSource());
-  double total = 0;
+  double best = 0;
   int64_t runs = 0;
   for (auto _ : state) {
     double t = TimeProcess("tcc -c " + g_dir + "/generated_c.c -o " + g_dir + "/generated_c.o");
@@ -192,20 +193,23 @@ void BM_Tcc(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(t);
-    total += t;
+    best = runs ? std::min(best, t) : t;
     runs++;
   }
-  if (runs) g_tcc = total / runs;
+  if (runs) g_tcc = best;
   state.counters["lines"] = 20001;
 }
 
 // The default compile (ProgramSize=0): a sizing pass, the image allocated to
 // the size it found, then the pass that fills the image; all three timed.
+// vs_tcc compares the fastest of the runs on each side, as the other
+// benchmarks do, so one run slowed by the rest of the machine does not
+// decide the ratio.
 void BM_ScriptCompile(benchmark::State& state) {
   Setup();
   WriteFile("generated.c", GeneratedSource());
   uint32_t size = 0;
-  double total = 0;
+  double best = 0;
   int64_t runs = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -221,13 +225,13 @@ void BM_ScriptCompile(benchmark::State& state) {
     }
     double t = std::chrono::duration<double>(end - start).count();
     state.SetIterationTime(t);
-    total += t;
+    best = runs ? std::min(best, t) : t;
     runs++;
   }
   state.counters["lines"] = 20001;
   state.counters["image_bytes"] = size;
   if (runs && g_tcc > 0) {
-    state.counters["vs_tcc"] = (total / runs) / g_tcc;
+    state.counters["vs_tcc"] = best / g_tcc;
     state.counters["goal_vs_tcc"] = kGoalVsTcc;
   }
 }

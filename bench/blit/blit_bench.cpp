@@ -6,6 +6,7 @@
 #include <pixman.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "gfx/kernels/basic/basic_kernels.h"
 #include "gfx/plane/plane.h"
 #include "platform/arena.h"
+#include "bench/support/best_times.h"
 
 namespace {
 
@@ -174,4 +176,16 @@ BENCHMARK(BM_Pixman)->ArgName("src_nearest_rotated_bilinear")->DenseRange(0, 3)-
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  BestTimes times;
+  benchmark::RunSpecifiedBenchmarks(&times);
+  benchmark::Shutdown();
+  // The bilinear copy on one thread beside pixman's bilinear transform.
+  const double ours = times.Best("BM_Bilinear/src:32/dst:32/threads:0/real_time");
+  const double pixman = times.Best("BM_Pixman/src_nearest_rotated_bilinear:3");
+  if (ours > 0 && pixman > 0)
+    std::printf("bilinear s32d32, one thread, vs pixman bilinear: %.2fx (goal: at least 1.2x; best runs)\n",
+                pixman / ours);
+  return 0;
+}

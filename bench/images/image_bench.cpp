@@ -21,6 +21,7 @@
 #include "platform/messages.h"
 #include "platform/present.h"
 #include "platform/window.h"
+#include "bench/support/best_times.h"
 
 namespace {
 
@@ -153,31 +154,6 @@ BENCHMARK(BM_LibjpegDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GloadBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SdlLoadBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateWholePage)->Arg(8)->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
-
-namespace {
-
-// The console report, keeping each benchmark's best time for the ratios.
-class BestTimes : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const double t = run.GetAdjustedRealTime();
-      auto [it, added] = best_.try_emplace(run.benchmark_name(), t);
-      if (!added && t < it->second) it->second = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Best(const std::string& name) const {
-    const auto it = best_.find(name);
-    return it == best_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> best_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -12,8 +12,10 @@
 // Goal: at least pixman's speed on one thread (ratio >= 1).
 #include <pixman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "bench/support/bench_table.h"
@@ -22,6 +24,7 @@
 #include "gfx/blit/lookup_tables.h"
 #include "gfx/blit/rotate_blit.h"
 #include "gfx/blit/stretch_blit.h"
+#include "gfx/kernels/alpha/alpha_kernels.h"
 #include "gfx/kernels/arith/arith_kernels.h"
 #include "gfx/kernels/basic/basic_kernels.h"
 #include "gfx/kernels/special/special_kernels.h"
@@ -216,6 +219,48 @@ void CoverageFill() {
   }
 }
 
+// One row of each kernel family, with worker threads off and on, on an
+// idle machine and with every core kept busy by this benchmark: the pool
+// must never make a draw slower than the calling thread alone.
+void ThreadsIdleAndBusy() {
+  struct Row {
+    const char* name;
+    Sampler sampler;
+    int sDepth, dDepth, w, h;
+    BlendRecord rec;
+  };
+  const Row rows[] = {
+      {"copy unscaled s32d32", Sampler::Unscaled, 32, 32, kW, kH, {BLEND_COPY, 0, 255, 0, 0, 0}},
+      {"alpha unscaled s32d24", Sampler::Unscaled, 32, 24, kW, kH, {BLEND_ALPHA, 0, 255, 0, 0, 0}},
+      {"add bilinear s32d32", Sampler::Bilinear, 32, 32, kW, kH, {BLEND_ADD, 0, 255, 0, 0, 0}},
+      {"overlay unscaled s32d32", Sampler::Unscaled, 32, 32, kW, kH, {BLEND_OVERLAY, 0, 255, 0, 0, 0}},
+      {"coverage s8d32 40-glyph line", Sampler::Unscaled, 8, 32, kLineW, kLineH,
+       {BLEND_COVERAGE_FILL, 0, 255, 0, 0, 0x00C01030u}},
+  };
+  for (bool busy : {false, true}) {
+    bench::PrintThreadsHeader(busy ? "Worker threads, every core kept busy by this benchmark"
+                                   : "Worker threads, idle machine");
+    for (const Row& r : rows) {
+      MakePlanes(r.sDepth, r.dDepth, r.w, r.h, r.w, r.h);
+      double rate[2] = {};
+      {
+        std::optional<bench::BusyCores> load;
+        if (busy) load.emplace();
+        // Rounds alternate between the two settings, so a change in the
+        // machine's load between them weighs on both alike.
+        double best[2] = {1e300, 1e300};
+        for (int round = 0; round < 4; ++round)
+          for (uint32_t threads : {0u, 1u}) {
+            MultiThreadingFlag = threads;
+            best[threads] = std::min(best[threads], bench::BestMs([&] { Draw(r.sampler, r.rec); }, 60));
+          }
+        for (int threads : {0, 1}) rate[threads] = bench::MegapixelsPerSecond(double(r.w) * r.h, best[threads]);
+      }
+      bench::PrintThreadsRow(r.name, rate[0], rate[1]);
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -224,8 +269,10 @@ int main() {
   RegisterBasicKernels();
   RegisterArithKernels();
   RegisterSpecialKernels();
+  RegisterAlphaKernels();
   ArithmeticTable();
   LookupTable();
   CoverageFill();
+  ThreadsIdleAndBusy();
   return 0;
 }

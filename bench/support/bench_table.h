@@ -4,8 +4,12 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 namespace bench {
 
@@ -42,6 +46,37 @@ inline void PrintRow(const char* name, double one, double all, double reference,
   const double ratio = reference > 0 ? one / reference : 0;
   printf("%-34s %12.1f %12.1f %12.1f %8.2f  >= %.2f %s\n", name, one, all, reference, ratio, goalRatio,
          ratio >= goalRatio ? "ok" : "BELOW");
+}
+
+// Keeps every core busy with a spinning thread of this process while it
+// lives, as other programs do on a player's machine: worker threads must
+// never make a draw slower than the calling thread alone would be.
+struct BusyCores {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> spinners;
+  BusyCores() {
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i)
+      spinners.emplace_back([this] {
+        volatile uint64_t x = 0;
+        while (!stop.load(std::memory_order_relaxed)) x = x + 1;
+      });
+  }
+  ~BusyCores() {
+    stop = true;
+    for (std::thread& t : spinners) t.join();
+  }
+};
+
+inline void PrintThreadsHeader(const char* title) {
+  printf("\n%s\n%-34s %12s %12s %8s  %s\n", title, "case", "threads 0", "threads 1", "ratio", "goal");
+  printf("%-34s %12s %12s %8s\n", "", "MP/s", "MP/s", "(1/0)");
+}
+
+// One row: the rate with worker threads off and on; on must not be slower.
+inline void PrintThreadsRow(const char* name, double off, double on) {
+  const double ratio = off > 0 ? on / off : 0;
+  printf("%-34s %12.1f %12.1f %8.2f  >= 1.00 %s\n", name, off, on, ratio, ratio >= 1.0 ? "ok" : "BELOW");
 }
 
 }  // namespace bench

@@ -7,6 +7,8 @@
 //    same text as C; the compile benchmark reports vs_tcc.
 // The Lua and tcc sides are whole processes, timed from spawn to exit; their
 // workloads are sized so that start-up is a small part.
+#include <sched.h>
+
 #include <algorithm>
 #include <benchmark/benchmark.h>
 
@@ -236,7 +238,20 @@ void BM_ScriptCompile(benchmark::State& state) {
   }
 }
 
+// The machine's cores do not all run at one speed (a shared host): the
+// benchmark and every tool it starts stay on the core it began on, so each
+// ratio compares work done on the same core.
+void StayOnThisCore() {
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
 int RegisterAll() {
+  StayOnThisCore();
   for (const Program& p : kPrograms) {
     benchmark::RegisterBenchmark((std::string("Lua/") + p.name).c_str(), BM_Lua, &p)
         ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

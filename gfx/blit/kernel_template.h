@@ -274,6 +274,17 @@ inline void OneToOneRun(const K& k, uint8_t* d, int32_t step, const uint8_t* s, 
 // unchanged, and the operation then works the piece as a one-to-one row.
 constexpr int32_t kGatherColumns = 256;
 
+// An operation may give kLightPixels, how many of its pixels cost what one
+// pixel of a typical blend does: its rows count their width divided by it
+// when the row loop decides whether waking worker threads gains anything,
+// so a short run of a fast operation (a line of text) stays on the calling
+// thread.
+template <class Op>
+constexpr int64_t RowCost(int32_t width) {
+  if constexpr (requires { Op::kLightPixels; }) return width / Op::kLightPixels;
+  else return width;
+}
+
 template <class S, class D, class Op>
 void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                    const uint8_t* srcPixels, const int32_t* cols, const int32_t* rows,
@@ -302,7 +313,7 @@ void StretchKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
       OneToOneRun<S, D, Op>(k, d + static_cast<ptrdiff_t>(i0) * step, step, gathered, n, dPal,
                             sPal);
     }
-  }, width);
+  }, RowCost<Op>(width));
 }
 
 template <class S, class D, class Op>

@@ -20,6 +20,11 @@ constexpr int64_t kRowPixelsUnknown = 1280;
 // Fewest pixels worth handing to another thread: below this a chunk costs
 // less than waking a worker does.
 constexpr int64_t kMinChunkPixels = 16384;
+// A plain copy moves a pixel for a small share of what a blend spends on
+// one: copy loops count this many copied pixels as one, so a page copy,
+// which runs at memory speed, stays on the calling thread (woken workers
+// gain nothing there, and on busy cores make it slower).
+constexpr int64_t kCopiedPixelsPerPixel = 64;
 // Chunks per thread: enough that a thread the system leaves waiting holds
 // back only a small share of the rows.
 constexpr int32_t kChunksPerThread = 4;

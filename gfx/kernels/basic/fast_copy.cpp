@@ -17,7 +17,7 @@ using pixel::Store32;
 void FastCopySameDepthRows(const UnscaledRect& r, int32_t rowBytes, int32_t height) {
   ParallelRows(height, [&](int32_t j) {
     std::memcpy(r.dst + j * r.dstRowStep, r.src + j * r.srcRowStep, rowBytes);
-  }, rowBytes / 4);
+  }, rowBytes / 4 / kCopiedPixelsPerPixel);
 }
 
 constexpr bool kLittle = std::endian::native == std::endian::little;

@@ -31,6 +31,8 @@ struct CoverageCell<SB, 4> : CoverageCell<SB, 1> {
 // an 8-bit plane as InversePaletteMap's choice for its colour, even when it
 // was given as a palette index.
 struct CoverageFillOp {
+  // A coverage pixel costs about a quarter of a blended one.
+  static constexpr int64_t kLightPixels = 4;
   struct Consts {
     int32_t w;
     Colour tint;  // a = 255

@@ -66,6 +66,24 @@ uint32_t* GetCpuFeatures(uint32_t* features) {
 
 int32_t CpuHasMmx() { return DetectCpu() && (g_cpuInfo.features[3] & CPU_FEATURE_EDX_MMX) ? 1 : 0; }
 
+HostVectors GetHostVectors() {
+#if KELP_HAVE_CPUID && defined(__x86_64__)
+  // The compiler's own check also asks whether the system saves the wide
+  // registers across thread switches.
+  static const HostVectors vectors = [] {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2")) return HOST_VECTORS_BASE;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+      return HOST_VECTORS_AVX512;
+    return HOST_VECTORS_AVX2;
+  }();
+  return vectors;
+#else
+  return HOST_VECTORS_BASE;
+#endif
+}
+
 uint32_t MeasureCpuClock() {
   if (!DetectCpu() || !(g_cpuInfo.features[3] & CPU_FEATURE_EDX_TSC)) return 0;
 #if KELP_HAVE_CPUID

@@ -12,10 +12,6 @@
 #include "gfx/blit/blend.h"
 #include "gfx/blit/lookup_tables.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace pixel {
 
 // ---- Loads and stores (little-endian, any alignment) ----------------------
@@ -120,32 +116,6 @@ inline uint8_t MixBySum(uint32_t s, uint32_t t, int32_t w) {
 // time.
 inline uint8_t AddSaturate(uint8_t a, uint8_t b) { return uint8_t(a + (b < 255 - a ? b : 255 - a)); }
 inline uint8_t SubtractSaturate(uint8_t a, uint8_t b) { return uint8_t(a - (a < b ? a : b)); }
-// d[i] = AddSaturate(d[i], s[i]) for n bytes (d and s apart). The
-// compiler does not find the packed saturating add in that loop, so where
-// the machine has one the row says it, sixteen bytes at a time to
-// aligned stores.
-inline void AddSaturateBytes(uint8_t* d, const uint8_t* s, int32_t n) {
-  int32_t i = 0;
-#if defined(__SSE2__)
-  const auto at = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-  const auto put = [](uint8_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); };
-  // Single bytes up to a 16-byte boundary of d, so no store splits a line.
-  for (; i < n && (reinterpret_cast<uintptr_t>(d + i) & 15u) != 0; ++i) d[i] = AddSaturate(d[i], s[i]);
-  for (; i + 64 <= n; i += 64) {
-    const __m128i a0 = _mm_adds_epu8(at(d + i), at(s + i));
-    const __m128i a1 = _mm_adds_epu8(at(d + i + 16), at(s + i + 16));
-    const __m128i a2 = _mm_adds_epu8(at(d + i + 32), at(s + i + 32));
-    const __m128i a3 = _mm_adds_epu8(at(d + i + 48), at(s + i + 48));
-    put(d + i, a0);
-    put(d + i + 16, a1);
-    put(d + i + 32, a2);
-    put(d + i + 48, a3);
-  }
-  for (; i + 16 <= n; i += 16) put(d + i, _mm_adds_epu8(at(d + i), at(s + i)));
-#endif
-  for (; i < n; ++i) d[i] = AddSaturate(d[i], s[i]);
-}
-
 // (a * b + 128) / 255 for bytes a and b, the entry MultiplyLut holds,
 // worked in 16 bits (t / 255 = (t + 1 + (t >> 8)) >> 8 for t below 65281)
 // so that a loop of them runs many lanes at a time.

@@ -58,19 +58,30 @@ void UnscaledRows(const UnscaledRect& r, PixelFn pixel) {
 }
 
 // The row loop of the routines that work a row as one span of bytes:
-// span(d, s, bytes) once per row, bytes = width x the destination's bytes
-// per pixel. A plain byte loop in span is worked many bytes at a time.
-// The rows of a block are taken in the order their bytes lie in memory
-// (upward in a plane stored bottom row first), which the memory system
-// streams faster; rows never share bytes (a plane drawn onto itself is
-// drawn from a copy), so the order changes no byte.
+// span(d, s, bytes), bytes a whole number of rows of width x the
+// destination's bytes per pixel. A plain byte loop in span is worked many
+// bytes at a time. The rows of a block are taken in the order their bytes
+// lie in memory (upward in a plane stored bottom row first), which the
+// memory system streams faster, and rows that follow one another in both
+// planes with no gap (a full-width draw) are one span; rows never share
+// bytes (a plane drawn onto itself is drawn from a copy), so the order
+// changes no byte.
 template <class SpanFn>
 void UnscaledRowSpans(const UnscaledRect& r, SpanFn span) {
-  const auto row = [&](int32_t j) {
-    span(r.dst + j * r.dstRowStep, r.src + j * r.srcRowStep, r.width * r.dBytes);
-  };
+  const int32_t rowBytes = r.width * r.dBytes;
+  const ptrdiff_t step = r.dstRowStep;
+  const bool gapless = (step == rowBytes || step == -rowBytes) && r.srcRowStep == step;
   ParallelRowBlocks(r.height, [&](int32_t first, int32_t last) {
-    if (r.dstRowStep < 0) {
+    if (gapless) {
+      // The block's lowest address is its first row walking down the
+      // planes, its last walking up.
+      const int32_t low = step > 0 ? first : last;
+      const int64_t bytes = int64_t(last - first + 1) * rowBytes;
+      if (bytes <= INT32_MAX)
+        return span(r.dst + low * step, r.src + low * r.srcRowStep, int32_t(bytes));
+    }
+    const auto row = [&](int32_t j) { span(r.dst + j * step, r.src + j * r.srcRowStep, rowBytes); };
+    if (step < 0) {
       for (int32_t j = last; j >= first; --j) row(j);
     } else {
       for (int32_t j = first; j <= last; ++j) row(j);

@@ -9,6 +9,7 @@
 
 #include "gfx/blit/lookup_tables.h"
 #include "gfx/blit/pixels.h"
+#include "gfx/blit/saturating_add.h"
 #include "gfx/blit/unscaled.h"
 #include "gfx/kernels/arith/arith_kernels.h"
 

@@ -128,33 +128,38 @@ KELP_AVX512 __m512i ChannelAvx512(__m512i sv, __m512i dv, __m512i Ae, __m512i Ao
   return _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(e, 32), o);
 }
 
-// Sixteen pixels of the step.
+// Sixteen pixels of the step. The two ends need no blend of their own:
+// k = 255 makes b 0 and den 65025, and with A raised to 2^32 - 1 the
+// channel is (sc 2^32 - sc + 2^16) >> 32 = sc and the alpha 255; k = 0
+// makes a 0 and den 255 da, and with B raised to 2^32 - 1 the channel is
+// dc and the alpha (da (2^23 + 127)) >> 23 = da. Those lanes skip the
+// division (den is 0 there over alpha 0).
 KELP_AVX512 __m512i StepAvx512(__m512i sv, __m512i dv, __m512i wv) {
   const __m512i byte = _mm512_set1_epi32(255);
   const __m512i low = _mm512_set1_epi64(0xFFFFFFFFll);
+  const __m512i ones = _mm512_set1_epi32(-1);
   const __m512i k = _mm512_srli_epi32(_mm512_mullo_epi16(_mm512_srli_epi32(sv, 24), wv), 8);
+  const __mmask16 mixed = _mm512_cmpneq_epi32_mask(k, byte), touched = _mm512_test_epi32_mask(k, k);
   const __m512i a = _mm512_mullo_epi16(k, byte);
   const __m512i b = _mm512_mullo_epi16(_mm512_srli_epi32(dv, 24), _mm512_sub_epi32(byte, k));
   const __m512i den = _mm512_add_epi32(a, b);
-  const __m512i safe = _mm512_max_epu32(den, byte);
   __m512i q = _mm512_cvttps_epi32(
-      _mm512_div_ps(_mm512_set1_ps(4294967296.0f), _mm512_cvtepi32_ps(safe)));
-  const __mmask16 over =
-      _mm512_cmpgt_epi32_mask(_mm512_mullo_epi32(q, safe), _mm512_set1_epi32(-1));
-  q = _mm512_mask_sub_epi32(q, over, q, _mm512_set1_epi32(1));
-  const __m512i A = _mm512_mullo_epi32(q, a), B = _mm512_mullo_epi32(q, b);
+      _mm512_maskz_div_ps(touched, _mm512_set1_ps(4294967296.0f), _mm512_cvtepi32_ps(den)));
+  q = _mm512_mask_sub_epi32(q, _mm512_cmpgt_epi32_mask(_mm512_mullo_epi32(q, den), ones), q,
+                            _mm512_set1_epi32(1));
+  const __m512i A = _mm512_mask_mullo_epi32(ones, mixed, q, a);
+  const __m512i B = _mm512_mask_mullo_epi32(ones, touched, q, b);
   const __m512i Ae = _mm512_and_si512(A, low), Ao = _mm512_srli_epi64(A, 32);
   const __m512i Be = _mm512_and_si512(B, low), Bo = _mm512_srli_epi64(B, 32);
-  const __m512i alpha = _mm512_slli_epi32(
-      _mm512_srli_epi32(_mm512_mulhi_epu16(den, _mm512_set1_epi32(32897)), 7), 24);
-  __m512i out = _mm512_ternarylogic_epi32(
+  // The alpha in the top byte, the low bits of the product below it
+  // masked off.
+  const __m512i alpha = _mm512_slli_epi32(_mm512_mulhi_epu16(den, _mm512_set1_epi32(32897)), 17);
+  const __m512i colour = _mm512_ternarylogic_epi32(
       ChannelAvx512(sv, dv, Ae, Ao, Be, Bo, 0),
       _mm512_slli_epi32(ChannelAvx512(sv, dv, Ae, Ao, Be, Bo, 1), 8),
       _mm512_slli_epi32(ChannelAvx512(sv, dv, Ae, Ao, Be, Bo, 2), 16), 0xFE);  // x | y | z
-  out = _mm512_or_si512(out, alpha);
-  out = _mm512_mask_or_epi32(out, _mm512_cmpeq_epi32_mask(k, byte), sv,
-                             _mm512_set1_epi32(int32_t(0xFF000000u)));
-  return _mm512_mask_mov_epi32(out, _mm512_cmpeq_epi32_mask(k, _mm512_setzero_si512()), dv);
+  return _mm512_ternarylogic_epi32(colour, alpha, _mm512_set1_epi32(int32_t(0xFF000000u)),
+                                   0xF8);  // x | (y & z)
 }
 
 __attribute__((target("avx512f,avx512bw,avx512ifma"))) int32_t RunAvx512(const uint8_t* s,

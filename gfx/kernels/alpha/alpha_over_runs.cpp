@@ -104,11 +104,30 @@ __attribute__((target("avx2"))) int32_t RunAvx2(const uint8_t* s, uint8_t* d, in
 
 bool HostRunsAvx2() { return __builtin_cpu_supports("avx2"); }
 
-#define KELP_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512ifma"), always_inline)) inline
+#define KELP_AVX512_TARGET "avx512f,avx512bw,avx512ifma,avx512vbmi"
+#define KELP_AVX512 __attribute__((target(KELP_AVX512_TARGET), always_inline)) inline
 
-// One colour channel of sixteen pixels, in the low byte of each 32-bit
-// lane; Ae, Be hold the even pixels' A and B and Ao, Bo the odd ones', each
+// The byte permutation that gathers one colour channel of sixteen pixels
+// from the even pixels' 64-bit lanes (indexes 0-63) and the odd pixels'
+// (64-127), each holding the channel in byte 4 under zero bytes 5-7 (its
+// sum is below 2^40): byte j of every pixel's word takes its pixel's byte
+// 4, every other byte a zero byte 7.
+struct ChannelGather {
+  alignas(64) uint8_t index[64];
+};
+constexpr ChannelGather GatherChannel(int j) {
+  ChannelGather g{};
+  for (int t = 0; t < 64; ++t) {
+    const int pixel = t / 4, lane = 8 * (pixel / 2);
+    g.index[t] = uint8_t(t % 4 == j ? (pixel % 2 ? 64 : 0) + lane + 4 : lane + 7);
+  }
+  return g;
+}
+constexpr ChannelGather kChannelGather[3] = {GatherChannel(0), GatherChannel(1),
+                                             GatherChannel(2)};
+
+// Colour channel j of sixteen pixels in byte j of each 32-bit lane, the
+// other bytes 0; Ae, Be hold the even pixels' A and B and Ao, Bo the odd ones', each
 // in the low half of a 64-bit lane with the high half clear.
 KELP_AVX512 __m512i ChannelAvx512(__m512i sv, __m512i dv, __m512i Ae, __m512i Ao, __m512i Be,
                                   __m512i Bo, int j) {
@@ -125,7 +144,7 @@ KELP_AVX512 __m512i ChannelAvx512(__m512i sv, __m512i dv, __m512i Ae, __m512i Ao
   const __m512i o = _mm512_madd52lo_epu64(
       _mm512_madd52lo_epu64(half, Ao, _mm512_shuffle_epi8(sv, odd)), Bo,
       _mm512_shuffle_epi8(dv, odd));
-  return _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(e, 32), o);
+  return _mm512_permutex2var_epi8(e, _mm512_load_si512(kChannelGather[j].index), o);
 }
 
 // Sixteen pixels of the step. The two ends need no blend of their own:
@@ -154,17 +173,16 @@ KELP_AVX512 __m512i StepAvx512(__m512i sv, __m512i dv, __m512i wv) {
   // The alpha in the top byte, the low bits of the product below it
   // masked off.
   const __m512i alpha = _mm512_slli_epi32(_mm512_mulhi_epu16(den, _mm512_set1_epi32(32897)), 17);
-  const __m512i colour = _mm512_ternarylogic_epi32(
-      ChannelAvx512(sv, dv, Ae, Ao, Be, Bo, 0),
-      _mm512_slli_epi32(ChannelAvx512(sv, dv, Ae, Ao, Be, Bo, 1), 8),
-      _mm512_slli_epi32(ChannelAvx512(sv, dv, Ae, Ao, Be, Bo, 2), 16), 0xFE);  // x | y | z
+  const __m512i colour = _mm512_ternarylogic_epi32(ChannelAvx512(sv, dv, Ae, Ao, Be, Bo, 0),
+                                                   ChannelAvx512(sv, dv, Ae, Ao, Be, Bo, 1),
+                                                   ChannelAvx512(sv, dv, Ae, Ao, Be, Bo, 2),
+                                                   0xFE);  // x | y | z
   return _mm512_ternarylogic_epi32(colour, alpha, _mm512_set1_epi32(int32_t(0xFF000000u)),
                                    0xF8);  // x | (y & z)
 }
 
-__attribute__((target("avx512f,avx512bw,avx512ifma"))) int32_t RunAvx512(const uint8_t* s,
-                                                                         uint8_t* d, int32_t n,
-                                                                         int32_t w) {
+__attribute__((target(KELP_AVX512_TARGET))) int32_t RunAvx512(const uint8_t* s, uint8_t* d,
+                                                              int32_t n, int32_t w) {
   const __m512i wv = _mm512_set1_epi32(w);
   int32_t i = 0;
   for (; i + 16 <= n; i += 16) {
@@ -185,7 +203,7 @@ __attribute__((target("avx512f,avx512bw,avx512ifma"))) int32_t RunAvx512(const u
 
 bool HostRunsAvx512() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512ifma");
+         __builtin_cpu_supports("avx512ifma") && __builtin_cpu_supports("avx512vbmi");
 }
 
 #else

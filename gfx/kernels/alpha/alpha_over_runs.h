@@ -15,7 +15,7 @@ using AlphaOverRunFn = int32_t (*)(const uint8_t* s, uint8_t* d, int32_t n, int3
 enum AlphaOverRunForm : int32_t {
   ALPHA_OVER_RUN_SSE2,    // four pixels at a time (the baseline; one at a time without SSE2)
   ALPHA_OVER_RUN_AVX2,    // eight
-  ALPHA_OVER_RUN_AVX512,  // sixteen, the row's last pixels under a lane mask
+  ALPHA_OVER_RUN_AVX512,  // sixteen, by 52-bit multiply-adds; the last pixels under a mask
   ALPHA_OVER_RUN_FORM_COUNT
 };
 

@@ -2,12 +2,17 @@
 // AlphaOver<DstBgra32> per 32-bit lane, every value exact:
 //   k = (sa w) >> 8, a = 255 k, b = da (255 - k), den = a + b, each below
 //   2^16, so 16-bit multiplies of the lane's low half give them;
-//   q = floor(0xFFFFFFFF / den): the float quotient 2^32 / den, correctly
-//   rounded, is that number or one more for every den from 255 to 65025
-//   (the test walks every pair of k and da); one more makes q den wrap
-//   past 2^32 to below den, while the right q leaves q den within den of
-//   2^32, so the top bit of q den tells which and q loses 1 where it is
-//   clear;
+//   q = floor(0xFFFFFFFF / den) from the float quotient 2^32 / den, the
+//   one step that is not plain integer arithmetic (the tests walk every
+//   pair of k and da, so every den):
+//     AVX2 rounds it to nearest, which is q or q + 1 for every den from 255
+//     to 65025; q + 1 makes q den wrap past 2^32 to below den, while q
+//     leaves it within den of 2^32, so the top bit of the product tells
+//     which and q loses 1 where it is clear;
+//     AVX-512 rounds it down, which is q for every den the step takes but
+//     255 (k = 1 over alpha 0), where it is q - 1: there b = 0 and
+//     A = 255 (q - 1) = 2^32 - 256 in place of 2^32 - 1, and the channel
+//     (A sc + 2^16) >> 32 is sc with either;
 //   A = q a and B = q b add up to q den < 2^32, so each fits a lane, and a
 //   channel is (A sc + B dc + 2^16) >> 32 = (q n + 2^16) >> 32 with the
 //   step's n = sc a + dc b: below 2^40, worked in 64-bit lanes (even and
@@ -15,8 +20,9 @@
 //   alpha = (den 32897) >> 23, the high half of the 16-bit product shifted
 //   by 7.
 // k = 255 writes the source colour with alpha 255 and k = 0 keeps the
-// destination, chosen per lane at the end; k = 0 over alpha 0 gives den 0,
-// raised to 255 so its quotient stays finite.
+// destination: AVX2 chooses them per lane at the end (k = 0 over alpha 0
+// gives den 0, raised to 255 so its quotient stays finite), AVX-512 works
+// them out of the same arithmetic (StepAvx512).
 #include "gfx/kernels/alpha/alpha_over_runs.h"
 
 #include "gfx/kernels/alpha/alpha_step.h"
@@ -162,10 +168,9 @@ KELP_AVX512 __m512i StepAvx512(__m512i sv, __m512i dv, __m512i wv) {
   const __m512i a = _mm512_mullo_epi16(k, byte);
   const __m512i b = _mm512_mullo_epi16(_mm512_srli_epi32(dv, 24), _mm512_sub_epi32(byte, k));
   const __m512i den = _mm512_add_epi32(a, b);
-  __m512i q = _mm512_cvttps_epi32(
-      _mm512_maskz_div_ps(touched, _mm512_set1_ps(4294967296.0f), _mm512_cvtepi32_ps(den)));
-  q = _mm512_mask_sub_epi32(q, _mm512_cmpgt_epi32_mask(_mm512_mullo_epi32(q, den), ones), q,
-                            _mm512_set1_epi32(1));
+  const __m512i q = _mm512_cvttps_epi32(
+      _mm512_maskz_div_round_ps(touched, _mm512_set1_ps(4294967296.0f), _mm512_cvtepi32_ps(den),
+                                _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
   const __m512i A = _mm512_mask_mullo_epi32(ones, mixed, q, a);
   const __m512i B = _mm512_mask_mullo_epi32(ones, touched, q, b);
   const __m512i Ae = _mm512_and_si512(A, low), Ao = _mm512_srli_epi64(A, 32);

@@ -133,8 +133,8 @@ constexpr ChannelGather kChannelGather[3] = {GatherChannel(0), GatherChannel(1),
                                              GatherChannel(2)};
 
 // Colour channel j of sixteen pixels in byte j of each 32-bit lane, the
-// other bytes 0; Ae, Be hold the even pixels' A and B and Ao, Bo the odd ones', each
-// in the low half of a 64-bit lane with the high half clear.
+// other bytes 0; Ae, Be hold the even pixels' A and B and Ao, Bo the odd
+// ones', each in the low half of a 64-bit lane with the high half clear.
 KELP_AVX512 __m512i ChannelAvx512(__m512i sv, __m512i dv, __m512i Ae, __m512i Ao, __m512i Be,
                                   __m512i Bo, int j) {
   const __m512i half = _mm512_set1_epi64(0x10000);
@@ -164,7 +164,8 @@ KELP_AVX512 __m512i StepAvx512(__m512i sv, __m512i dv, __m512i wv) {
   const __m512i low = _mm512_set1_epi64(0xFFFFFFFFll);
   const __m512i ones = _mm512_set1_epi32(-1);
   const __m512i k = _mm512_srli_epi32(_mm512_mullo_epi16(_mm512_srli_epi32(sv, 24), wv), 8);
-  const __mmask16 mixed = _mm512_cmpneq_epi32_mask(k, byte), touched = _mm512_test_epi32_mask(k, k);
+  const __mmask16 mixed = _mm512_cmpneq_epi32_mask(k, byte);   // k below 255
+  const __mmask16 touched = _mm512_test_epi32_mask(k, k);        // k above 0
   const __m512i a = _mm512_mullo_epi16(k, byte);
   const __m512i b = _mm512_mullo_epi16(_mm512_srli_epi32(dv, 24), _mm512_sub_epi32(byte, k));
   const __m512i den = _mm512_add_epi32(a, b);

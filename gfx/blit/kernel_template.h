@@ -26,9 +26,10 @@
 // bilinear sample (MixedSample) also gives raw, the bits of its top-left
 // pixel, and, for index layouts, index, the four index bytes interpolated
 // like a channel: cells that work on index numbers read one of them.
-// An operation may also offer Four<S, D>(consts, s, d), four point samples
-// of a one-to-one row at once with the same bytes as four calls of Pixel,
-// for the cells where kFour<S, D> is true (see kFourAtOnce).
+// An operation may also offer Run<S, D>(consts, s, d, n) for the cells
+// where kRun<S, D> is true: it works the first m of n point samples of a
+// one-to-one row at once, with the same bytes as m calls of Pixel, and
+// returns m; Pixel works the rest (see kRunAtOnce).
 // RegisterRow<Op, Cell>(row) then fills the row of the three main tables;
 // Cell<sourceBytes, destinationBytes> names S and D and whether it is filled.
 // A new row is one operation and one cell description written with the
@@ -175,9 +176,9 @@ inline void BilerpBytes(const uint8_t* c00, const uint8_t* c10, const uint8_t* c
 
 // ---- The samplers ----------------------------------------------------------
 
-// True when Op works cell S, D four pixels at a time on one-to-one rows.
+// True when Op works cell S, D many pixels at a time on one-to-one rows.
 template <class Op, class S, class D>
-constexpr bool kFourAtOnce = requires { requires Op::template kFour<S, D>; };
+constexpr bool kRunAtOnce = requires { requires Op::template kRun<S, D>; };
 
 // True when the column offsets step one source pixel at a time (an unscaled
 // or unmirrored one-to-one draw): the row then walks both planes by pointer,
@@ -227,7 +228,7 @@ constexpr int32_t kUntouchedBlock = 16;
 
 // One one-to-one row: pixels 0..w-1 from s onto d, both walked forward by
 // whole pixels; blocks that touch nothing are passed over, cells with a
-// four-pixel form take it.
+// run form take it.
 template <class S, class D, class Op, bool kFull, class K>
 inline void UnitRow(const K& k, const uint8_t* s, uint8_t* d, int32_t w, const uint32_t* dPal,
                     const uint32_t* sPal) {
@@ -245,8 +246,8 @@ inline void UnitRow(const K& k, const uint8_t* s, uint8_t* d, int32_t w, const u
                                    bd + b * D::kBytes, dPal);
     }
   }
-  if constexpr (kFourAtOnce<Op, S, D>)
-    for (; i + 4 <= w; i += 4) Op::template Four<S, D>(k, s + i * S::kBytes, d + i * D::kBytes);
+  if constexpr (kRunAtOnce<Op, S, D>)
+    i += Op::template Run<S, D>(k, s + i * S::kBytes, d + i * D::kBytes, w - i);
   for (; i < w; ++i)
     FormPixel<S, D, Op, kFull>(k, PointSample<S>{s + i * S::kBytes, sPal, 0}, d + i * D::kBytes,
                                dPal);

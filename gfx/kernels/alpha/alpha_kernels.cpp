@@ -4,6 +4,7 @@
 // written back in the destination's layout.
 #include "gfx/kernels/alpha/alpha_kernels.h"
 
+#include "gfx/kernels/alpha/alpha_over_runs.h"
 #include "gfx/kernels/alpha/alpha_step.h"
 #include "gfx/kernels/alpha/ramp_kernels.h"
 
@@ -19,10 +20,11 @@ using namespace alpha_step;
 struct AlphaOp {
   struct Consts {
     int32_t w;
+    AlphaOverRunFn run;  // s32d32 only
   };
   template <class S, class D>
   static Consts Prepare(const KernelCall& call) {
-    return {BlendWeight(call.blend.opacity)};
+    return {BlendWeight(call.blend.opacity), kRun<S, D> ? AlphaOverRun() : nullptr};
   }
   template <class S, class D>
   static bool PointOnly(const Consts&) {
@@ -32,12 +34,13 @@ struct AlphaOp {
   static void Pixel(const Consts& c, const Sample& s, uint8_t* d, const uint32_t* dstPalette) {
     AlphaOver<D>(s.Get(), c.w, d, dstPalette, [&] { PutWhole<S, D>(s, d); });
   }
-  // s32d32 composites with a quotient per pixel: four at a time.
+  // s32d32 composites with a quotient per pixel: many at a time, in the
+  // widest form the host runs.
   template <class S, class D>
-  static constexpr bool kFour = std::is_same_v<S, SrcBgra32> && std::is_same_v<D, DstBgra32>;
+  static constexpr bool kRun = std::is_same_v<S, SrcBgra32> && std::is_same_v<D, DstBgra32>;
   template <class S, class D>
-  static void Four(const Consts& c, const uint8_t* s, uint8_t* d) {
-    AlphaOverBgra32Four(s, d, c.w);
+  static int32_t Run(const Consts& c, const uint8_t* s, uint8_t* d, int32_t n) {
+    return c.run(s, d, n, c.w);
   }
 };
 

@@ -1,5 +1,6 @@
 #include "platform/cpu_info.h"
 
+#include <array>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -66,21 +67,24 @@ uint32_t* GetCpuFeatures(uint32_t* features) {
 
 int32_t CpuHasMmx() { return DetectCpu() && (g_cpuInfo.features[3] & CPU_FEATURE_EDX_MMX) ? 1 : 0; }
 
-HostVectors GetHostVectors() {
+bool HostHasVectors(HostVectorSet set) {
+  if (set < 0 || set >= HOST_VECTOR_SET_COUNT) return false;
 #if KELP_HAVE_CPUID && defined(__x86_64__)
   // The compiler's own check also asks whether the system saves the wide
-  // registers across thread switches.
-  static const HostVectors vectors = [] {
+  // registers; each set's answer is worked out once.
+  static const std::array<bool, HOST_VECTOR_SET_COUNT> has = [] {
     __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx2")) return HOST_VECTORS_BASE;
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
-      return HOST_VECTORS_AVX512;
-    return HOST_VECTORS_AVX2;
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") &&
+                        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512vl");
+    const bool ifma = avx512 && __builtin_cpu_supports("avx512ifma") &&
+                      __builtin_cpu_supports("avx512vbmi");
+    return std::array<bool, HOST_VECTOR_SET_COUNT>{avx2, avx512, ifma};
   }();
-  return vectors;
+  return has[set];
 #else
-  return HOST_VECTORS_BASE;
+  return false;
 #endif
 }
 

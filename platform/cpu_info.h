@@ -41,15 +41,19 @@ uint32_t* GetCpuFeatures(uint32_t* features);
 // 1 when CPUID reports MMX (EDX bit 23); what the blitter choice
 // reads.
 int32_t CpuHasMmx();
-// The widest vector forms this processor and the system's saved state
-// allow. Pixel rows pick a wider form once from it; every form gives the
-// same bytes, so only speed depends on the answer.
-enum HostVectors : int32_t {
-  HOST_VECTORS_BASE = 0,  // SSE2, which every x86-64 processor has
-  HOST_VECTORS_AVX2 = 1,
-  HOST_VECTORS_AVX512 = 2,  // AVX-512 F, BW, DQ and VL with AVX2
+// Sets of wide vector instructions beyond SSE2 (which every x86-64
+// processor has). Pixel rows choose a wider form once by asking for the
+// set it uses; every form gives the same bytes, so only speed depends on
+// the answer.
+enum HostVectorSet : int32_t {
+  HOST_VECTORS_AVX2 = 0,
+  HOST_VECTORS_AVX512 = 1,        // AVX-512 F, BW, DQ and VL
+  HOST_VECTORS_AVX512_IFMA = 2,   // those, with 52-bit multiply-adds and byte permutes (VBMI)
+  HOST_VECTOR_SET_COUNT
 };
-HostVectors GetHostVectors();
+// True when the processor has every instruction of the set and the system
+// saves the wide registers across thread switches.
+bool HostHasVectors(HostVectorSet set);
 
 // Time-stamp-counter ticks over 1000 ms (blocks the caller for one second),
 // the low 32 bits of the difference; 0 without CPUID or without a

@@ -90,7 +90,7 @@ void AddSaturateBytesAvx2(uint8_t* d, const uint8_t* s, int32_t n) { AddSaturate
 #endif
 
 void AddSaturateBytes(uint8_t* d, const uint8_t* s, int32_t n) {
-  static const bool wide = GetHostVectors() >= HOST_VECTORS_AVX2;
+  static const bool wide = HostHasVectors(HOST_VECTORS_AVX2);
   if (wide) return AddSaturateBytesAvx2(d, s, n);
   AddSaturateBytesBase(d, s, n);
 }

@@ -13,7 +13,7 @@ namespace pixel {
 void AddSaturateBytes(uint8_t* d, const uint8_t* s, int32_t n);
 
 // The forms one by one, for tests that hold each to the bytes of the
-// others. The wide form runs only where GetHostVectors() reports AVX2.
+// others. The wide form runs only where the host has AVX2.
 void AddSaturateBytesBase(uint8_t* d, const uint8_t* s, int32_t n);
 void AddSaturateBytesAvx2(uint8_t* d, const uint8_t* s, int32_t n);
 

@@ -26,6 +26,7 @@
 #include "gfx/kernels/alpha/alpha_over_runs.h"
 
 #include "gfx/kernels/alpha/alpha_step.h"
+#include "platform/cpu_info.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KELP_WIDE_ALPHA_OVER 1
@@ -108,7 +109,7 @@ __attribute__((target("avx2"))) int32_t RunAvx2(const uint8_t* s, uint8_t* d, in
   return i;
 }
 
-bool HostRunsAvx2() { return __builtin_cpu_supports("avx2"); }
+bool HostRunsAvx2() { return HostHasVectors(HOST_VECTORS_AVX2); }
 
 #define KELP_AVX512_TARGET "avx512f,avx512bw,avx512ifma,avx512vbmi"
 #define KELP_AVX512 __attribute__((target(KELP_AVX512_TARGET), always_inline)) inline
@@ -207,10 +208,7 @@ __attribute__((target(KELP_AVX512_TARGET))) int32_t RunAvx512(const uint8_t* s, 
   return n;
 }
 
-bool HostRunsAvx512() {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512ifma") && __builtin_cpu_supports("avx512vbmi");
-}
+bool HostRunsAvx512() { return HostHasVectors(HOST_VECTORS_AVX512_IFMA); }
 
 #else
 

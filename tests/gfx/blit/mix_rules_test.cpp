@@ -46,7 +46,7 @@ TEST(MixRules, SaturatingAddOfARowIsTheByteSumInEveryForm) {
     bool runs;
   } forms[] = {
       {"base", &AddSaturateBytesBase, true},
-      {"avx2", &AddSaturateBytesAvx2, GetHostVectors() >= HOST_VECTORS_AVX2},
+      {"avx2", &AddSaturateBytesAvx2, HostHasVectors(HOST_VECTORS_AVX2)},
       {"chosen", &AddSaturateBytes, true},
   };
   constexpr int32_t kLongest = 600;

@@ -1,5 +1,7 @@
 #include "files/fast_file.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -184,6 +186,14 @@ int ReadFastFile(FastFile* file, void* buffer, int32_t count, uint32_t* countRea
   if (file->archived) {
     const uint32_t left = file->position >= file->memberSize ? 0 : file->memberSize - file->position;
     if (want > left) want = left;
+  } else {
+    // A count past the end (a negative one is taken unsigned: whatever is
+    // left) is cut to what is left, so the system is never asked for more
+    // than the caller's buffer holds: a transfer reaching past the top of
+    // the address space would fail however few bytes were left.
+    const int64_t size = GetOpenFileSize(file->handle);
+    const int64_t at = SeekFile(file->handle, 0, SeekFrom::kCurrent);
+    if (size >= 0 && at >= 0) want = uint32_t(std::min<int64_t>(want, std::max<int64_t>(size - at, 0)));
   }
   if (want > 0 && !buffer) return 0;
   if (file->archived) {

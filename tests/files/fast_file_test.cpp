@@ -1,5 +1,7 @@
 // Fast files: the member window, plain files, the byte readers, the data
 // disc, and loose files beside an archive changing while the game runs.
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -99,6 +101,42 @@ TEST_F(FastFileTest, PlainFileSeeksAndReads) {
   EXPECT_EQ(ReadFastFile(f, big, -1, &got), 1);
   EXPECT_EQ(std::string(big, got), "789");
   CloseFastFile(f);
+}
+
+// "Whatever is left" must not depend on where the buffer lies: a count
+// reaching past the top of the address space would make the system refuse
+// the whole read, so a buffer placed in the last gigabyte below the top
+// still gets the file's last bytes.
+TEST_F(FastFileTest, NegativeCountReadsWhatIsLeftIntoABufferNearTheTop) {
+#if defined(__x86_64__)
+  Put("plain.txt", "0123456789");
+  PutArchive("p.bin", {{"a", "ABCDEFGHIJ"}});
+  const uintptr_t kTop = uintptr_t(1) << 47;
+  void* page = MAP_FAILED;
+  for (uintptr_t at = kTop - (uintptr_t(1) << 20); page == MAP_FAILED && at > kTop - (uintptr_t(1) << 30);
+       at -= uintptr_t(1) << 24) {
+    page = mmap(reinterpret_cast<void*>(at), 4096, PROT_READ | PROT_WRITE,
+                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (page != MAP_FAILED && page != reinterpret_cast<void*>(at)) {
+      munmap(page, 4096);  // an older system took the address as a hint only
+      page = MAP_FAILED;
+    }
+  }
+  if (page == MAP_FAILED) GTEST_SKIP() << "no page could be placed near the top of the address space";
+  char* buffer = static_cast<char*>(page);
+  for (const char* path : {"plain.txt", "p\\a"}) {
+    FastFile* f = OpenFastFile(path);
+    ASSERT_NE(f, nullptr) << path;
+    ASSERT_EQ(SeekFastFile(f, 7, 0), 7) << path;
+    uint32_t got = 0;
+    EXPECT_EQ(ReadFastFile(f, buffer, -1, &got), 1) << path;
+    EXPECT_EQ(std::string(buffer, got), f->archived ? "HIJ" : "789") << path;
+    CloseFastFile(f);
+  }
+  munmap(page, 4096);
+#else
+  GTEST_SKIP() << "the address-space layout is known for x86-64 only";
+#endif
 }
 
 // The byte, word and float readers stop at the member's end: what follows

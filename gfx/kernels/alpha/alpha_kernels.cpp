@@ -4,6 +4,7 @@
 // written back in the destination's layout.
 #include "gfx/kernels/alpha/alpha_kernels.h"
 
+#include "gfx/kernels/alpha/alpha_over_bgr24.h"
 #include "gfx/kernels/alpha/alpha_step.h"
 #include "gfx/kernels/alpha/ramp_kernels.h"
 
@@ -32,12 +33,15 @@ struct AlphaOp {
   static void Pixel(const Consts& c, const Sample& s, uint8_t* d, const uint32_t* dstPalette) {
     AlphaOver<D>(s.Get(), c.w, d, dstPalette, [&] { PutWhole<S, D>(s, d); });
   }
-  // s32d32 composites with a quotient per pixel: four at a time.
+  // s32d32 composites with a quotient per pixel, s32d24 mixes three bytes
+  // per pixel: both four at a time.
   template <class S, class D>
-  static constexpr bool kFour = std::is_same_v<S, SrcBgra32> && std::is_same_v<D, DstBgra32>;
+  static constexpr bool kFour = std::is_same_v<S, SrcBgra32> &&
+                                (std::is_same_v<D, DstBgra32> || std::is_same_v<D, DstBgr<3>>);
   template <class S, class D>
   static void Four(const Consts& c, const uint8_t* s, uint8_t* d) {
-    AlphaOverBgra32Four(s, d, c.w);
+    if constexpr (std::is_same_v<D, DstBgra32>) AlphaOverBgra32Four(s, d, c.w);
+    else AlphaOverBgr24Four(s, d, c.w);
   }
 };
 

@@ -389,6 +389,20 @@ inline bool StripInside(int32_t left, int32_t top, int32_t right, int32_t bottom
   return inside(u0, v0) && inside(u1, v1);
 }
 
+// True when none of the n pixels of such a strip falls inside the
+// rectangle: the walk does not wrap within the strip and its first and
+// last pixels lie beyond the same edge (a straight walk stays beyond it
+// between them). Such a strip draws nothing.
+inline bool StripOutside(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t u,
+                         uint32_t v, uint32_t du, uint32_t dv, int32_t n) {
+  const int64_t u0 = int32_t(u), v0 = int32_t(v);
+  const int64_t u1 = u0 + int64_t(n - 1) * int32_t(du), v1 = v0 + int64_t(n - 1) * int32_t(dv);
+  if (u1 < INT32_MIN || u1 > INT32_MAX || v1 < INT32_MIN || v1 > INT32_MAX) return false;
+  const int64_t x0 = u0 >> 16, x1 = u1 >> 16, y0 = v0 >> 16, y1 = v1 >> 16;
+  return (x0 < left && x1 < left) || (x0 >= right && x1 >= right) || (y0 < top && y1 < top) ||
+         (y0 >= bottom && y1 >= bottom);
+}
+
 // The byte offsets from src.top of the n pixels (at most
 // kTurnedStripColumns) of a walk from (u, v) by (du, dv) that stays inside
 // the plane (StripInside). Worked in 32 bits, which hold every offset
@@ -430,6 +444,8 @@ inline void RotateRow(const K k, uint8_t* d, int32_t dstStep, const SourceView s
                       uint32_t v, uint32_t stepUx, uint32_t stepVx, const uint32_t* dstPalette,
                       const uint32_t* srcPalette) {
   if constexpr (!masked) {
+    if (StripOutside(clip.left, clip.top, clip.right, clip.bottom, u, v, stepUx, stepVx, width))
+      return;
     uint8_t gathered[kTurnedStripColumns * S::kBytes];
     if (StripInside(clip.left, clip.top, clip.right, clip.bottom, u, v, stepUx, stepVx, width)) {
       int32_t at[kTurnedStripColumns];
@@ -538,6 +554,9 @@ void BilinearKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                  static_cast<ptrdiff_t>(i0) * dstStep;
     uint32_t u = WalkAt(startU, stepUx, stepUy, j, i0);
     uint32_t v = WalkAt(startV, stepVx, stepVy, j, i0);
+    if (StripOutside(clip.left, clip.top, clip.right, clip.bottom, u, v, uint32_t(stepUx),
+                     uint32_t(stepVx), n))
+      return;
     if (point) {
       RotateRow<S, D, Op>(k, d, dstStep, src, nullptr, n, clip, u, v, uint32_t(stepUx),
                           uint32_t(stepVx), dstPalette, srcPalette);

@@ -6,13 +6,15 @@
 // the 24-bit pages; onto a8r8g8b8 for 32 bits, as the s32d32 row also
 // works out and writes the destination's alpha), and OVER through an a8
 // mask for the mask plane. The goal: at least pixman's speed on one thread, that is
-// a ratio (pixman's time / ours) of 1.0 or more.
+// a ratio (pixman's time / ours) of 1.0 or more. An argument runs only the
+// rows whose name contains it.
 #include <pixman.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -115,7 +117,8 @@ struct Row {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const char* only = argc > 1 ? argv[1] : nullptr;
   if (!arena::Init() || !InitBlitTables()) return 1;
   RegisterBasicKernels();
   RegisterAlphaKernels();
@@ -147,6 +150,7 @@ int main() {
               "1 thread", "all cores", "pixman", "ratio", kGoal);
   int missed = 0;
   for (const Row& r : rows) {
+    if (only && !std::strstr(r.name, only)) continue;
     MultiThreadingFlag = 0;
     const double one = BestMs(r.draw);
     MultiThreadingFlag = 1;

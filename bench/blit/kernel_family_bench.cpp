@@ -9,12 +9,14 @@
 //   coverage fill (smooth text)              pixman's solid OVER through an
 //                                            a8 mask, the page and a
 //                                            40-glyph text line
-// Goal: at least pixman's speed on one thread (ratio >= 1).
+// Goal: at least pixman's speed on one thread (ratio >= 1). An argument runs
+// only the rows whose name contains it.
 #include <pixman.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -38,6 +40,10 @@ constexpr int kW = 1280, kH = 720;
 constexpr int kAngle = 100;  // about 17.6 degrees
 // A text line of 40 glyphs of 24 x 32 pixels.
 constexpr int kLineW = 40 * 24, kLineH = 32;
+
+// The rows to run: those whose name contains this text; all when null.
+const char* OnlyRows = nullptr;
+bool Chosen(const char* name) { return !OnlyRows || std::strstr(name, OnlyRows); }
 
 enum class Sampler { Unscaled, Scaled, Rotated, Bilinear };
 
@@ -166,11 +172,12 @@ void ArithmeticTable() {
     const Sizes z = SizesFor(sh.sampler);
     MakePlanes(sh.sDepth, sh.dDepth, z.sw, z.sh, z.dw, z.dh);
     for (const OpRow& o : ops) {
+      char name[64];
+      snprintf(name, sizeof name, "%s %s", o.name, sh.name);
+      if (!Chosen(name)) continue;
       double one = 0, all = 0;
       Ours(sh.sampler, BlendRecord{uint8_t(o.type), 0, 255, 0, 0, 0}, double(z.dw) * z.dh, &one, &all);
       const double ref = Pixman(sh.sampler, {o.op, sh.sFormat, sh.dFormat, false}, z.sw, z.sh, z.dw, z.dh);
-      char name[64];
-      snprintf(name, sizeof name, "%s %s", o.name, sh.name);
       bench::PrintRow(name, one, all, ref, 1.0);
     }
   }
@@ -187,6 +194,7 @@ void LookupTable() {
   bench::PrintHeader("Lookup-table blends, unscaled s32d32 at 1280 x 720, opacity 255, beside pixman", "MP/s");
   MakePlanes(32, 32, kW, kH, kW, kH);
   for (const OpRow& o : ops) {
+    if (!Chosen(o.name)) continue;
     double one = 0, all = 0;
     Ours(Sampler::Unscaled, BlendRecord{uint8_t(o.type), 0, 255, 0, 0, 0}, double(kW) * kH, &one, &all);
     const double ref = Pixman(Sampler::Unscaled, {o.op, PIXMAN_a8r8g8b8, PIXMAN_x8r8g8b8, false}, kW, kH, kW, kH);
@@ -209,6 +217,7 @@ void CoverageFill() {
   };
   bench::PrintHeader("Coverage fill (smooth text), opacity 255, beside pixman's solid OVER through a8", "MP/s");
   for (const Shape& s : shapes) {
+    if (!Chosen(s.name)) continue;
     MakePlanes(8, s.dDepth, s.w, s.h, s.w, s.h);
     double one = 0, all = 0;
     Ours(Sampler::Unscaled, BlendRecord{BLEND_COVERAGE_FILL, 0, 255, 0, 0, 0x00C01030u}, double(s.w) * s.h, &one,
@@ -241,6 +250,7 @@ void ThreadsIdleAndBusy() {
     bench::PrintThreadsHeader(busy ? "Worker threads, every core kept busy by this benchmark"
                                    : "Worker threads, idle machine");
     for (const Row& r : rows) {
+      if (!Chosen(r.name)) continue;
       MakePlanes(r.sDepth, r.dDepth, r.w, r.h, r.w, r.h);
       double rate[2] = {};
       {
@@ -263,7 +273,8 @@ void ThreadsIdleAndBusy() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) OnlyRows = argv[1];
   arena::Init();
   InitBlitTables();
   RegisterBasicKernels();

@@ -270,6 +270,16 @@ inline void OneToOneRun(const K& k, uint8_t* d, int32_t step, const uint8_t* s, 
   });
 }
 
+// OneToOneRun over a gathered strip, kept out of line: the operation then
+// compiles as it does on the one-to-one rows, many pixels at a time,
+// whatever loops the walk before it takes (inlined after the walk, the
+// compiler leaves some operations one byte at a time).
+template <class S, class D, class Op, class K>
+__attribute__((noinline)) void GatheredRun(const K k, uint8_t* d, int32_t step, const uint8_t* s,
+                                           int32_t n, const uint32_t* dPal, const uint32_t* sPal) {
+  OneToOneRun<S, D, Op>(k, d, step, s, n, dPal, sPal);
+}
+
 // A scaled row is gathered in pieces of kGatherColumns pixels: the sampled
 // source pixels are copied side by side into a small buffer, bits
 // unchanged, and the operation then works the piece as a one-to-one row.
@@ -380,6 +390,34 @@ inline bool StripInside(int32_t left, int32_t top, int32_t right, int32_t bottom
   return inside(u0, v0) && inside(u1, v1);
 }
 
+// True when none of the n pixels of such a strip falls inside the
+// rectangle: the walk does not wrap within the strip and its first and
+// last pixels lie beyond the same edge (a straight walk stays beyond it
+// between them). Such a strip draws nothing.
+inline bool StripOutside(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t u,
+                         uint32_t v, uint32_t du, uint32_t dv, int32_t n) {
+  const int64_t u0 = int32_t(u), v0 = int32_t(v);
+  const int64_t u1 = u0 + int64_t(n - 1) * int32_t(du), v1 = v0 + int64_t(n - 1) * int32_t(dv);
+  if (u1 < INT32_MIN || u1 > INT32_MAX || v1 < INT32_MIN || v1 > INT32_MAX) return false;
+  const int64_t x0 = u0 >> 16, x1 = u1 >> 16, y0 = v0 >> 16, y1 = v1 >> 16;
+  return (x0 < left && x1 < left) || (x0 >= right && x1 >= right) || (y0 < top && y1 < top) ||
+         (y0 >= bottom && y1 >= bottom);
+}
+
+// The byte offsets from src.top of the n pixels (at most
+// kTurnedStripColumns) of a walk from (u, v) by (du, dv) that stays inside
+// the plane (StripInside). Worked in 32 bits, which hold every offset
+// inside a plane (a plane holds under 2^31 bytes); the loop touches
+// nothing but its own output, so the compiler works it many pixels at a
+// time, and each copy that follows is one load and one store.
+inline void WalkOffsets(const SourceView& src, int32_t bytes, uint32_t u, uint32_t v, uint32_t du,
+                        uint32_t dv, int32_t n, int32_t* at) {
+  const int32_t pitch = static_cast<int32_t>(src.pitch);
+  for (int32_t i = 0; i < n; ++i)
+    at[i] = (static_cast<int32_t>(u + uint32_t(i) * du) >> 16) * bytes -
+            (static_cast<int32_t>(v + uint32_t(i) * dv) >> 16) * pitch;
+}
+
 // Calls run(a, e) for each run a..e - 1 of pixels whose flag in inside[0..n)
 // is set, in order.
 template <class RunFn>
@@ -407,13 +445,15 @@ inline void RotateRow(const K k, uint8_t* d, int32_t dstStep, const SourceView s
                       uint32_t v, uint32_t stepUx, uint32_t stepVx, const uint32_t* dstPalette,
                       const uint32_t* srcPalette) {
   if constexpr (!masked) {
+    if (StripOutside(clip.left, clip.top, clip.right, clip.bottom, u, v, stepUx, stepVx, width))
+      return;
     uint8_t gathered[kTurnedStripColumns * S::kBytes];
     if (StripInside(clip.left, clip.top, clip.right, clip.bottom, u, v, stepUx, stepVx, width)) {
-      for (int32_t i = 0; i < width; ++i, u += stepUx, v += stepVx)
-        std::memcpy(gathered + i * S::kBytes,
-                    src.At(static_cast<int32_t>(u) >> 16, static_cast<int32_t>(v) >> 16),
-                    S::kBytes);
-      return OneToOneRun<S, D, Op>(k, d, dstStep, gathered, width, dstPalette, srcPalette);
+      int32_t at[kTurnedStripColumns];
+      WalkOffsets(src, S::kBytes, u, v, stepUx, stepVx, width, at);
+      for (int32_t i = 0; i < width; ++i)
+        std::memcpy(gathered + i * S::kBytes, src.top + at[i], S::kBytes);
+      return GatheredRun<S, D, Op>(k, d, dstStep, gathered, width, dstPalette, srcPalette);
     }
     uint8_t inside[kTurnedStripColumns];
     for (int32_t i = 0; i < width; ++i, u += stepUx, v += stepVx) {
@@ -515,6 +555,9 @@ void BilinearKernel(uint8_t* dstPixels, int32_t dstStep, int32_t dstRowStep,
                  static_cast<ptrdiff_t>(i0) * dstStep;
     uint32_t u = WalkAt(startU, stepUx, stepUy, j, i0);
     uint32_t v = WalkAt(startV, stepVx, stepVy, j, i0);
+    if (StripOutside(clip.left, clip.top, clip.right, clip.bottom, u, v, uint32_t(stepUx),
+                     uint32_t(stepVx), n))
+      return;
     if (point) {
       RotateRow<S, D, Op>(k, d, dstStep, src, nullptr, n, clip, u, v, uint32_t(stepUx),
                           uint32_t(stepVx), dstPalette, srcPalette);

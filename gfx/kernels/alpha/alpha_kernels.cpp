@@ -4,6 +4,7 @@
 // written back in the destination's layout.
 #include "gfx/kernels/alpha/alpha_kernels.h"
 
+#include "gfx/kernels/alpha/alpha_over_bgr24.h"
 #include "gfx/kernels/alpha/alpha_over_runs.h"
 #include "gfx/kernels/alpha/alpha_step.h"
 #include "gfx/kernels/alpha/ramp_kernels.h"
@@ -24,7 +25,8 @@ struct AlphaOp {
   };
   template <class S, class D>
   static Consts Prepare(const KernelCall& call) {
-    return {BlendWeight(call.blend.opacity), kRun<S, D> ? AlphaOverRun() : nullptr};
+    constexpr bool kComposite = std::is_same_v<S, SrcBgra32> && std::is_same_v<D, DstBgra32>;
+    return {BlendWeight(call.blend.opacity), kComposite ? AlphaOverRun() : nullptr};
   }
   template <class S, class D>
   static bool PointOnly(const Consts&) {
@@ -34,13 +36,18 @@ struct AlphaOp {
   static void Pixel(const Consts& c, const Sample& s, uint8_t* d, const uint32_t* dstPalette) {
     AlphaOver<D>(s.Get(), c.w, d, dstPalette, [&] { PutWhole<S, D>(s, d); });
   }
-  // s32d32 composites with a quotient per pixel: many at a time, in the
-  // widest form the host runs.
+  // s32d32 composites with a quotient per pixel, many at a time in the
+  // widest form the host runs; s32d24 mixes three bytes per pixel, four at
+  // a time.
   template <class S, class D>
-  static constexpr bool kRun = std::is_same_v<S, SrcBgra32> && std::is_same_v<D, DstBgra32>;
+  static constexpr bool kRun = std::is_same_v<S, SrcBgra32> &&
+                               (std::is_same_v<D, DstBgra32> || std::is_same_v<D, DstBgr<3>>);
   template <class S, class D>
   static int32_t Run(const Consts& c, const uint8_t* s, uint8_t* d, int32_t n) {
-    return c.run(s, d, n, c.w);
+    if constexpr (std::is_same_v<D, DstBgra32>) return c.run(s, d, n, c.w);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) AlphaOverBgr24Four(s + 4 * i, d + 3 * i, c.w);
+    return i;
   }
 };
 

@@ -5,6 +5,7 @@
 #include "alpha_fixture.h"
 #include "gfx/blit/rotate_blit.h"
 #include "gfx/blit/stretch_blit.h"
+#include "gfx/kernels/alpha/alpha_over_bgr24.h"
 #include "gfx/kernels/alpha/alpha_step.h"
 
 namespace alpha_test {
@@ -215,6 +216,66 @@ TEST_F(AlphaRowsTest, FourPixelAlphaStepMatchesOnePixelForEveryAlphaPair) {
       }
     }
   }
+}
+
+// The s32d24 step four pixels at a time gives the bytes of one pixel at a
+// time for every source alpha at weights from the ends and the middle,
+// each channel lane over source and destination values from 0 to 255.
+TEST_F(AlphaRowsTest, FourPixelBgr24AlphaStepMatchesOnePixel) {
+  for (int32_t w : {256, 255, 201, 129, 2}) {
+    for (uint32_t sa = 0; sa < 256; ++sa) {
+      for (uint32_t c = 0; c < 256; c += 3) {
+        uint8_t s[16], four[12], one[12];
+        for (uint32_t i = 0; i < 4; ++i) {
+          const uint32_t sv = (Noise(int(sa), int(c + i), 5) & 0xFFFF00u) | c | ((sa + 64 * i) & 255u) << 24;
+          const uint32_t dv = (Noise(int(c + i), int(sa), 6) & 0x00FFFFu) | (255 - c) << 16;
+          pixel::Store32(s + 4 * i, sv);
+          pixel::Store24(four + 3 * i, dv);
+          pixel::Store24(one + 3 * i, dv);
+        }
+        alpha_step::AlphaOverBgr24Four(s, four, w);
+        for (int i = 0; i < 4; ++i)
+          alpha_step::AlphaOver<pixel::DstBgr<3>>(pixel::FromWord(pixel::Load32(s + 4 * i)), w, one + 3 * i,
+                                                  nullptr, [] {});
+        ASSERT_EQ(0, std::memcmp(four, one, 12)) << "w " << w << " sa " << sa << " c " << c;
+      }
+    }
+  }
+}
+
+// s32d24 scaled and turned, where rows take the four-pixel step: strips
+// cut by the source clip's edges into runs of every length, and requests
+// one to three pixels wide, follow the rule pixel by pixel.
+TEST_F(AlphaRowsTest, TurnedAndScaledBgr24RowsFollowTheRuleAtClipEdges) {
+  MultiThreadingFlag = 0;
+  struct Case {
+    const char* what;
+    PlaneRect d, s;
+    int angle;
+  } cases[] = {
+      {"turned, strips crossing the clip", {-20, 10, 200, 150}, {5, 3, 251, 250}, 100},
+      {"turned steeply, a small clip", {0, 0, 180, 160}, {40, 30, 90, 70}, 333},
+      {"scaled up, strips of 66 pixels", {0, 0, 66, 40}, {3, 2, 36, 22}, 0},
+      {"one pixel wide", {7, 5, 8, 60}, {10, 10, 11, 60}, 100},
+      {"three pixels wide", {7, 5, 10, 60}, {10, 10, 13, 60}, 100},
+  };
+  for (const Case& c : cases)
+    for (uint8_t opacity : {1, 127, 128, 200, 255})
+      for (Sampler k : {STRETCH, ROTATE}) {
+        SCOPED_TRACE(testing::Message() << c.what << " opacity " << int(opacity) << " sampler " << k);
+        const BlendRecord rec{BLEND_ALPHA, 0, opacity, 0, 0, 0};
+        Plane* src = Make(256, 256, 32);
+        Plane* dst = Make(200, 160, 24);
+        FillAllPairs(src, true, true, 31);
+        FillAllPairs(dst, false, false, 32);
+        int drawn = 0;
+        ASSERT_NO_FATAL_FAILURE(ExpectPointSampled(k, dst, &c.d, src, &c.s, rec, c.angle, &drawn,
+                                                   [&](uint32_t sp, uint32_t old) {
+                                                     return ModelAlphaRow(BLEND_ALPHA, 32, 24, {false, sp, {}}, old,
+                                                                          opacity, nullptr, nullptr);
+                                                   }));
+        EXPECT_GT(drawn, 40);
+      }
 }
 
 TEST_F(AlphaRowsTest, ThreadCountNeverChangesTheResult) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "tests/stdlib/stdlib_core_fixture.h"
@@ -187,6 +188,28 @@ bool BlockedInRead(const std::atomic<pid_t>& tid) {
   return false;
 }
 
+// A script thread's fread of 4 bytes from stream into buf, seen blocked in
+// the system's read before the test goes on (a failure otherwise).
+struct BlockedRead {
+  std::thread thread;
+  uint32_t got = 0;
+};
+void StartBlockedRead(BlockedRead* read, uint32_t stream, ScriptAddr buf) {
+  // Shared with the thread: it may write the id after a failed wait.
+  const auto tid = std::make_shared<std::atomic<pid_t>>(0);
+  read->thread = std::thread([read, tid, stream, buf] {
+    *tid = static_cast<pid_t>(syscall(SYS_gettid));
+    read->got = Call("fread", {buf, 1, 4, stream});
+  });
+  EXPECT_TRUE(BlockedInRead(*tid)) << "the reader never blocked in its read";
+}
+
+// Waits up to two seconds for done; whether it came.
+bool WaitFor(const std::atomic<bool>& done) {
+  for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done;
+}
+
 // How many descriptors of this process are open on the file at path.
 int OpenDescriptors(const std::string& path) {
   const std::filesystem::path target = std::filesystem::canonical(path);
@@ -214,29 +237,23 @@ TEST_F(StdioTest, CloseAllStreamsDoesNotWaitForABlockedRead) {
   EXPECT_EQ(Call("fputs", {ScriptString("written"), other}), 0u);
 
   const ScriptAddr buf = arena::Alloc(8);
-  std::atomic<pid_t> readerTid{0};
-  uint32_t got = 0;
-  std::thread reader([&] {
-    readerTid = static_cast<pid_t>(syscall(SYS_gettid));
-    got = Call("fread", {buf, 1, 4, piped});
-  });
-  EXPECT_TRUE(BlockedInRead(readerTid)) << "the reader never blocked in its read";
+  BlockedRead reader;
+  StartBlockedRead(&reader, piped, buf);
 
   std::atomic<bool> closed{false};
   std::thread closer([&] {
     CloseAllStreams();
     closed = true;
   });
-  for (int i = 0; i < 200 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(closed) << "the close waited for the blocked read";
+  EXPECT_TRUE(WaitFor(closed)) << "the close waited for the blocked read";
   if (closed) {
     EXPECT_EQ(ReadFile("other.txt"), "written");
   }
 
   ASSERT_EQ(write(writer, "data", 4), 4);  // lets the read return
-  reader.join();
+  reader.thread.join();
   closer.join();
-  EXPECT_EQ(got, 4u);
+  EXPECT_EQ(reader.got, 4u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(At(buf)), 4), "data");
   EXPECT_EQ(Call("ftell", {piped}), kEof) << "its handle went with the close";
   close(writer);
@@ -256,13 +273,8 @@ TEST_F(StdioTest, FCloseDoesNotWaitForABlockedRead) {
   EXPECT_EQ(OpenDescriptors(pipe), 2);
 
   const ScriptAddr buf = arena::Alloc(8);
-  std::atomic<pid_t> readerTid{0};
-  uint32_t got = 0;
-  std::thread reader([&] {
-    readerTid = static_cast<pid_t>(syscall(SYS_gettid));
-    got = Call("fread", {buf, 1, 4, piped});
-  });
-  EXPECT_TRUE(BlockedInRead(readerTid)) << "the reader never blocked in its read";
+  BlockedRead reader;
+  StartBlockedRead(&reader, piped, buf);
 
   std::atomic<bool> closed{false};
   uint32_t closeResult = 0xDEADBEEF;
@@ -270,8 +282,7 @@ TEST_F(StdioTest, FCloseDoesNotWaitForABlockedRead) {
     closeResult = Call("fclose", {piped});
     closed = true;
   });
-  for (int i = 0; i < 200 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(closed) << "fclose waited for the blocked read";
+  EXPECT_TRUE(WaitFor(closed)) << "fclose waited for the blocked read";
   if (closed) {
     EXPECT_EQ(closeResult, 0u);
     EXPECT_EQ(Call("ftell", {piped}), kEof) << "the handle is refused at once";
@@ -280,9 +291,9 @@ TEST_F(StdioTest, FCloseDoesNotWaitForABlockedRead) {
   }
 
   ASSERT_EQ(write(writer, "data", 4), 4);  // lets the read return
-  reader.join();
+  reader.thread.join();
   closer.join();
-  EXPECT_EQ(got, 4u);
+  EXPECT_EQ(reader.got, 4u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(At(buf)), 4), "data");
   EXPECT_EQ(OpenDescriptors(pipe), 1) << "the read's end closed the stream";
   close(writer);

@@ -143,42 +143,23 @@ TEST_F(RuleRowsTest, BilinearSamplesColourAndAlpha) {
         const BlendRecord rec{uint8_t(row), 0, opacity, strength, 0, 0};
         Plane* src = Make(40, 36, sd);
         Plane* dst = Make(64, 60, dd);
-        Plane* model = Make(64, 60, dd);
         FillAllPairs(src, true, true, 71);
         FillAllPairs(dst, false, false, 72);
-        std::memcpy(model->bits, dst->bits, size_t(dst->pitch) * 60);
-        std::memcpy(PlaneColourTable(model), PlaneColourTable(dst), 1024);
-        RotateSetup st;
-        ASSERT_TRUE(ComputeRotateSetup(dst, &d, src, &s, nullptr, angle, &st));
-        const PlaneRect& c = st.srcClip;
         const auto ramp = ModelRamp(opacity, strength);
         const uint32_t* sPal = PlaneColourTable(src);
-        for (int j = 0; j < st.box.bottom - st.box.top; ++j)
-          for (int i = 0; i < st.box.right - st.box.left; ++i) {
-            const int32_t u = int32_t(uint32_t(st.startU) + uint32_t(j) * st.stepUy + uint32_t(i) * st.stepUx);
-            const int32_t v = int32_t(uint32_t(st.startV) + uint32_t(j) * st.stepVy + uint32_t(i) * st.stepVx);
-            const int x = u >> 16, y = v >> 16;
-            if (x < c.left || x >= c.right || y < c.top || y >= c.bottom) continue;
-            const int x1 = x + 1 < c.right ? x + 1 : x, y1 = y + 1 < c.bottom ? y + 1 : y;
-            const uint32_t X = (u >> 8) & 255, Y = (v >> 8) & 255;
-            const uint32_t px[4] = {Get(src, x, y), Get(src, x1, y), Get(src, x, y1), Get(src, x1, y1)};
-            const uint32_t wt[4] = {(256 - X) * (256 - Y), X * (256 - Y), (256 - X) * Y, X * Y};
-            Px sample{0, 0};
-            uint32_t sums[4] = {};
-            for (int n = 0; n < 4; ++n) {
-              const Px q = ReadAlphaLayout(sd, px[n], sPal);
-              for (int ch = 0; ch < 3; ++ch) sums[ch] += ((q.rgb >> (8 * ch)) & 255) * wt[n];
-              sums[3] += q.a * wt[n];
-            }
-            for (int ch = 0; ch < 3; ++ch) sample.rgb |= (sums[ch] >> 16) << (8 * ch);
-            sample.a = sums[3] >> 16;
-            const int dx = st.box.left + i, dy = st.box.top + j;
-            Put(model, dx, dy,
-                ModelRule(row, sd, dd, false, {true, px[0], sample}, 0, Get(model, dx, dy), rec,
-                          ramp, sPal, PlaneColourTable(dst)));
+        const uint32_t* dPal = PlaneColourTable(dst);
+        ExpectBilinear(dst, &d, src, &s, rec, angle, [&](const BilinearTap& tap, uint32_t under) {
+          Px sample{0, 0};
+          uint32_t sums[4] = {};
+          for (int n = 0; n < 4; ++n) {
+            const Px q = ReadAlphaLayout(sd, tap.px[n], sPal);
+            for (int ch = 0; ch < 3; ++ch) sums[ch] += ((q.rgb >> (8 * ch)) & 255) * tap.wt[n];
+            sums[3] += q.a * tap.wt[n];
           }
-        ASSERT_EQ(BilinearBlit(dst, &d, src, &s, nullptr, &rec, angle), 1);
-        EXPECT_EQ(Bytes(dst, true), Bytes(model, true));
+          for (int ch = 0; ch < 3; ++ch) sample.rgb |= (sums[ch] >> 16) << (8 * ch);
+          sample.a = sums[3] >> 16;
+          return ModelRule(row, sd, dd, false, {true, tap.px[0], sample}, 0, under, rec, ramp, sPal, dPal);
+        });
       }
 }
 

@@ -124,9 +124,11 @@ bool Near(uint32_t rgb, uint32_t want, int tolerance) {
   return true;
 }
 
-// A picture the game must have shown at some point.
+// A picture the game must have shown: at some point, or as its last.
+enum FrameWhen { SHOWN_ANY, SHOWN_LAST };
 struct ShownFrame {
   const char* what;
+  FrameWhen when;
   std::function<bool(const Frame&)> matches;
 };
 
@@ -151,7 +153,7 @@ int CountNear(const Frame& f, int left, int top, int right, int bottom, uint32_t
 const SnippetCase kCases[] = {
     {"character",
      {},
-     {{"the character by its alpha over the background", [](const Frame& f) {
+     {{"the character by its alpha over the background", SHOWN_ANY, [](const Frame& f) {
          // The snippet draws the 200 x 300 picture at (220, 180). An opaque
          // pixel may come out a step darker on the vector path.
          return f.At(10, 10) == kBackground && Near(f.At(320, 330), kCharacter, 2) &&
@@ -160,7 +162,7 @@ const SnippetCase kCases[] = {
      false},
     {"message",
      {},
-     {{"smooth white text in a darkened window", [](const Frame& f) {
+     {{"smooth white text in a darkened window", SHOWN_ANY, [](const Frame& f) {
          // The window: dark blue at weight 160 over the background.
          const uint32_t window = f.At(30, 450);
          if (Near(window, kBackground, 8) || f.At(10, 10) != kBackground) return false;
@@ -174,30 +176,31 @@ const SnippetCase kCases[] = {
      false},
     {"transition",
      {},
-     {{"the fade halfway from black", [](const Frame& f) {
+     {{"the fade halfway from black", SHOWN_ANY, [](const Frame& f) {
         const uint32_t c = f.At(320, 240);
         return c != 0 && c != kBackground && Near(c, 0x142850, 0x30);
       }},
-      {"the wipe under way: the new picture at the left, the old at the right",
+      {"the wipe under way: the new picture at the left, the old at the right", SHOWN_ANY,
        [](const Frame& f) { return f.At(5, 240) == kBackground2 && f.At(635, 240) == kBackground; }},
-      {"the new picture whole", [](const Frame& f) {
+      {"the new picture whole", SHOWN_LAST, [](const Frame& f) {
          return f.At(0, 0) == kBackground2 && f.At(639, 479) == kBackground2 && f.At(320, 240) == kBackground2;
        }}},
      false},
     {"sound", {}, {}, true},
     {"choice",
      {"choice 0"},
-     {{"the answer taken", [](const Frame& f) {
+     {{"the answer taken", SHOWN_LAST, [](const Frame& f) {
         return f.At(10, 10) == kBackground && CountNear(f, 40, 400, 300, 430, 0xFFFFFF, 8) > 30;
       }}},
      false},
     {"save", {"before: scene -1", "after: scene 3, さくら"}, {}, false},
     {"movie",
      {},
-     {{"the movie over the whole page", [](const Frame& f) {
-        return Near(f.At(320, 240), 0xFF0000, 40) && Near(f.At(4, 4), 0xFF0000, 40) &&
-               Near(f.At(635, 475), 0xFF0000, 40);
-      }}},
+     {{"the movie over the whole page", SHOWN_ANY,
+       [](const Frame& f) {
+         return Near(f.At(320, 240), 0xFF0000, 40) && Near(f.At(4, 4), 0xFF0000, 40) &&
+                Near(f.At(635, 475), 0xFF0000, 40);
+       }}},
      false},
 };
 
@@ -253,9 +256,15 @@ TEST_P(GuideSnippetRun, RunsToItsEndAndShowsWhatTheGuideSays) {
   std::sort(files.begin(), files.end());
   std::vector<Frame> shown(files.size());
   for (size_t i = 0; i < files.size(); ++i) ASSERT_TRUE(ReadFrame(files[i], &shown[i])) << files[i];
-  for (const ShownFrame& want : c.frames)
-    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const Frame& f) { return f.w == 640 && want.matches(f); }))
-        << want.what << " (" << shown.size() << " frames)";
+  for (const ShownFrame& want : c.frames) {
+    auto matches = [&](const Frame& f) { return f.w == 640 && want.matches(f); };
+    if (want.when == SHOWN_LAST)
+      EXPECT_TRUE(!shown.empty() && matches(shown.back()))
+          << want.what << " (" << shown.size() << " frames; the last has " << std::hex
+          << (shown.empty() ? 0 : shown.back().At(320, 240)) << " at the centre)";
+    else
+      EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), matches)) << want.what << " (" << shown.size() << " frames)";
+  }
 
   if (c.sound) {
     const std::string wav = g.Read(capture);

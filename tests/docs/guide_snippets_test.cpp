@@ -132,11 +132,14 @@ struct ShownFrame {
   std::function<bool(const Frame&)> matches;
 };
 
+// Whether the sound the game played is looked at.
+enum SoundCheck { SOUND_NOT_CHECKED, SOUND_HEARD };
+
 struct SnippetCase {
   const char* name;
   std::vector<const char*> logLines;  // "[debug output]" lines, in order
   std::vector<ShownFrame> frames;
-  bool sound;  // the captured output is not silent
+  SoundCheck sound;  // SOUND_HEARD: the captured output is not silent
 };
 
 // Test names show the snippet's name.
@@ -159,7 +162,7 @@ const SnippetCase kCases[] = {
          return f.At(10, 10) == kBackground && Near(f.At(320, 330), kCharacter, 2) &&
                 f.At(222, 182) == kBackground && Near(f.At(222, 330), kCharacter, 2);
        }}},
-     false},
+     SOUND_NOT_CHECKED},
     {"message",
      {},
      {{"smooth white text in a darkened window", SHOWN_ANY, [](const Frame& f) {
@@ -173,7 +176,7 @@ const SnippetCase kCases[] = {
          const int edges = (600 - 40) * (386 - 356) - white - window_;
          return white >= 20 && edges >= 200;
        }}},
-     false},
+     SOUND_NOT_CHECKED},
     {"transition",
      {},
      {{"the fade halfway from black", SHOWN_ANY, [](const Frame& f) {
@@ -185,15 +188,15 @@ const SnippetCase kCases[] = {
       {"the new picture whole", SHOWN_LAST, [](const Frame& f) {
          return f.At(0, 0) == kBackground2 && f.At(639, 479) == kBackground2 && f.At(320, 240) == kBackground2;
        }}},
-     false},
-    {"sound", {}, {}, true},
+     SOUND_NOT_CHECKED},
+    {"sound", {}, {}, SOUND_HEARD},
     {"choice",
      {"choice 0"},
      {{"the answer taken", SHOWN_LAST, [](const Frame& f) {
         return f.At(10, 10) == kBackground && CountNear(f, 40, 400, 300, 430, 0xFFFFFF, 8) > 30;
       }}},
-     false},
-    {"save", {"before: scene -1", "after: scene 3, さくら"}, {}, false},
+     SOUND_NOT_CHECKED},
+    {"save", {"before: scene -1", "after: scene 3, さくら"}, {}, SOUND_NOT_CHECKED},
     {"movie",
      {},
      {{"the movie over the whole page", SHOWN_ANY,
@@ -201,7 +204,7 @@ const SnippetCase kCases[] = {
          return Near(f.At(320, 240), 0xFF0000, 40) && Near(f.At(4, 4), 0xFF0000, 40) &&
                 Near(f.At(635, 475), 0xFF0000, 40);
        }}},
-     false},
+     SOUND_NOT_CHECKED},
 };
 
 TEST(GuideSnippets, EveryMarkedScriptOfTheGuideHasACase) {
@@ -266,7 +269,7 @@ TEST_P(GuideSnippetRun, RunsToItsEndAndShowsWhatTheGuideSays) {
       EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), matches)) << want.what << " (" << shown.size() << " frames)";
   }
 
-  if (c.sound) {
+  if (c.sound == SOUND_HEARD) {
     const std::string wav = g.Read(capture);
     int peak = 0;
     for (size_t i = 44; i + 2 <= wav.size(); i += 2)

@@ -13,5 +13,6 @@ void ReportRepeat(int level, const char* text, unsigned count) {
   snprintf(line, sizeof line, "ERROR : Error: %.255s (%u times)", text, count);
   fprintf(stderr, "kelp: %s\n", Cp932ToUtf8(line).c_str());
   fflush(stderr);
-  if (const WindowId d = g_appState.debugDialog) SendGuiMessage(d, WMU_DEBUG_APPEND, 0, reinterpret_cast<intptr_t>(line));
+  if (const WindowId d = g_appState.debugDialog)
+    SendGuiMessage(d, WMU_DEBUG_APPEND, 0, reinterpret_cast<intptr_t>(line));
 }

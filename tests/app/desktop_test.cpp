@@ -57,6 +57,11 @@ constexpr const char* kPicture = "pics\\壁紙.bmp";
 constexpr const char* kPictureOnDisk = "pics/壁紙.bmp";
 constexpr const char* kPictureUriTail = "pics/%E5%A3%81%E7%B4%99.bmp";
 
+// A run after which the key file does not exist.
+constexpr WallpaperCase Unchanged(const char* name, const char* desktop, Schemas schemas, const char* picture) {
+  return {name, desktop, schemas, picture, 1, nullptr, nullptr, PictureForm::kUri, false, nullptr};
+}
+
 const WallpaperCase kCases[] = {
     {"GnomeTiles", "GNOME", Schemas::kSystem, kPicture, 1, "org/gnome/desktop/background", "picture-uri",
      PictureForm::kUri, true, "wallpaper"},
@@ -72,12 +77,12 @@ const WallpaperCase kCases[] = {
      "picture-uri", PictureForm::kUri, false, "centered"},
     {"MateTakesAPath", "MATE", Schemas::kDesktops, kPicture, 1, "org/mate/desktop/background",
      "picture-filename", PictureForm::kPath, false, "wallpaper"},
-    {"KdeChangesNothing", "KDE", Schemas::kDesktops, kPicture, 1, nullptr, nullptr, PictureForm::kUri, false, nullptr},
-    {"NoDesktopChangesNothing", "", Schemas::kDesktops, kPicture, 1, nullptr, nullptr, PictureForm::kUri, false, nullptr},
-    {"MissingPictureChangesNothing", "GNOME", Schemas::kSystem, "pics\\none.bmp", 1, nullptr, nullptr, PictureForm::kUri, false, nullptr},
-    {"FolderChangesNothing", "GNOME", Schemas::kSystem, "pics", 1, nullptr, nullptr, PictureForm::kUri, false, nullptr},
-    {"MateWithoutItsSchemaChangesNothing", "MATE", Schemas::kSystem, kPicture, 1, nullptr, nullptr, PictureForm::kUri, false, nullptr},
-    {"NoSchemasChangeNothing", "GNOME", Schemas::kNone, kPicture, 1, nullptr, nullptr, PictureForm::kUri, false, nullptr},
+    Unchanged("KdeChangesNothing", "KDE", Schemas::kDesktops, kPicture),
+    Unchanged("NoDesktopChangesNothing", "", Schemas::kDesktops, kPicture),
+    Unchanged("MissingPictureChangesNothing", "GNOME", Schemas::kSystem, "pics\\none.bmp"),
+    Unchanged("FolderChangesNothing", "GNOME", Schemas::kSystem, "pics"),
+    Unchanged("MateWithoutItsSchemaChangesNothing", "MATE", Schemas::kSystem, kPicture),
+    Unchanged("NoSchemasChangeNothing", "GNOME", Schemas::kNone, kPicture),
 };
 
 void PrintTo(const WallpaperCase& c, std::ostream* os) { *os << c.name; }

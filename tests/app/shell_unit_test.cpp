@@ -283,8 +283,8 @@ TEST_F(DebugOutputTest, RepeatedReportIsOneLineWithItsCount) {
     const std::string err = testing::internal::GetCapturedStderr();
     const std::vector<std::string> line = {"ERROR : Error: " + text + " (3 times)"};
     EXPECT_EQ(DebugOutputLines(), c.written ? line : std::vector<std::string>{}) << c.error;
-    EXPECT_EQ(err.find("kelp: ERROR : Error: 接続が拒否されました (3 times)\n") != std::string::npos, c.written)
-        << c.error << ": " << err;
+    const bool onStderr = err.find("kelp: ERROR : Error: 接続が拒否されました (3 times)\n") != std::string::npos;
+    EXPECT_EQ(onStderr, c.written) << c.error << ": " << err;
   }
   g_config.error = configured;
 }

@@ -113,9 +113,14 @@ bool SetKey(GSettings* settings, GSettingsSchema* schema, const BackgroundKey& k
 bool WriteBackground(const DesktopBackground& desktop, const char* absolutePath, WallpaperPlacement placement) {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   if (!source) return false;
-  // Looked up first: GSettings ends the process for a schema not installed.
+  // Looked up first: GSettings ends the process for a schema not installed,
+  // and for one installed without a path of its own (relocatable).
   GSettingsSchema* schema = g_settings_schema_source_lookup(source, desktop.schema, TRUE);
   if (!schema) return false;
+  if (!g_settings_schema_get_path(schema)) {
+    g_settings_schema_unref(schema);
+    return false;
+  }
   GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
   g_settings_delay(settings);
   bool ok = true;

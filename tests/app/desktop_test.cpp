@@ -30,7 +30,8 @@ TEST(Desktop, WallpaperReturnsOneForEveryStyle) {
 enum class Schemas {
   kSystem,       // only the installed ones (GNOME's, from gsettings-desktop-schemas)
   kDesktops,     // also Cinnamon's and MATE's
-  kOlderGnome,   // GNOME's without picture-uri-dark, in place of the installed one
+  kUnusual,      // GNOME's without picture-uri-dark, in place of the installed one,
+                 // and MATE's without a path of its own
   kNone,         // not even the system's
 };
 
@@ -71,7 +72,7 @@ const WallpaperCase kCases[] = {
      "org/gnome/desktop/background", "picture-uri", PictureForm::kUri, true, "wallpaper"},
     {"PantheonCentres", "Pantheon", Schemas::kSystem, kPicture, 0, "org/gnome/desktop/background", "picture-uri",
      PictureForm::kUri, true, "centered"},
-    {"OlderGnomeWithoutTheDarkKey", "GNOME", Schemas::kOlderGnome, kPicture, 2, "org/gnome/desktop/background",
+    {"OlderGnomeWithoutTheDarkKey", "GNOME", Schemas::kUnusual, kPicture, 2, "org/gnome/desktop/background",
      "picture-uri", PictureForm::kUri, false, "stretched"},
     {"CinnamonCentres", "X-Cinnamon", Schemas::kDesktops, kPicture, 4, "org/cinnamon/desktop/background",
      "picture-uri", PictureForm::kUri, false, "centered"},
@@ -82,6 +83,7 @@ const WallpaperCase kCases[] = {
     Unchanged("MissingPictureChangesNothing", "GNOME", Schemas::kSystem, "pics\\none.bmp"),
     Unchanged("FolderChangesNothing", "GNOME", Schemas::kSystem, "pics"),
     Unchanged("MateWithoutItsSchemaChangesNothing", "MATE", Schemas::kSystem, kPicture),
+    Unchanged("RelocatableMateSchemaChangesNothing", "MATE", Schemas::kUnusual, kPicture),
     Unchanged("NoSchemasChangeNothing", "GNOME", Schemas::kNone, kPicture),
 };
 
@@ -119,7 +121,7 @@ TEST_P(WallpaperFromAGame, KeysReadBack) {
   switch (c.schemas) {
     case Schemas::kSystem: break;
     case Schemas::kDesktops: env.push_back({"GSETTINGS_SCHEMA_DIR", KELP_TEST_SCHEMAS "/desktops"}); break;
-    case Schemas::kOlderGnome: env.push_back({"GSETTINGS_SCHEMA_DIR", KELP_TEST_SCHEMAS "/older-gnome"}); break;
+    case Schemas::kUnusual: env.push_back({"GSETTINGS_SCHEMA_DIR", KELP_TEST_SCHEMAS "/unusual"}); break;
     case Schemas::kNone: env.push_back({"XDG_DATA_DIRS", g.dir()}); break;
   }
   const GameRun r = g.Run(env);

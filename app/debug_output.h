@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/app_state.h"
 #include "platform/messages.h"
 
-constexpr uint32_t WMU_DEBUG_APPEND = WM_USER + 2;  // lParam: the line, code page 932
 constexpr uintptr_t IDC_DEBUG_LIST = 1000;
 constexpr uintptr_t IDC_DEBUG_CLEAR = 1001;
 constexpr uintptr_t IDC_DEBUG_CLOSE = 1002;

@@ -1,26 +1,36 @@
 #include "app/desktop_builtins.h"
 
-#include "script/vm/builtins.h"
+#include <string>
 
-// Changing the wallpaper of whatever Linux desktop runs (GNOME, KDE, a bare X server or
-// none at all) is not something a game should do behind the player's back,
-// and there is no one setting that stands for "tiled" and "stretched" on all
-// of them, so the call is accepted and does nothing.
-uint32_t SetWallpaper(const char* cp932Path, int32_t style) {
-  (void)cp932Path;
-  (void)style;
-  return 1;
-}
+#include "platform/arena.h"
+#include "platform/desktop_wallpaper.h"
+#include "platform/paths.h"
+#include "script/vm/builtins.h"
 
 namespace {
 
-// Arguments: image path (script address), style. Neither is read, so a bad
-// address cannot matter.
+constexpr int32_t kStyleTile = 1;
+constexpr int32_t kStyleStretch = 2;
+
+WallpaperPlacement PlacementOf(int32_t style) {
+  if (style & kStyleTile) return WALLPAPER_TILED;
+  if (style & kStyleStretch) return WALLPAPER_STRETCHED;
+  return WALLPAPER_CENTRED;
+}
+
+// Arguments: image path (script address), style. A bad path address changes
+// nothing.
 uint32_t WallpaperBuiltin(uint32_t* args) {
-  (void)args;
-  return SetWallpaper(nullptr, 0);
+  const uint32_t path = ArgumentWord(args, 0);
+  return SetWallpaper(path ? arena::CheckString(path) : nullptr, int32_t(ArgumentWord(args, 1)));
 }
 
 }  // namespace
+
+uint32_t SetWallpaper(const char* cp932Path, int32_t style) {
+  std::string hostPath;
+  if (cp932Path && ResolveExistingPath(cp932Path, &hostPath)) SetDesktopWallpaper(hostPath, PlacementOf(style));
+  return 1;
+}
 
 void RegisterDesktopBuiltins() { SetBuiltinHandler("wallpaper", WallpaperBuiltin); }

@@ -32,6 +32,10 @@ struct AppState {
 
 extern AppState g_appState;
 
+// Appends a line to the Debug Output window (sent to debugDialog; lParam: the
+// line, code page 932).
+constexpr uint32_t WMU_DEBUG_APPEND = WM_USER + 2;
+
 // Allocates the focus run word in script memory (value 1). Returns false when
 // script memory cannot be had.
 bool InitFocusRunFlag();

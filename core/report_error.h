@@ -10,3 +10,10 @@ enum ErrorLevel {
 // box captioned "ERROR : Error" unless level exceeds [General] Error taken
 // unsigned. Text is code page 932.
 void ReportError(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The report on screen has come again, count times in all since its box
+// opened: one line "ERROR : Error: <text> (<count> times)" to standard error
+// and to the Debug Output window, never a second box. Same level rule as
+// ReportError. Blocks only while the GUI thread takes the line, which it
+// does with a box open too. Text is code page 932.
+void ReportRepeat(int level, const char* text, unsigned count);

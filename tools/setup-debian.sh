@@ -6,7 +6,8 @@ pkgs=(
   libsdl2-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev libonig-dev
   libvorbis-dev libogg-dev libfluidsynth-dev fluid-soundfont-gm
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  libfreetype-dev libfontconfig-dev fonts-ipafont-gothic libffi-dev
+  libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho libffi-dev
+  libglib2.0-dev gsettings-desktop-schemas
   libgtest-dev libbenchmark-dev libpixman-1-dev
   xvfb xdotool ncompress lua5.4 tcc
 )

@@ -4,16 +4,19 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/app_state.h"
 #include "core/config.h"
+#include "core/report_error.h"
 #include "app/debug_output.h"
 #include "app/frame_window.h"
 #include "platform/arena.h"
 #include "platform/messages.h"
+#include "platform/paths.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
 
@@ -209,15 +212,19 @@ class DebugOutputTest : public ::testing::Test {
     ScriptAddr args = arena::Alloc(words.size() * 4 + 4);
     blocks_.push_back(args);
     if (!words.empty()) memcpy(arena::Ptr(args), words.data(), words.size() * 4);
-    std::atomic<bool> done{false};
     uint32_t result = 0;
+    OffGuiThread([&] { result = handler(arena::PtrAs<uint32_t>(args)); });
+    return result;
+  }
+  // Runs fn on another thread, serving its sends meanwhile.
+  static void OffGuiThread(const std::function<void()>& fn) {
+    std::atomic<bool> done{false};
     std::thread t([&] {
-      result = handler(arena::PtrAs<uint32_t>(args));
+      fn();
       done = true;
     });
     WaitServingSends([&] { return done.load(); });
     t.join();
-    return result;
   }
   std::vector<ScriptAddr> blocks_;
 };
@@ -256,6 +263,30 @@ TEST_F(DebugOutputTest, CloseHidesAndF8ShowsWithLinesKept) {
   SendGuiMessage(d, WM_COMMAND, IDC_DEBUG_CLOSE, 0);
   EXPECT_FALSE(IsPlatformWindowVisible(d));
   EXPECT_EQ(DebugOutputLines(), (std::vector<std::string>{"kept"}));
+}
+
+// A report that comes again while its box is open is one line with its
+// count, in Debug Output and on standard error; none below the configured
+// error level.
+TEST_F(DebugOutputTest, RepeatedReportIsOneLineWithItsCount) {
+  const int32_t configured = g_config.error;
+  const std::string text = Utf8ToCp932("接続が拒否されました");
+  const struct {
+    int32_t error;
+    bool written;
+  } cases[] = {{1, true}, {-1, true}, {0, false}};
+  for (const auto& c : cases) {
+    g_config.error = c.error;
+    SendGuiMessage(g_appState.debugDialog, WM_COMMAND, IDC_DEBUG_CLEAR, 0);
+    testing::internal::CaptureStderr();
+    OffGuiThread([&] { ReportRepeat(ERROR_LEVEL_RUNTIME, text.c_str(), 3); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::vector<std::string> line = {"ERROR : Error: " + text + " (3 times)"};
+    EXPECT_EQ(DebugOutputLines(), c.written ? line : std::vector<std::string>{}) << c.error;
+    const bool onStderr = err.find("kelp: ERROR : Error: 接続が拒否されました (3 times)\n") != std::string::npos;
+    EXPECT_EQ(onStderr, c.written) << c.error << ": " << err;
+  }
+  g_config.error = configured;
 }
 
 TEST(DebugOutputOff, BuiltinsReturnZeroWithoutTheWindow) {

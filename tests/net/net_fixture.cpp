@@ -187,11 +187,15 @@ void NetTest::SetUpTestSuite() {
   RegisterNetBuiltins();
 }
 
-void NetTest::SetUp() { TakeReports(); }
+void NetTest::SetUp() {
+  TakeReports();
+  TakeRepeats();
+}
 
 void NetTest::TearDown() {
   CallNet("net_close");
   HoldReportBox(false);
   EXPECT_TRUE(WaitNetReportsShown(5000));
   TakeReports();
+  TakeRepeats();
 }

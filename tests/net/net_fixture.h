@@ -17,6 +17,13 @@
 std::vector<std::string> TakeReports();
 // While held, a report blocks its caller as an open modal box would.
 void HoldReportBox(bool held);
+// report_capture.cpp: every ReportRepeat line (text as UTF-8 and count),
+// oldest first.
+struct Repeat {
+  std::string text;
+  unsigned count;
+};
+std::vector<Repeat> TakeRepeats();
 
 // A block of script memory holding bytes (or zeros).
 ScriptAddr ScriptBytes(const std::string& bytes);

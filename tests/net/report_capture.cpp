@@ -1,5 +1,6 @@
-// Replaces the error box for the network tests: reports are recorded as
-// UTF-8, and a test can hold the "box" open to show that nothing waits on it.
+// Replaces the error box for the network tests: reports and the repeat lines
+// written while a box is open are recorded as UTF-8, and a test can hold the
+// "box" open to show that nothing waits on it.
 #include "tests/net/net_fixture.h"
 
 #include <condition_variable>
@@ -15,6 +16,7 @@ std::mutex g_mutex;
 std::condition_variable g_gate;
 bool g_held = false;
 std::vector<std::string> g_reports;
+std::vector<Repeat> g_repeats;
 }  // namespace
 
 void ReportError(int, const char* format, ...) {
@@ -26,6 +28,18 @@ void ReportError(int, const char* format, ...) {
   std::unique_lock lock(g_mutex);
   g_reports.push_back(Cp932ToUtf8(text));
   g_gate.wait(lock, [] { return !g_held; });
+}
+
+void ReportRepeat(int, const char* text, unsigned count) {
+  std::lock_guard lock(g_mutex);
+  g_repeats.push_back({Cp932ToUtf8(text), count});
+}
+
+std::vector<Repeat> TakeRepeats() {
+  std::lock_guard lock(g_mutex);
+  std::vector<Repeat> out;
+  out.swap(g_repeats);
+  return out;
 }
 
 std::vector<std::string> TakeReports() {

@@ -156,10 +156,12 @@ TEST_F(NetSession, SixthClientIsRefusedAndAFreedSlotIsReused) {
   PeerClose(again);
 }
 
-// While the first refusal's box stays open, further refusals are still
-// closed at once (the network thread never waits for the box), they add no
-// boxes, and the session closes promptly.
-TEST_F(NetSession, RefusalsDoNotWaitForTheBoxNorPileUp) {
+// A remote host that reconnects again and again to a full server: while
+// the first refusal's box stays open every further refusal is still closed
+// at once (the network thread never waits for the box), no second box
+// opens, and the repeats are written as lines whose last count is the whole
+// burst; the session closes promptly.
+TEST_F(NetSession, ABurstOfRefusalsShowsOneBoxAndCountsTheRest) {
   HoldReportBox(true);
   const uint16_t port = FreePort();
   ASSERT_EQ(NetOpenServer(port), 1);
@@ -169,7 +171,8 @@ TEST_F(NetSession, RefusalsDoNotWaitForTheBoxNorPileUp) {
     PeerSendAll(peers[i], "x");
     ScriptRecvN(i, 1);
   }
-  for (int extra = 0; extra < 6; ++extra) {
+  constexpr unsigned kBurst = 40;
+  for (unsigned extra = 0; extra < kBurst; ++extra) {
     const auto refused = Clock::now();
     const int fd = PeerConnect(port);
     ASSERT_GE(fd, 0);
@@ -177,14 +180,27 @@ TEST_F(NetSession, RefusalsDoNotWaitForTheBoxNorPileUp) {
     EXPECT_LT(MillisecondsSince(refused), 1000) << "extra connection " << extra << " waited";
     PeerClose(fd);
   }
+  // Each refusal was queued before its connection closed, so the count is
+  // complete now; the lines are written while the box is still open.
+  std::vector<Repeat> repeats;
+  EXPECT_TRUE(WaitUntil([&] {
+    for (Repeat& r : TakeRepeats()) repeats.push_back(std::move(r));
+    return !repeats.empty() && repeats.back().count == kBurst;
+  })) << (repeats.empty() ? 0u : repeats.back().count);
+  unsigned previous = 1;
+  for (const Repeat& r : repeats) {
+    EXPECT_EQ(r.text, kTooMany);
+    EXPECT_GT(r.count, previous) << "counts only grow";
+    previous = r.count;
+  }
+  EXPECT_EQ(TakeReports(), std::vector<std::string>{kTooMany});
   const auto start = Clock::now();
   CallNet("net_close");
   EXPECT_LT(MillisecondsSince(start), 1000);
   HoldReportBox(false);
   ASSERT_TRUE(WaitNetReportsShown(5000));
-  const std::vector<std::string> reports = TakeReports();
-  EXPECT_GE(reports.size(), 1u);
-  EXPECT_LE(reports.size(), 2u) << "one box on screen, at most one repeat waiting";
+  EXPECT_TRUE(TakeReports().empty()) << "one box in all";
+  EXPECT_TRUE(TakeRepeats().empty());
   for (int p : peers) PeerClose(p);
 }
 

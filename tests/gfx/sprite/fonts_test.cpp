@@ -128,6 +128,28 @@ TEST_F(FontSlotTest, HeightGivesCellOrCharacterSize) {
   }
 }
 
+// Mincho faces draw from the IPA Mincho files (fonts-ipafont-mincho), not
+// from a gothic face fontconfig would put in their place; a style the file
+// has no face for still comes from it.
+TEST_F(FontSlotTest, MinchoFacesDrawFromTheIpaMinchoFiles) {
+  struct Case {
+    const char* face;
+    int32_t style;
+    const char* family;
+  } cases[] = {
+      {"ＭＳ 明朝", 0, "IPAMincho"},
+      {"ＭＳ Ｐ明朝", 0, "IPAPMincho"},
+      {"MS Mincho", FONT_BOLD, "IPAMincho"},
+      {"ms pmincho", FONT_ITALIC, "IPAPMincho"},
+  };
+  for (const Case& c : cases) {
+    FontSettings s = Settings(c.face, 16, c.style);
+    SetFont(2, &s);
+    ASSERT_EQ(RealizeFont(2), 1) << c.face;
+    EXPECT_STREQ(FontSlots[2].font->face->family_name, c.family) << c.face;
+  }
+}
+
 TEST(FontFaceNames, GameFaceNamesMapToInstalledFaces) {
   struct Case {
     const char* utf8;

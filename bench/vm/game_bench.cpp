@@ -57,6 +57,20 @@ struct Program {
   var " = " var " & 0xFFFFFFFF\nif " var " >= 0x80000000 then " var " = " var        \
   " - 0x100000000 end\nio.write(" var ")\n"
 
+// The sums over a[0..999] 10^5 times: the rest of work() after a's
+// declaration, and the Lua twin after the table's.
+#define SUM_OF_A                                  \
+  "  int i, k, t = 0;\n"                          \
+  "  for (i = 0; i < 1000; i++) a[i] = i;\n"      \
+  "  for (k = 0; k < 100000; k++)\n"              \
+  "    for (i = 0; i < 1000; i++) t += a[i];\n"   \
+  "  return t;\n"                                 \
+  "}\n"
+#define LUA_SUM_OF_A                                                     \
+  "for i = 1, 1000 do a[i] = i - 1 end\nlocal t = 0\n"                   \
+  "for k = 1, 100000 do for i = 1, 1000 do t = t + a[i] end end\n"        \
+  LUA_PRINT_INT32("t")
+
 const Program kPrograms[] = {
     {"fib(30) x10",
      "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
@@ -128,30 +142,9 @@ const Program kPrograms[] = {
      "21888890"},
     // The loops a game runs every frame over data that stays in the cache:
     // the fair measure of the interpreter beside Lua's.
-    {"global sum 10^8",
-     "int a[1000];\n"
-     "int work() {\n"
-     "  int i, k, t = 0;\n"
-     "  for (i = 0; i < 1000; i++) a[i] = i;\n"
-     "  for (k = 0; k < 100000; k++)\n"
-     "    for (i = 0; i < 1000; i++) t += a[i];\n"
-     "  return t;\n"
-     "}\n",
-     "a = {}\nfor i = 1, 1000 do a[i] = i - 1 end\nlocal t = 0\n"
-     "for k = 1, 100000 do for i = 1, 1000 do t = t + a[i] end end\n" LUA_PRINT_INT32("t"),
-     nullptr, "-1589607552"},
-    {"local sum 10^8",
-     "int work() {\n"
-     "  int a[1000];\n"
-     "  int i, k, t = 0;\n"
-     "  for (i = 0; i < 1000; i++) a[i] = i;\n"
-     "  for (k = 0; k < 100000; k++)\n"
-     "    for (i = 0; i < 1000; i++) t += a[i];\n"
-     "  return t;\n"
-     "}\n",
-     "local a = {}\nfor i = 1, 1000 do a[i] = i - 1 end\nlocal t = 0\n"
-     "for k = 1, 100000 do for i = 1, 1000 do t = t + a[i] end end\n" LUA_PRINT_INT32("t"),
-     nullptr, "-1589607552"},
+    {"global sum 10^8", "int a[1000];\nint work() {\n" SUM_OF_A, "a = {}\n" LUA_SUM_OF_A, nullptr, "-1589607552"},
+    {"local sum 10^8", "int work() {\n  int a[1000];\n" SUM_OF_A, "local a = {}\n" LUA_SUM_OF_A, nullptr,
+     "-1589607552"},
     {"pointer walk 10^8",
      "int a[1000];\n"
      "int work() {\n"
@@ -163,9 +156,7 @@ const Program kPrograms[] = {
      "    for (p = a; p < e; p++) t += *p;\n"
      "  return t;\n"
      "}\n",
-     "local a = {}\nfor i = 1, 1000 do a[i] = i - 1 end\nlocal t = 0\n"
-     "for k = 1, 100000 do for i = 1, 1000 do t = t + a[i] end end\n" LUA_PRINT_INT32("t"),
-     nullptr, "-1589607552"},
+     "local a = {}\n" LUA_SUM_OF_A, nullptr, "-1589607552"},
     {"grid 100x100 10^4",
      "int g[10000];\n"
      "int work() {\n"

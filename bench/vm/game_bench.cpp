@@ -6,6 +6,9 @@
 // process runs kRuns times and the fastest run counts; wall time is what the
 // player waits for, CPU time (user + system) is the steadier figure on a busy
 // machine. The goal: the game's time at most 1.0 x Lua's on every program.
+// The 10^7-element array mostly measures Lua's table growth (its allocator);
+// the loops over small arrays, grids, bytes and records, which stay in the
+// cache, are the fair comparison of the two interpreters.
 // fib(30) runs ten times in one run, alike in the three languages: one
 // fib(30) takes well under a tenth of a second, too little against the
 // game's start-up, whose run-to-run swing would move the ratio by tenths.
@@ -38,6 +41,8 @@ constexpr double kGoalVsLua = 1.0;
 
 // One algorithm in the three languages. script is the body of the script's
 // work() (the game prints its result); lua and c print the result themselves.
+// A program whose C text is the script's own leaves c null: the C twin is the
+// script with a main that prints work().
 struct Program {
   const char* name;
   const char* script;
@@ -45,6 +50,26 @@ struct Program {
   const char* c;
   const char* expected;  // the printed result
 };
+
+// Lua's integers are 64-bit: its sums are folded to the script's 32 bits
+// before printing (the programs only add, so the low 32 bits agree).
+#define LUA_PRINT_INT32(var)                                                       \
+  var " = " var " & 0xFFFFFFFF\nif " var " >= 0x80000000 then " var " = " var        \
+  " - 0x100000000 end\nio.write(" var ")\n"
+
+// The sums over a[0..999] 10^5 times: the rest of work() after a's
+// declaration, and the Lua twin after the table's.
+#define SUM_OF_A                                  \
+  "  int i, k, t = 0;\n"                          \
+  "  for (i = 0; i < 1000; i++) a[i] = i;\n"      \
+  "  for (k = 0; k < 100000; k++)\n"              \
+  "    for (i = 0; i < 1000; i++) t += a[i];\n"   \
+  "  return t;\n"                                 \
+  "}\n"
+#define LUA_SUM_OF_A                                                     \
+  "for i = 1, 1000 do a[i] = i - 1 end\nlocal t = 0\n"                   \
+  "for k = 1, 100000 do for i = 1, 1000 do t = t + a[i] end end\n"        \
+  LUA_PRINT_INT32("t")
 
 const Program kPrograms[] = {
     {"fib(30) x10",
@@ -115,7 +140,108 @@ const Program kPrograms[] = {
      "  for (i = 0; i < 1000000; i++) n += sprintf(buf, \"item %d of %d\", i, 1000000);\n"
      "  printf(\"%d\", n);\n  return 0;\n}\n",
      "21888890"},
+    // The loops a game runs every frame over data that stays in the cache:
+    // the fair measure of the interpreter beside Lua's.
+    {"global sum 10^8", "int a[1000];\nint work() {\n" SUM_OF_A, "a = {}\n" LUA_SUM_OF_A, nullptr, "-1589607552"},
+    {"local sum 10^8", "int work() {\n  int a[1000];\n" SUM_OF_A, "local a = {}\n" LUA_SUM_OF_A, nullptr,
+     "-1589607552"},
+    {"pointer walk 10^8",
+     "int a[1000];\n"
+     "int work() {\n"
+     "  int *p, *e;\n"
+     "  int i, k, t = 0;\n"
+     "  for (i = 0; i < 1000; i++) a[i] = i;\n"
+     "  e = a + 1000;\n"
+     "  for (k = 0; k < 100000; k++)\n"
+     "    for (p = a; p < e; p++) t += *p;\n"
+     "  return t;\n"
+     "}\n",
+     "local a = {}\n" LUA_SUM_OF_A, nullptr, "-1589607552"},
+    {"grid 100x100 10^4",
+     "int g[10000];\n"
+     "int work() {\n"
+     "  int k, x, y, t = 0;\n"
+     "  for (k = 0; k < 10000; k++) g[k] = k;\n"
+     "  for (k = 0; k < 10000; k++)\n"
+     "    for (y = 0; y < 100; y++)\n"
+     "      for (x = 0; x < 100; x++) t += g[y * 100 + x];\n"
+     "  return t;\n"
+     "}\n",
+     "local g = {}\nfor i = 1, 10000 do g[i] = i - 1 end\nlocal t = 0\n"
+     "for k = 1, 10000 do for y = 0, 99 do for x = 0, 99 do t = t + g[y * 100 + x + 1] end end end\n"
+     LUA_PRINT_INT32("t"),
+     nullptr, "1733793664"},
+    {"bytes 64 10^6",
+     "int work() {\n"
+     "  char s[64], d[64];\n"
+     "  int i, k, n = 0;\n"
+     "  for (i = 0; i < 64; i++) { s[i] = i * 7; d[i] = 0; }\n"
+     "  for (k = 0; k < 1000000; k++) {\n"
+     "    for (i = 0; i < 64; i++) d[i] = s[i];\n"
+     "    i = 0;\n"
+     "    while (i < 64 && d[i] == s[i]) i++;\n"
+     "    n += i;\n"
+     "  }\n"
+     "  return n;\n"
+     "}\n",
+     "local s, d = {}, {}\nfor i = 1, 64 do s[i] = (i - 1) * 7 & 255 d[i] = 0 end\nlocal n = 0\n"
+     "for k = 1, 1000000 do\n"
+     "  for i = 1, 64 do d[i] = s[i] end\n"
+     "  local i = 1\n"
+     "  while i <= 64 and d[i] == s[i] do i = i + 1 end\n"
+     "  n = n + i - 1\n"
+     "end\nio.write(n)\n",
+     nullptr, "64000000"},
+    {"records 10^7",
+     "struct Rec { int x; int y; int vx; int vy; };\n"
+     "struct Rec r[1000];\n"
+     "int work() {\n"
+     "  int i, k, t = 0;\n"
+     "  struct Rec *e;\n"
+     "  for (i = 0; i < 1000; i++) { r[i].x = i + 1; r[i].y = 0; r[i].vx = 1; r[i].vy = 2; }\n"
+     "  for (k = 0; k < 10000; k++)\n"
+     "    for (i = 0; i < 1000; i++) {\n"
+     "      e = &r[i];\n"
+     "      e->x += e->vx;\n"
+     "      e->y += e->vy;\n"
+     "      e->vx++;\n"
+     "      e->vy--;\n"
+     "    }\n"
+     "  for (i = 0; i < 1000; i++) t += r[i].x + r[i].y + r[i].vx + r[i].vy;\n"
+     "  return t;\n"
+     "}\n",
+     "local r = {}\nfor i = 1, 1000 do r[i] = {x = i, y = 0, vx = 1, vy = 2} end\n"
+     "for k = 1, 10000 do\n"
+     "  for i = 1, 1000 do\n"
+     "    local e = r[i]\n"
+     "    e.x = e.x + e.vx\n"
+     "    e.y = e.y + e.vy\n"
+     "    e.vx = e.vx + 1\n"
+     "    e.vy = e.vy - 1\n"
+     "  end\n"
+     "end\n"
+     "local t = 0\nfor i = 1, 1000 do local e = r[i] t = t + e.x + e.y + e.vx + e.vy end\n"
+     LUA_PRINT_INT32("t"),
+     nullptr, "30503500"},
+    {"while && || 10^7",
+     "int inside(int x) { return x >= 0; }\n"
+     "int work() {\n"
+     "  int i = 0, n = 0;\n"
+     "  while (i < 10000000 && inside(i) && (n >= 0 || i == 0)) { n += i & 3; i++; }\n"
+     "  return n;\n"
+     "}\n",
+     "local function inside(x) return x >= 0 end\nlocal i, n = 0, 0\n"
+     "while i < 10000000 and inside(i) and (n >= 0 or i == 0) do n = n + (i & 3) i = i + 1 end\n"
+     "io.write(n)\n",
+     nullptr, "15000000"},
 };
+
+// The C twin of a program that leaves c null.
+std::string CText(const Program& p) {
+  if (p.c) return p.c;
+  return std::string("#include <stdio.h>\n") + p.script +
+         "int main(void) {\n  printf(\"%d\", work());\n  return 0;\n}\n";
+}
 
 // The start-up programs: nothing but the output the timed ones also make.
 const char* const kTrivialScript = "int work() { return 0; }\n";
@@ -293,10 +419,11 @@ int main() {
     if (tools[k].available) startup[k] = Measure(tools[k], dir, trivial[k], "0");
     if (startup[k].ok) printf("  %s %.3f s wall / %.3f s cpu", tools[k].name, startup[k].wall, startup[k].cpu);
   }
-  printf("\n\n%-16s %-10s %12s %12s\n", "program", "tool", "wall s", "cpu s");
+  printf("\n\n%-18s %-10s %12s %12s\n", "program", "tool", "wall s", "cpu s");
   int failures = 0;
   for (const Program& p : kPrograms) {
-    const char* texts[kTools] = {p.script, p.lua, p.c};
+    std::string cText = CText(p);
+    const char* texts[kTools] = {p.script, p.lua, cText.c_str()};
     Timing net[kTools];
     for (int k = 0; k < kTools; ++k) {
       if (!tools[k].available || !startup[k].ok) continue;
@@ -306,13 +433,13 @@ int main() {
         continue;
       }
       net[k] = {true, std::max(0.0, t.wall - startup[k].wall), std::max(0.0, t.cpu - startup[k].cpu)};
-      printf("%-16s %-10s %12.3f %12.3f\n", p.name, tools[k].name, net[k].wall, net[k].cpu);
+      printf("%-18s %-10s %12.3f %12.3f\n", p.name, tools[k].name, net[k].wall, net[k].cpu);
     }
     if (net[0].ok && net[1].ok && net[1].wall > 0 && net[1].cpu > 0)
-      printf("%-16s game / lua5.4: %.2f x wall, %.2f x cpu   (goal: at most %.1f x)\n", p.name,
+      printf("%-18s game / lua5.4: %.2f x wall, %.2f x cpu   (goal: at most %.1f x)\n", p.name,
              net[0].wall / net[1].wall, net[0].cpu / net[1].cpu, kGoalVsLua);
     if (net[0].ok && net[2].ok && net[2].wall > 0)
-      printf("%-16s game / tcc -run: %.2f x wall, %.2f x cpu\n", p.name, net[0].wall / net[2].wall,
+      printf("%-18s game / tcc -run: %.2f x wall, %.2f x cpu\n", p.name, net[0].wall / net[2].wall,
              net[2].cpu > 0 ? net[0].cpu / net[2].cpu : 0.0);
     printf("\n");
   }

@@ -526,6 +526,114 @@ INSTANTIATE_TEST_SUITE_P(
                  NoCode, 0, nullptr, VM_STATE_RETURNED, 7, nullptr}),
     [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
 
+// The compiler's loop test "load a local; sub a constant; conditional jump"
+// and loop step "lea; postop; jmp back", the sequences every loop runs: the
+// rules hold between their instructions as between any two, however the
+// interpreter takes them. The slice can end after any of them, the stop
+// flag is read at the jumps only, an error inside stops at that instruction
+// with the ones before it done, and code rewritten before it runs runs as
+// written. The loop counts a
+// frame word from 0 to 3: r1 = word - 3 each time round, r3 = the word
+// before the step.
+struct SequenceCase {
+  const char* name;
+  std::function<void(Assembler&, VmContext*)> before;  // code just before the loop
+  int slices;                                           // slices run first
+  const char* ipLabel;                                  // where ip stands after them (nullptr: not checked)
+  uint32_t r1AfterSlices;
+  VmState state;  // after running on to the end
+  uint32_t r1, r3;
+  const char* text;  // the run's error text (nullptr: none)
+};
+
+class Sequences : public VmFixture, public ::testing::WithParamInterface<SequenceCase> {};
+
+// Instructions before the case's own code: the moves that set r6 and r3.
+constexpr int kSequenceSetup = 2;
+
+TEST_P(Sequences, KeepTheRulesOfSingleInstructions) {
+  const SequenceCase& k = GetParam();
+  Assembler a;
+  a.Mov(6, c->image + 2048).Mov(3, 99);
+  k.before(a, c);
+  a.Label("load").RW(OP_MOVL_RF, 1, 6, uint32_t(-4));
+  a.Label("sub").RI(OP_SUB_RI, 1, 3);
+  a.Label("jump").L(OP_JGE, "done");
+  a.Label("lea").R(OP_LEA, 2, 6).Label("leaDisplacement").Word(uint32_t(-4));
+  a.Label("step").RW(OP_POSTOP, 3, 2, 1);
+  a.Label("back").L(OP_JMP, "load");
+  a.Label("done");
+  Halt(a);
+  a.Place(c->image);
+  for (int i = 0; i < k.slices; ++i) RunVmSlice(c);
+  if (k.ipLabel) {
+    EXPECT_EQ(c->ip, a.Addr(c->image, k.ipLabel));
+  }
+  EXPECT_EQ(c->r[1], k.r1AfterSlices);
+  RunToEnd(c);
+  EXPECT_EQ(c->state, k.state);
+  EXPECT_EQ(c->r[1], k.r1);
+  EXPECT_EQ(c->r[3], k.r3);
+  std::vector<std::string> texts;
+  if (k.text) texts.push_back(k.text);
+  EXPECT_EQ(TakeReports(), texts);
+}
+
+// n nops, so the loop's first instruction is the slice's (n + 3)th.
+auto NopsBefore = [](int n) { return [n](Assembler& a, VmContext*) { Nops(a, n); }; };
+// Writes op over the opcode at label, as a script can.
+auto RewriteOpcode = [](Opcode op, const char* label) {
+  return [op, label](Assembler& a, VmContext*) { a.Mov(4, op).R(OP_MOVB_MR, 0, 4).Ref(label); };
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Sequences,
+    ::testing::Values(
+        SequenceCase{"loopRuns", NopsBefore(0), 1, nullptr, 0, VM_STATE_RETURNED, 0, 2, nullptr},
+        // The slice's 255th instruction is the load, the sub, the jump, the
+        // lea, the postop or the jump back.
+        SequenceCase{"sliceEndsAfterTheLoad", NopsBefore(255 - kSequenceSetup - 1), 1, "sub", 0, VM_STATE_RETURNED,
+                     0, 2, nullptr},
+        SequenceCase{"sliceEndsAfterTheSub", NopsBefore(255 - kSequenceSetup - 2), 1, "jump", uint32_t(-3),
+                     VM_STATE_RETURNED, 0, 2, nullptr},
+        SequenceCase{"sliceEndsAfterTheTest", NopsBefore(255 - kSequenceSetup - 3), 1, "lea", uint32_t(-3),
+                     VM_STATE_RETURNED, 0, 2, nullptr},
+        SequenceCase{"sliceEndsAfterTheLea", NopsBefore(255 - kSequenceSetup - 4), 1, "step", uint32_t(-3),
+                     VM_STATE_RETURNED, 0, 2, nullptr},
+        SequenceCase{"sliceEndsAfterTheStep", NopsBefore(255 - kSequenceSetup - 5), 1, "back", uint32_t(-3),
+                     VM_STATE_RETURNED, 0, 2, nullptr},
+        SequenceCase{"sliceEndsAfterTheJumpBack", NopsBefore(255 - kSequenceSetup - 6), 1, "load", uint32_t(-3),
+                     VM_STATE_RETURNED, 0, 2, nullptr},
+        // A stop raised before the loop ends the slice at the jump back, the
+        // step done; RunToEnd then runs nothing more.
+        SequenceCase{"stopEndsTheSliceAtTheJumpBack",
+                     [](Assembler& a, VmContext*) { a.Mov(1, 1).SI(OP_MOVL_MR, 1, ScriptStopFlagAddr()); }, 1,
+                     "load", uint32_t(-3), VM_STATE_RUNNING, uint32_t(-3), 0, nullptr},
+        // ... or at the test's jump when it is taken.
+        SequenceCase{"stopEndsTheSliceAtATakenTest",
+                     [](Assembler& a, VmContext* c) {
+                       a.Mov(1, 5).SI(OP_MOVL_MR, 1, c->image + 2044);
+                       a.Mov(1, 1).SI(OP_MOVL_MR, 1, ScriptStopFlagAddr());
+                     },
+                     1, "done", 2, VM_STATE_RUNNING, 2, 99, nullptr},
+        // The lea's displacement rewritten to reach unmapped memory: the
+        // postop stops the run after the lea, ip past the postop.
+        SequenceCase{"stepFaultsAfterTheLea",
+                     [](Assembler& a, VmContext* c) {
+                       a.Mov(4, 0x7FFF0000u - (c->image + 2048)).R(OP_MOVL_MR, 0, 4).Ref("leaDisplacement");
+                     },
+                     1, "back", uint32_t(-3), VM_STATE_STOPPED, uint32_t(-3), 99, kTextProgramOverrun},
+        // The sub rewritten to an add: 0 + 3 passes the test at once.
+        SequenceCase{"rewrittenSubRunsAsWritten", RewriteOpcode(OP_ADD_RI, "sub"), 1, nullptr, 3, VM_STATE_RETURNED,
+                     3, 99, nullptr},
+        // The test's jump rewritten to jl: taken at once.
+        SequenceCase{"rewrittenTestRunsAsWritten", RewriteOpcode(OP_JL, "jump"), 1, nullptr, uint32_t(-3),
+                     VM_STATE_RETURNED, uint32_t(-3), 99, nullptr},
+        // The step rewritten to a preop: r3 gets the word after the step.
+        SequenceCase{"rewrittenStepRunsAsWritten", RewriteOpcode(OP_PREOP, "step"), 1, nullptr, 0,
+                     VM_STATE_RETURNED, 0, 3, nullptr}),
+    [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+
 TEST_F(VmFixture, AccessToAnotherArenaBlockWorks) {
   ScriptAddr other = arena::Alloc(64);
   *arena::PtrAs<uint32_t>(other) = 0xCAFE;

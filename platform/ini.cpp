@@ -1,7 +1,12 @@
 // Profile (INI) files; see ini.h.
 //
-// Every call reads the file afresh (profile files are small and other
-// processes or the user may edit them), under one process-wide lock.
+// Each file is read and parsed once per change: the parsed lines of the last
+// files used are kept, with a key index built at the first lookup, and used
+// while a stat of the file shows the same device, inode, size and write time
+// (the user or another program may edit a profile while a game runs; a game
+// that keeps its saves in a profile makes it megabytes long, read key by key).
+// A write edits the kept lines, replaces the file and keeps the lines it
+// wrote. Everything runs under one process-wide lock.
 // Duplicate sections of the same name act as one section in file order; a
 // key missing from a section is added to the first of them.
 #include "platform/ini.h"
@@ -11,9 +16,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/files.h"
@@ -95,21 +102,9 @@ Line ParseLine(std::string raw) {
   return line;
 }
 
-// Reads and parses the file. Returns false only when the file exists but
-// cannot be read; a missing file gives no lines.
-bool LoadLines(const std::string& hostPath, std::vector<Line>& lines, bool& existed) {
-  lines.clear();
-  existed = false;
-  FILE* f = fopen(hostPath.c_str(), "rb");
-  if (!f) return errno == ENOENT || errno == ENOTDIR;
-  existed = true;
-  std::string data;
-  char buf[8192];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  bool ok = !ferror(f);
-  fclose(f);
-  if (!ok) return false;
+// The lines of a profile's text.
+std::vector<Line> ParseLines(const std::string& data) {
+  std::vector<Line> lines;
   size_t pos = 0;
   // A UTF-8 byte-order mark is kept in the first line but not parsed.
   bool bom = data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0;
@@ -133,12 +128,151 @@ bool LoadLines(const std::string& hostPath, std::vector<Line>& lines, bool& exis
     if (next == std::string::npos) break;
     pos = next;
   }
-  return true;
+  return lines;
+}
+
+// The name as NameEqual compares it: ASCII letters in lower case, trail
+// bytes of double-byte characters as they are.
+std::string FoldName(std::string_view name) {
+  std::string out(name);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(out[i]);
+    if (IsCp932LeadByte(c)) {
+      ++i;
+    } else {
+      out[i] = static_cast<char>(AsciiLower(c));
+    }
+  }
+  return out;
+}
+
+// One index key for a section and a key name, both folded.
+std::string IndexKey(std::string_view section, std::string_view key) {
+  std::string out = std::to_string(section.size());
+  out.push_back(':');
+  out += FoldName(section);
+  out += FoldName(key);
+  return out;
+}
+
+// What tells whether a file changed since it was read.
+struct FileStamp {
+  uint64_t device = 0, inode = 0, size = 0;
+  FileTime written{0, 0};
+};
+
+FileStamp StampOf(const FileInfo& info) { return {info.device, info.inode, info.size, info.written}; }
+
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.written.seconds == b.written.seconds &&
+         a.written.nanoseconds == b.written.nanoseconds;
+}
+
+// A profile file as last read or written.
+struct Profile {
+  std::string hostPath;
+  FileStamp stamp;
+  std::vector<Line> lines;
+  // The first line of each key, by IndexKey of its section and name; built
+  // at the first lookup after a read or a write.
+  std::unordered_map<std::string, size_t> keys;
+  bool indexed = false;
+  uint64_t lastUse = 0;
+};
+
+// How many files' lines are kept; the least used is dropped for a new one.
+constexpr size_t kKeptProfiles = 8;
+
+struct ProfileCache {
+  std::vector<std::unique_ptr<Profile>> kept;
+  uint64_t uses = 0;
+  uint64_t parses = 0;
+};
+
+ProfileCache g_cache;  // under g_iniLock
+
+void Forget(const std::string& hostPath) {
+  auto& kept = g_cache.kept;
+  for (auto it = kept.begin(); it != kept.end(); ++it)
+    if ((*it)->hostPath == hostPath) {
+      kept.erase(it);
+      return;
+    }
+}
+
+// Keeps the profile (read or written just now) in place of the file's old
+// one, dropping the least used one when too many are kept.
+Profile* Keep(std::unique_ptr<Profile> profile) {
+  auto& kept = g_cache.kept;
+  Forget(profile->hostPath);
+  if (kept.size() >= kKeptProfiles) {
+    auto oldest = kept.begin();
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+      if ((*it)->lastUse < (*oldest)->lastUse) oldest = it;
+    kept.erase(oldest);
+  }
+  profile->lastUse = ++g_cache.uses;
+  kept.push_back(std::move(profile));
+  return kept.back().get();
+}
+
+// The profile at hostPath as it is now: the kept lines while the file is
+// unchanged, else the file read and parsed again. A missing file gives no
+// lines (*scratch, nothing kept). nullptr when something that is not a
+// regular file is there, or the file cannot be read.
+Profile* CurrentProfile(const std::string& hostPath, Profile* scratch) {
+  FileInfo info;
+  if (hostPath.empty() || !GetFileInfo(hostPath, LinkMode::kFollow, &info)) {
+    Forget(hostPath);
+    scratch->hostPath = hostPath;
+    scratch->lines.clear();
+    return scratch;
+  }
+  for (const auto& p : g_cache.kept)
+    if (p->hostPath == hostPath && SameStamp(p->stamp, StampOf(info))) {
+      p->lastUse = ++g_cache.uses;
+      return p.get();
+    }
+  Forget(hostPath);
+  // The stamp is taken from the file opened, so it is the stamp of what is
+  // read even when the file is replaced meanwhile.
+  const FileHandle file = OpenFileForReadingAtOffsets(hostPath, &info);
+  if (file == kNoFile) return nullptr;
+  std::string data;
+  data.resize(info.size);
+  uint64_t got = 0;
+  const bool read = ReadFromFileAt(file, data.data(), data.size(), 0, &got);
+  CloseFile(file);
+  if (!read) return nullptr;
+  data.resize(got);
+  auto profile = std::make_unique<Profile>();
+  profile->hostPath = hostPath;
+  profile->stamp = StampOf(info);
+  profile->lines = ParseLines(data);
+  ++g_cache.parses;
+  return Keep(std::move(profile));
+}
+
+// The first line of key in section, or SIZE_MAX.
+size_t LookUpKey(Profile* profile, std::string_view section, std::string_view key) {
+  if (!profile->indexed) {
+    profile->keys.clear();
+    std::string_view current;  // the lines before the first header: section ""
+    for (size_t i = 0; i < profile->lines.size(); ++i) {
+      const Line& l = profile->lines[i];
+      if (l.kind == LineKind::kSection) current = l.name;
+      if (l.kind == LineKind::kKey) profile->keys.emplace(IndexKey(current, l.name), i);  // the first one stays
+    }
+    profile->indexed = true;
+  }
+  const auto it = profile->keys.find(IndexKey(section, key));
+  return it == profile->keys.end() ? SIZE_MAX : it->second;
 }
 
 // true when no new file can be made beside the file but the file itself may
 // be written.
-bool IsFolderUnwritableButFileWritable(const std::string& hostPath) {
+bool IsFolderUnwritableButFileWritable(const std::string& linkedPath) {
+  const std::string hostPath = FollowLinks(linkedPath);
   size_t slash = hostPath.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
   return access(folder.c_str(), W_OK) != 0 && access(hostPath.c_str(), W_OK) == 0;
@@ -156,7 +290,7 @@ bool SaveLines(const std::string& hostPath, const std::vector<Line>& lines) {
   // A folder that takes no new file but a file that may be written: the file
   // is rewritten in place, now that the new content is complete in memory.
   if (!IsFolderUnwritableButFileWritable(hostPath)) return false;
-  FILE* f = fopen(hostPath.c_str(), "r+b");
+  FILE* f = OpenFileStream(hostPath, "r+b");
   if (!f) return false;
   bool ok = fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0 &&
             ftruncate(fileno(f), static_cast<off_t>(data.size())) == 0;
@@ -257,9 +391,10 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* def
   while (!def.empty() && def.back() == ' ') def.pop_back();
 
   std::lock_guard<std::mutex> lock(g_iniLock);
-  std::vector<Line> lines;
-  bool existed = false;
-  if (path && *path) LoadLines(ProfileHostPath(path), lines, existed);
+  Profile scratch;
+  Profile* profile = path && *path ? CurrentProfile(ProfileHostPath(path), &scratch) : nullptr;
+  if (!profile) profile = &scratch;
+  const std::vector<Line>& lines = profile->lines;
 
   if (!section) {
     std::vector<std::string> names;
@@ -267,8 +402,8 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* def
       if (l.kind == LineKind::kSection) names.push_back(l.name);
     return CopyList(names, out, outSize);
   }
-  std::vector<Range> sections = FindSections(lines, section);
   if (!key) {
+    std::vector<Range> sections = FindSections(lines, section);
     std::vector<std::string> names;
     for (const Range& r : sections)
       for (size_t i = r.begin; i < r.end; ++i)
@@ -276,7 +411,7 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* def
     if (names.empty() && sections.empty()) return CopyString(def, out, outSize);
     return CopyList(names, out, outSize);
   }
-  size_t k = FindKey(lines, sections, key);
+  size_t k = LookUpKey(profile, section, key);
   if (k == SIZE_MAX) return CopyString(def, out, outSize);
   return CopyString(lines[k].value, out, outSize);
 }
@@ -295,13 +430,15 @@ int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValu
   return static_cast<int32_t>(v);
 }
 
-bool WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
-  if (!section || !path || !*path) return false;
-  std::lock_guard<std::mutex> lock(g_iniLock);
-  std::string host = ProfileHostPath(path);
-  std::vector<Line> lines;
-  bool existed = false;
-  if (!LoadLines(host, lines, existed)) return false;
+namespace {
+
+// Applies one write to the lines. false when the section is null; *changed
+// tells whether a line changed.
+bool ApplyEdit(std::vector<Line>& lines, const ProfileEdit& edit, bool* changed) {
+  const char* section = edit.section;
+  const char* key = edit.key;
+  const char* value = edit.value;
+  if (!section) return false;
   std::vector<Range> sections = FindSections(lines, section);
 
   if (!key) {
@@ -314,14 +451,16 @@ bool WriteProfileString(const char* section, const char* key, const char* value,
       size_t from = it->header == SIZE_MAX ? it->begin : it->header;
       lines.erase(lines.begin() + static_cast<ptrdiff_t>(from), lines.begin() + static_cast<ptrdiff_t>(it->end));
     }
-    return SaveLines(host, lines);
+    *changed = true;
+    return true;
   }
 
   size_t k = FindKey(lines, sections, key);
   if (!value) {
     if (k == SIZE_MAX) return true;
     lines.erase(lines.begin() + static_cast<ptrdiff_t>(k));
-    return SaveLines(host, lines);
+    *changed = true;
+    return true;
   }
 
   if (k != SIZE_MAX) {
@@ -336,5 +475,43 @@ bool WriteProfileString(const char* section, const char* key, const char* value,
     lines.push_back(ParseLine(std::string("[") + section + "]"));
     lines.push_back(ParseLine(std::string(key) + "=" + value));
   }
-  return SaveLines(host, lines);
+  *changed = true;
+  return true;
+}
+
+}  // namespace
+
+bool WriteProfileStrings(const ProfileEdit* edits, size_t count, const char* path) {
+  if (!path || !*path) return false;
+  std::lock_guard<std::mutex> lock(g_iniLock);
+  const std::string host = ProfileHostPath(path);
+  Profile scratch;
+  Profile* profile = CurrentProfile(host, &scratch);
+  if (!profile) return false;
+  bool ok = true, changed = false;
+  for (size_t i = 0; i < count; ++i) ok = ApplyEdit(profile->lines, edits[i], &changed) && ok;
+  if (!changed) return ok;
+  profile->indexed = false;
+  FileInfo info;
+  if (!SaveLines(host, profile->lines) || !GetFileInfo(host, LinkMode::kFollow, &info)) {
+    // The kept lines were edited for a write that did not happen.
+    Forget(host);
+    return false;
+  }
+  profile->stamp = StampOf(info);
+  if (profile == &scratch) {
+    auto kept = std::make_unique<Profile>(std::move(scratch));
+    Keep(std::move(kept));
+  }
+  return ok;
+}
+
+bool WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
+  const ProfileEdit edit{section, key, value};
+  return WriteProfileStrings(&edit, 1, path);
+}
+
+uint64_t CountProfileParses() {
+  std::lock_guard<std::mutex> lock(g_iniLock);
+  return g_cache.parses;
 }

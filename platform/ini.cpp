@@ -1,7 +1,8 @@
 // Profile (INI) files; see ini.h.
 //
-// Each file is read and parsed once per change: the parsed lines of the last
-// files used are kept, with a key index built at the first lookup, and used
+// Each file is read and parsed once per change: the text and line table of
+// the last files used are kept, with a key index built at the first lookup,
+// and used
 // while a stat of the file shows the same device, inode, size and write time
 // (the user or another program may edit a profile while a game runs; a game
 // that keeps its saves in a profile makes it megabytes long, read key by key).
@@ -13,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +22,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/files.h"
@@ -31,13 +32,29 @@ namespace {
 
 std::mutex g_iniLock;
 
-enum class LineKind { kOther, kSection, kKey };
+enum class LineKind : uint8_t { kOther, kSection, kKey };
 
+// One line of a profile, as places in its text: a profile of megabytes has
+// hundreds of thousands of lines, so a line holds no text of its own.
 struct Line {
-  std::string raw;      // the line as in the file, without its line end
+  size_t begin = 0;        // of the line in the text, without its line end
+  uint32_t size = 0;
+  uint32_t nameBegin = 0;  // section or key name, trimmed; from begin
+  uint32_t nameSize = 0;
+  uint32_t valueBegin = 0;  // key value, trimmed, quotes stripped; from begin
+  uint32_t valueSize = 0;
   LineKind kind = LineKind::kOther;
-  std::string name;     // section name or key name, trimmed
-  std::string value;    // key value, trimmed, quotes stripped
+};
+
+// A profile's lines and the text they lie in. The text holds the file as read
+// and, after it, the lines that writes made.
+struct Lines {
+  std::string text;
+  std::vector<Line> lines;
+
+  std::string_view Raw(const Line& l) const { return std::string_view(text).substr(l.begin, l.size); }
+  std::string_view Name(const Line& l) const { return Raw(l).substr(l.nameBegin, l.nameSize); }
+  std::string_view Value(const Line& l) const { return Raw(l).substr(l.valueBegin, l.valueSize); }
 };
 
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -69,10 +86,15 @@ bool NameEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
-Line ParseLine(std::string raw) {
+// The line of size bytes at begin in text; skip bytes at its start are kept
+// in the line but not parsed (a UTF-8 byte-order mark).
+Line ParseLine(const std::string& text, size_t begin, size_t size, size_t skip = 0) {
   Line line;
-  line.raw = std::move(raw);
-  std::string_view s = Trim(line.raw);
+  line.begin = begin;
+  line.size = static_cast<uint32_t>(size);
+  const std::string_view raw = std::string_view(text).substr(begin, size);
+  const std::string_view s = Trim(raw.substr(skip));
+  auto offset = [&](std::string_view part) { return static_cast<uint32_t>(part.data() - raw.data()); };
   if (s.empty() || s[0] == ';') return line;
   if (s[0] == '[') {
     // The name runs to the last ']' that is not a trail byte (or to the end).
@@ -85,29 +107,44 @@ Line ParseLine(std::string raw) {
         close = i;
       }
     }
-    std::string_view name = s.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    const std::string_view name = Trim(s.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
     line.kind = LineKind::kSection;
-    line.name = std::string(Trim(name));
+    line.nameBegin = offset(name);
+    line.nameSize = static_cast<uint32_t>(name.size());
     return line;
   }
   size_t eq = s.find('=');  // '=' (0x3D) is never a trail byte
   if (eq == std::string_view::npos) return line;
-  line.kind = LineKind::kKey;
-  line.name = std::string(Trim(s.substr(0, eq)));
+  const std::string_view name = Trim(s.substr(0, eq));
   std::string_view value = Trim(s.substr(eq + 1));
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
-  line.value = std::string(value);
+  line.kind = LineKind::kKey;
+  line.nameBegin = offset(name);
+  line.nameSize = static_cast<uint32_t>(name.size());
+  line.valueBegin = offset(value);
+  line.valueSize = static_cast<uint32_t>(value.size());
   return line;
 }
 
-// The lines of a profile's text.
-std::vector<Line> ParseLines(const std::string& data) {
-  std::vector<Line> lines;
+// A line a write makes: its text goes to the end of the profile's text.
+Line NewLine(Lines& p, std::string_view raw) {
+  const size_t begin = p.text.size();
+  p.text += raw;
+  return ParseLine(p.text, begin, raw.size());
+}
+
+// Splits the text (the file as read) into lines.
+void ParseLines(Lines& p) {
+  const std::string& data = p.text;
+  p.lines.clear();
+  // Room for the lines of a few writes too: the table of a large profile
+  // is not moved for each key a game adds.
+  p.lines.reserve(static_cast<size_t>(std::count(data.begin(), data.end(), '\n')) + 64);
   size_t pos = 0;
   // A UTF-8 byte-order mark is kept in the first line but not parsed.
-  bool bom = data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  const bool bom = data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0;
   while (pos < data.size()) {
     // A line ends at CR LF, LF or a lone CR (files saved by old Mac editors).
     size_t lineEnd = data.find_first_of("\r\n", pos);
@@ -117,42 +154,31 @@ std::vector<Line> ParseLines(const std::string& data) {
     } else {
       next = lineEnd + ((data[lineEnd] == '\r' && lineEnd + 1 < data.size() && data[lineEnd + 1] == '\n') ? 2 : 1);
     }
-    std::string raw = data.substr(pos, lineEnd - pos);
-    if (lines.empty() && bom) {
-      Line l = ParseLine(raw.substr(3));
-      l.raw = raw;
-      lines.push_back(std::move(l));
-    } else {
-      lines.push_back(ParseLine(std::move(raw)));
-    }
+    p.lines.push_back(ParseLine(data, pos, lineEnd - pos, p.lines.empty() && bom ? 3 : 0));
     if (next == std::string::npos) break;
     pos = next;
   }
-  return lines;
 }
 
-// The name as NameEqual compares it: ASCII letters in lower case, trail
-// bytes of double-byte characters as they are.
-std::string FoldName(std::string_view name) {
-  std::string out(name);
-  for (size_t i = 0; i < out.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(out[i]);
-    if (IsCp932LeadByte(c)) {
-      ++i;
-    } else {
-      out[i] = static_cast<char>(AsciiLower(c));
+// A hash of a section and key name as NameEqual compares them: ASCII letters
+// without case, trail bytes of double-byte characters as they are.
+uint64_t NameHash(std::string_view section, std::string_view key) {
+  constexpr uint64_t kPrime = 1099511628211u;
+  uint64_t h = 14695981039346656037u ^ section.size();
+  for (std::string_view name : {section, key}) {
+    for (size_t i = 0; i < name.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(name[i]);
+      if (IsCp932LeadByte(c) && i + 1 < name.size()) {
+        h = (h ^ c) * kPrime;
+        c = static_cast<unsigned char>(name[++i]);
+      } else {
+        c = AsciiLower(c);
+      }
+      h = (h ^ c) * kPrime;
     }
+    h = (h ^ 0xFF) * kPrime;
   }
-  return out;
-}
-
-// One index key for a section and a key name, both folded.
-std::string IndexKey(std::string_view section, std::string_view key) {
-  std::string out = std::to_string(section.size());
-  out.push_back(':');
-  out += FoldName(section);
-  out += FoldName(key);
-  return out;
+  return h;
 }
 
 // What tells whether a file changed since it was read.
@@ -168,14 +194,22 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
          a.written.nanoseconds == b.written.nanoseconds;
 }
 
+// A key line in the index: its section is the header line, or kTopRegion for
+// the lines before the first header (the section "").
+constexpr uint32_t kTopRegion = UINT32_MAX;
+struct IndexEntry {
+  uint64_t hash;
+  uint32_t line;
+  uint32_t section;
+};
+
 // A profile file as last read or written.
-struct Profile {
+struct Profile : Lines {
   std::string hostPath;
   FileStamp stamp;
-  std::vector<Line> lines;
-  // The first line of each key, by IndexKey of its section and name; built
-  // at the first lookup after a read or a write.
-  std::unordered_map<std::string, size_t> keys;
+  // Every key line by NameHash of its section and name, in file order among
+  // equal hashes; built at the first lookup after a read or a write.
+  std::vector<IndexEntry> keys;
   bool indexed = false;
   uint64_t lastUse = 0;
 };
@@ -225,7 +259,6 @@ Profile* CurrentProfile(const std::string& hostPath, Profile* scratch) {
   if (hostPath.empty() || !GetFileInfo(hostPath, LinkMode::kFollow, &info)) {
     Forget(hostPath);
     scratch->hostPath = hostPath;
-    scratch->lines.clear();
     return scratch;
   }
   for (const auto& p : g_cache.kept)
@@ -238,35 +271,46 @@ Profile* CurrentProfile(const std::string& hostPath, Profile* scratch) {
   // read even when the file is replaced meanwhile.
   const FileHandle file = OpenFileForReadingAtOffsets(hostPath, &info);
   if (file == kNoFile) return nullptr;
-  std::string data;
-  data.resize(info.size);
+  auto profile = std::make_unique<Profile>();
+  profile->text.resize(info.size);
   uint64_t got = 0;
-  const bool read = ReadFromFileAt(file, data.data(), data.size(), 0, &got);
+  const bool read = ReadFromFileAt(file, profile->text.data(), profile->text.size(), 0, &got);
   CloseFile(file);
   if (!read) return nullptr;
-  data.resize(got);
-  auto profile = std::make_unique<Profile>();
+  profile->text.resize(got);
   profile->hostPath = hostPath;
   profile->stamp = StampOf(info);
-  profile->lines = ParseLines(data);
+  ParseLines(*profile);
   ++g_cache.parses;
   return Keep(std::move(profile));
 }
 
 // The first line of key in section, or SIZE_MAX.
-size_t LookUpKey(Profile* profile, std::string_view section, std::string_view key) {
-  if (!profile->indexed) {
-    profile->keys.clear();
-    std::string_view current;  // the lines before the first header: section ""
-    for (size_t i = 0; i < profile->lines.size(); ++i) {
-      const Line& l = profile->lines[i];
-      if (l.kind == LineKind::kSection) current = l.name;
-      if (l.kind == LineKind::kKey) profile->keys.emplace(IndexKey(current, l.name), i);  // the first one stays
+size_t LookUpKey(Profile* p, std::string_view section, std::string_view key) {
+  if (!p->indexed) {
+    p->keys.clear();
+    uint32_t current = kTopRegion;
+    for (size_t i = 0; i < p->lines.size(); ++i) {
+      const Line& l = p->lines[i];
+      if (l.kind == LineKind::kSection) current = static_cast<uint32_t>(i);
+      if (l.kind != LineKind::kKey) continue;
+      const std::string_view sectionName = current == kTopRegion ? std::string_view() : p->Name(p->lines[current]);
+      p->keys.push_back({NameHash(sectionName, p->Name(l)), static_cast<uint32_t>(i), current});
     }
-    profile->indexed = true;
+    std::sort(p->keys.begin(), p->keys.end(), [](const IndexEntry& a, const IndexEntry& b) {
+      return a.hash != b.hash ? a.hash < b.hash : a.line < b.line;
+    });
+    p->indexed = true;
   }
-  const auto it = profile->keys.find(IndexKey(section, key));
-  return it == profile->keys.end() ? SIZE_MAX : it->second;
+  const uint64_t hash = NameHash(section, key);
+  auto it = std::lower_bound(p->keys.begin(), p->keys.end(), hash,
+                             [](const IndexEntry& e, uint64_t h) { return e.hash < h; });
+  for (; it != p->keys.end() && it->hash == hash; ++it) {
+    const std::string_view sectionName =
+        it->section == kTopRegion ? std::string_view() : p->Name(p->lines[it->section]);
+    if (NameEqual(sectionName, section) && NameEqual(p->Name(p->lines[it->line]), key)) return it->line;
+  }
+  return SIZE_MAX;
 }
 
 // true when no new file can be made beside the file but the file itself may
@@ -278,10 +322,13 @@ bool IsFolderUnwritableButFileWritable(const std::string& linkedPath) {
   return access(folder.c_str(), W_OK) != 0 && access(hostPath.c_str(), W_OK) == 0;
 }
 
-bool SaveLines(const std::string& hostPath, const std::vector<Line>& lines) {
+bool SaveLines(const std::string& hostPath, const Lines& p) {
   std::string data;
-  for (const Line& l : lines) {
-    data += l.raw;
+  size_t size = 0;
+  for (const Line& l : p.lines) size += l.size + 2;
+  data.reserve(size);
+  for (const Line& l : p.lines) {
+    data += p.Raw(l);
     data += "\r\n";
   }
   // Written beside and renamed over, so a full disk or a failed write leaves
@@ -305,7 +352,8 @@ struct Range {
   size_t begin, end;
 };
 
-std::vector<Range> FindSections(const std::vector<Line>& lines, std::string_view section) {
+std::vector<Range> FindSections(const Lines& p, std::string_view section) {
+  const std::vector<Line>& lines = p.lines;
   std::vector<Range> out;
   size_t firstHeader = lines.size();
   for (size_t i = 0; i < lines.size(); ++i)
@@ -315,7 +363,7 @@ std::vector<Range> FindSections(const std::vector<Line>& lines, std::string_view
     }
   if (section.empty()) out.push_back({SIZE_MAX, 0, firstHeader});
   for (size_t i = firstHeader; i < lines.size(); ++i) {
-    if (lines[i].kind != LineKind::kSection || !NameEqual(lines[i].name, section)) continue;
+    if (lines[i].kind != LineKind::kSection || !NameEqual(p.Name(lines[i]), section)) continue;
     size_t j = i + 1;
     while (j < lines.size() && lines[j].kind != LineKind::kSection) ++j;
     out.push_back({i, i + 1, j});
@@ -324,24 +372,24 @@ std::vector<Range> FindSections(const std::vector<Line>& lines, std::string_view
 }
 
 // Index of the first line of key in the sections, or SIZE_MAX.
-size_t FindKey(const std::vector<Line>& lines, const std::vector<Range>& sections, std::string_view key) {
+size_t FindKey(const Lines& p, const std::vector<Range>& sections, std::string_view key) {
   for (const Range& r : sections)
     for (size_t i = r.begin; i < r.end; ++i)
-      if (lines[i].kind == LineKind::kKey && NameEqual(lines[i].name, key)) return i;
+      if (p.lines[i].kind == LineKind::kKey && NameEqual(p.Name(p.lines[i]), key)) return i;
   return SIZE_MAX;
 }
 
 // Writes a list of zero-terminated names ending with an extra zero; a list
 // that does not fit is cut as ini.h says. Returns the count without the final
 // zero.
-uint32_t CopyList(const std::vector<std::string>& names, char* out, uint32_t outSize) {
+uint32_t CopyList(const std::vector<std::string_view>& names, char* out, uint32_t outSize) {
   if (outSize == 0) return 0;
   if (outSize == 1) {
     out[0] = 0;
     return 0;
   }
   std::string all;
-  for (const std::string& n : names) {
+  for (std::string_view n : names) {
     all += n;
     all.push_back('\0');
   }
@@ -392,28 +440,28 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* def
 
   std::lock_guard<std::mutex> lock(g_iniLock);
   Profile scratch;
-  Profile* profile = path && *path ? CurrentProfile(ProfileHostPath(path), &scratch) : nullptr;
-  if (!profile) profile = &scratch;
-  const std::vector<Line>& lines = profile->lines;
+  Profile* p = path && *path ? CurrentProfile(ProfileHostPath(path), &scratch) : nullptr;
+  if (!p) p = &scratch;
+  const std::vector<Line>& lines = p->lines;
 
   if (!section) {
-    std::vector<std::string> names;
+    std::vector<std::string_view> names;
     for (const Line& l : lines)
-      if (l.kind == LineKind::kSection) names.push_back(l.name);
+      if (l.kind == LineKind::kSection) names.push_back(p->Name(l));
     return CopyList(names, out, outSize);
   }
   if (!key) {
-    std::vector<Range> sections = FindSections(lines, section);
-    std::vector<std::string> names;
+    std::vector<Range> sections = FindSections(*p, section);
+    std::vector<std::string_view> names;
     for (const Range& r : sections)
       for (size_t i = r.begin; i < r.end; ++i)
-        if (lines[i].kind == LineKind::kKey) names.push_back(lines[i].name);
+        if (lines[i].kind == LineKind::kKey) names.push_back(p->Name(lines[i]));
     if (names.empty() && sections.empty()) return CopyString(def, out, outSize);
     return CopyList(names, out, outSize);
   }
-  size_t k = LookUpKey(profile, section, key);
+  size_t k = LookUpKey(p, section, key);
   if (k == SIZE_MAX) return CopyString(def, out, outSize);
-  return CopyString(lines[k].value, out, outSize);
+  return CopyString(p->Value(lines[k]), out, outSize);
 }
 
 int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValue, const char* path) {
@@ -434,12 +482,13 @@ namespace {
 
 // Applies one write to the lines. false when the section is null; *changed
 // tells whether a line changed.
-bool ApplyEdit(std::vector<Line>& lines, const ProfileEdit& edit, bool* changed) {
+bool ApplyEdit(Lines& p, const ProfileEdit& edit, bool* changed) {
   const char* section = edit.section;
   const char* key = edit.key;
   const char* value = edit.value;
   if (!section) return false;
-  std::vector<Range> sections = FindSections(lines, section);
+  std::vector<Line>& lines = p.lines;
+  std::vector<Range> sections = FindSections(p, section);
 
   if (!key) {
     // Delete every section of that name, header and body.
@@ -455,7 +504,7 @@ bool ApplyEdit(std::vector<Line>& lines, const ProfileEdit& edit, bool* changed)
     return true;
   }
 
-  size_t k = FindKey(lines, sections, key);
+  size_t k = FindKey(p, sections, key);
   if (!value) {
     if (k == SIZE_MAX) return true;
     lines.erase(lines.begin() + static_cast<ptrdiff_t>(k));
@@ -464,16 +513,17 @@ bool ApplyEdit(std::vector<Line>& lines, const ProfileEdit& edit, bool* changed)
   }
 
   if (k != SIZE_MAX) {
-    lines[k] = ParseLine(lines[k].name + "=" + value);
+    // The key keeps its spelling.
+    lines[k] = NewLine(p, std::string(p.Name(lines[k])) + "=" + value);
   } else if (!sections.empty()) {
     const Range& r = sections.front();
     size_t at = r.begin;
     for (size_t i = r.begin; i < r.end; ++i)
-      if (!Trim(lines[i].raw).empty()) at = i + 1;
-    lines.insert(lines.begin() + static_cast<ptrdiff_t>(at), ParseLine(std::string(key) + "=" + value));
+      if (!Trim(p.Raw(lines[i])).empty()) at = i + 1;
+    lines.insert(lines.begin() + static_cast<ptrdiff_t>(at), NewLine(p, std::string(key) + "=" + value));
   } else {
-    lines.push_back(ParseLine(std::string("[") + section + "]"));
-    lines.push_back(ParseLine(std::string(key) + "=" + value));
+    lines.push_back(NewLine(p, std::string("[") + section + "]"));
+    lines.push_back(NewLine(p, std::string(key) + "=" + value));
   }
   *changed = true;
   return true;
@@ -489,20 +539,17 @@ bool WriteProfileStrings(const ProfileEdit* edits, size_t count, const char* pat
   Profile* profile = CurrentProfile(host, &scratch);
   if (!profile) return false;
   bool ok = true, changed = false;
-  for (size_t i = 0; i < count; ++i) ok = ApplyEdit(profile->lines, edits[i], &changed) && ok;
+  for (size_t i = 0; i < count; ++i) ok = ApplyEdit(*profile, edits[i], &changed) && ok;
   if (!changed) return ok;
   profile->indexed = false;
   FileInfo info;
-  if (!SaveLines(host, profile->lines) || !GetFileInfo(host, LinkMode::kFollow, &info)) {
+  if (!SaveLines(host, *profile) || !GetFileInfo(host, LinkMode::kFollow, &info)) {
     // The kept lines were edited for a write that did not happen.
     Forget(host);
     return false;
   }
   profile->stamp = StampOf(info);
-  if (profile == &scratch) {
-    auto kept = std::make_unique<Profile>(std::move(scratch));
-    Keep(std::move(kept));
-  }
+  if (profile == &scratch) Keep(std::make_unique<Profile>(std::move(scratch)));
   return ok;
 }
 

@@ -2,12 +2,12 @@
 //
 // Each file is read and parsed once per change: the text and line table of
 // the last files used are kept, with a key index built at the first lookup,
-// and used
-// while a stat of the file shows the same device, inode, size and write time
-// (the user or another program may edit a profile while a game runs; a game
-// that keeps its saves in a profile makes it megabytes long, read key by key).
-// A write edits the kept lines, replaces the file and keeps the lines it
-// wrote. Everything runs under one process-wide lock.
+// and used while a stat of the file shows the same device, inode, size and
+// write time (the user or another program may edit a profile while a game
+// runs; a game that keeps its saves in a profile makes it megabytes long, read
+// key by key). A file changed within the last clock step is read again. A
+// write edits the kept lines, replaces the file and keeps the lines it wrote.
+// Everything runs under one process-wide lock.
 // Duplicate sections of the same name act as one section in file order; a
 // key missing from a section is added to the first of them.
 #include "platform/ini.h"
@@ -194,6 +194,20 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
          a.written.nanoseconds == b.written.nanoseconds;
 }
 
+// A write stamps the file with the file system's clock, which moves in steps
+// (the kernel's tick, at most 10 ms; 2 s on FAT, which stamps whole
+// seconds): a second write within the step of the first, keeping the size,
+// keeps the stamp. A copy read after the step of the file's last write has
+// passed is safe: any later write stamps a later time.
+constexpr int64_t kFineStepNanoseconds = 20'000'000;
+constexpr int64_t kWholeSecondStepNanoseconds = 2'000'000'000;
+
+bool IsSettled(const FileTime& written, const FileTime& now) {
+  const int64_t step = written.nanoseconds == 0 ? kWholeSecondStepNanoseconds : kFineStepNanoseconds;
+  const int64_t since = (now.seconds - written.seconds) * 1'000'000'000 + (now.nanoseconds - written.nanoseconds);
+  return since > step;
+}
+
 // A key line in the index: its section is the header line, or kTopRegion for
 // the lines before the first header (the section "").
 constexpr uint32_t kTopRegion = UINT32_MAX;
@@ -207,6 +221,9 @@ struct IndexEntry {
 struct Profile : Lines {
   std::string hostPath;
   FileStamp stamp;
+  // Whether the stamp was taken after the step of the file's last write
+  // (IsSettled): only then does the same stamp mean the same file.
+  bool settled = false;
   // Every key line by NameHash of its section and name, in file order among
   // equal hashes; built at the first lookup after a read or a write.
   std::vector<IndexEntry> keys;
@@ -251,7 +268,8 @@ Profile* Keep(std::unique_ptr<Profile> profile) {
 }
 
 // The profile at hostPath as it is now: the kept lines while the file is
-// unchanged, else the file read and parsed again. A missing file gives no
+// unchanged (and was settled when they were taken), else the file read and
+// parsed again. A missing file gives no
 // lines (*scratch, nothing kept). nullptr when something that is not a
 // regular file is there, or the file cannot be read.
 Profile* CurrentProfile(const std::string& hostPath, Profile* scratch) {
@@ -262,7 +280,7 @@ Profile* CurrentProfile(const std::string& hostPath, Profile* scratch) {
     return scratch;
   }
   for (const auto& p : g_cache.kept)
-    if (p->hostPath == hostPath && SameStamp(p->stamp, StampOf(info))) {
+    if (p->hostPath == hostPath && p->settled && SameStamp(p->stamp, StampOf(info))) {
       p->lastUse = ++g_cache.uses;
       return p.get();
     }
@@ -272,6 +290,7 @@ Profile* CurrentProfile(const std::string& hostPath, Profile* scratch) {
   const FileHandle file = OpenFileForReadingAtOffsets(hostPath, &info);
   if (file == kNoFile) return nullptr;
   auto profile = std::make_unique<Profile>();
+  const FileTime now = GetFileClockNow();
   profile->text.resize(info.size);
   uint64_t got = 0;
   const bool read = ReadFromFileAt(file, profile->text.data(), profile->text.size(), 0, &got);
@@ -280,6 +299,7 @@ Profile* CurrentProfile(const std::string& hostPath, Profile* scratch) {
   profile->text.resize(got);
   profile->hostPath = hostPath;
   profile->stamp = StampOf(info);
+  profile->settled = IsSettled(info.written, now);
   ParseLines(*profile);
   ++g_cache.parses;
   return Keep(std::move(profile));
@@ -549,6 +569,7 @@ bool WriteProfileStrings(const ProfileEdit* edits, size_t count, const char* pat
     return false;
   }
   profile->stamp = StampOf(info);
+  profile->settled = false;  // written just now
   if (profile == &scratch) Keep(std::make_unique<Profile>(std::move(scratch)));
   return ok;
 }

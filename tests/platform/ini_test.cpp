@@ -20,6 +20,14 @@
 
 namespace {
 
+// Sets the file's write time to seconds before now.
+void WrittenSecondsAgo(const std::string& file, int seconds) {
+  timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+  clock_gettime(CLOCK_REALTIME, &times[1]);
+  times[1].tv_sec -= seconds;
+  utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
+
 std::string Get(const char* section, const char* key, const char* def, const std::string& path) {
   char buf[256];
   ReadProfileString(section, key, def, buf, sizeof buf, path.c_str());
@@ -460,6 +468,7 @@ TEST(Ini, ReadsSeeTheFileChangedByAnotherProgram) {
   for (const Change& c : changes) {
     const std::string f = dir / "changed.ini";
     TestDir::Write(f, "[S]\r\nK=1\r\n");
+    WrittenSecondsAgo(f, 60);  // not changed a moment ago: the parsed file is kept
     ASSERT_EQ(ReadProfileInt("S", "K", 0, f.c_str()), 1) << c.name;
     const uint64_t parses = CountProfileParses();
     ASSERT_EQ(ReadProfileInt("S", "K", 0, f.c_str()), 1) << c.name;
@@ -474,6 +483,28 @@ TEST(Ini, ReadsSeeTheFileChangedByAnotherProgram) {
     // A removed file gives defaults.
     unlink(f.c_str());
     EXPECT_EQ(ReadProfileInt("S", "K", -1, f.c_str()), -1) << c.name;
+  }
+}
+
+// A file rewritten in place within the clock step of its last write keeps
+// its size, inode and write time, and is still seen: a copy read before the
+// step of the file's last write has passed is not kept. A write time ahead
+// of the clock stands for such a step here, however slowly the test runs.
+TEST(Ini, ARewriteKeepingTheStampOfARecentWriteIsSeen) {
+  TestDir dir;
+  const std::string f = dir / "quick.ini";
+  timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+  clock_gettime(CLOCK_REALTIME, &times[1]);
+  times[1].tv_sec += 3600;
+  TestDir::Write(f, "[S]\r\nK=0\r\n");
+  for (int value = 1; value <= 3; ++value) {
+    const std::string text = "[S]\r\nK=" + std::to_string(value) + "\r\n";
+    const int fd = open(f.c_str(), O_WRONLY);
+    ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), ssize_t(text.size()));
+    futimens(fd, times);
+    close(fd);
+    EXPECT_EQ(ReadProfileInt("S", "K", 0, f.c_str()), value);
+    EXPECT_EQ(ReadProfileInt("S", "K", 0, f.c_str()), value);
   }
 }
 

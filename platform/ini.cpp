@@ -217,6 +217,9 @@ struct IndexEntry {
   uint32_t section;
 };
 
+// An empty slot of the index's table.
+constexpr uint32_t kNoEntry = UINT32_MAX;
+
 // A profile file as last read or written.
 struct Profile : Lines {
   std::string hostPath;
@@ -224,9 +227,12 @@ struct Profile : Lines {
   // Whether the stamp was taken after the step of the file's last write
   // (IsSettled): only then does the same stamp mean the same file.
   bool settled = false;
-  // Every key line by NameHash of its section and name, in file order among
-  // equal hashes; built at the first lookup after a read or a write.
+  // Every key line in file order, and an open-addressing table of their
+  // places by NameHash of section and name (a power of two of slots, at most
+  // half full, probed one by one); built at the first lookup after a read or
+  // a write. Along a probe, entries of one name lie in file order.
   std::vector<IndexEntry> keys;
+  std::vector<uint32_t> slots;
   bool indexed = false;
   uint64_t lastUse = 0;
 };
@@ -305,30 +311,40 @@ Profile* CurrentProfile(const std::string& hostPath, Profile* scratch) {
   return Keep(std::move(profile));
 }
 
+std::string_view SectionName(const Profile& p, uint32_t section) {
+  return section == kTopRegion ? std::string_view() : p.Name(p.lines[section]);
+}
+
+void BuildIndex(Profile* p) {
+  p->keys.clear();
+  p->keys.reserve(p->lines.size());  // pages past the last key are never touched
+  uint32_t current = kTopRegion;
+  for (size_t i = 0; i < p->lines.size(); ++i) {
+    const Line& l = p->lines[i];
+    if (l.kind == LineKind::kSection) current = static_cast<uint32_t>(i);
+    if (l.kind == LineKind::kKey)
+      p->keys.push_back({NameHash(SectionName(*p, current), p->Name(l)), static_cast<uint32_t>(i), current});
+  }
+  size_t size = 16;
+  while (size < p->keys.size() * 2) size *= 2;
+  p->slots.assign(size, kNoEntry);
+  for (size_t e = 0; e < p->keys.size(); ++e) {
+    size_t at = p->keys[e].hash & (size - 1);
+    while (p->slots[at] != kNoEntry) at = (at + 1) & (size - 1);
+    p->slots[at] = static_cast<uint32_t>(e);
+  }
+  p->indexed = true;
+}
+
 // The first line of key in section, or SIZE_MAX.
 size_t LookUpKey(Profile* p, std::string_view section, std::string_view key) {
-  if (!p->indexed) {
-    p->keys.clear();
-    uint32_t current = kTopRegion;
-    for (size_t i = 0; i < p->lines.size(); ++i) {
-      const Line& l = p->lines[i];
-      if (l.kind == LineKind::kSection) current = static_cast<uint32_t>(i);
-      if (l.kind != LineKind::kKey) continue;
-      const std::string_view sectionName = current == kTopRegion ? std::string_view() : p->Name(p->lines[current]);
-      p->keys.push_back({NameHash(sectionName, p->Name(l)), static_cast<uint32_t>(i), current});
-    }
-    std::sort(p->keys.begin(), p->keys.end(), [](const IndexEntry& a, const IndexEntry& b) {
-      return a.hash != b.hash ? a.hash < b.hash : a.line < b.line;
-    });
-    p->indexed = true;
-  }
+  if (!p->indexed) BuildIndex(p);
   const uint64_t hash = NameHash(section, key);
-  auto it = std::lower_bound(p->keys.begin(), p->keys.end(), hash,
-                             [](const IndexEntry& e, uint64_t h) { return e.hash < h; });
-  for (; it != p->keys.end() && it->hash == hash; ++it) {
-    const std::string_view sectionName =
-        it->section == kTopRegion ? std::string_view() : p->Name(p->lines[it->section]);
-    if (NameEqual(sectionName, section) && NameEqual(p->Name(p->lines[it->line]), key)) return it->line;
+  const size_t mask = p->slots.size() - 1;
+  for (size_t at = hash & mask; p->slots[at] != kNoEntry; at = (at + 1) & mask) {
+    const IndexEntry& e = p->keys[p->slots[at]];
+    if (e.hash == hash && NameEqual(SectionName(*p, e.section), section) && NameEqual(p->Name(p->lines[e.line]), key))
+      return e.line;
   }
   return SIZE_MAX;
 }

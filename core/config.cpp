@@ -113,13 +113,16 @@ int LoadConfiguration(const char* path) {
 
 int SaveConfiguration(const char* path) {
   const Configuration& c = g_config;
-  WriteProfileString("Screen", "FullScreen", g_appState.fullScreen.load() ? "1" : "0", path);
   const int32_t bounds[4] = {c.windowLeft, c.windowTop, c.windowWidth, c.windowHeight};
   const char* const keys[4] = {"WindowLeft", "WindowTop", "WindowWidth", "WindowHeight"};
+  char text[4][16];
+  ProfileEdit edits[5] = {{"Screen", "FullScreen", g_appState.fullScreen.load() ? "1" : "0"}};
   for (int i = 0; i < 4; ++i) {
-    char text[16];
-    snprintf(text, sizeof text, "%d", c.restoreBounds ? bounds[i] : 0);
-    WriteProfileString("Window", keys[i], text, path);
+    snprintf(text[i], sizeof text[i], "%d", c.restoreBounds ? bounds[i] : 0);
+    edits[i + 1] = {"Window", keys[i], text[i]};
   }
+  // The five values in one write: a profile that holds a game's saves can be
+  // megabytes long.
+  WriteProfileStrings(edits, 5, path);
   return 1;
 }

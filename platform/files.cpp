@@ -2,11 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <ctime>
 #include <cerrno>
 
@@ -78,36 +78,105 @@ timespec ToTimespec(const FileTime* t) {
   return {time_t(t->seconds), long(t->nanoseconds)};
 }
 
-// A name beside the target no other writer of this process or another picks.
-std::string TempNameBeside(const std::string& target) {
-  static std::atomic<uint32_t> serial{0};
-  return target + "." + std::to_string(getpid()) + "." + std::to_string(serial.fetch_add(1)) + ".tmp";
+// How long a write waits for another writer of the same file to finish.
+constexpr int kTempWaitSteps = 5000;
+constexpr useconds_t kTempWaitStep = 1000;
+
+// The temporary file of a replacement of target: one name per target, so a
+// file left by a writer that was killed is found and removed by the next
+// write of the same target.
+std::string TempNameBeside(const std::string& target) { return target + ".partial"; }
+
+// Whether fd is the regular file that path names now.
+bool IsNamedBy(int fd, const char* path) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
 }
 
-// Creates the temporary file for a replacement of target; -1 when it cannot.
+// Creates the temporary file for a replacement of target and returns it
+// locked; -1 when it cannot. The writer holds a lock on the file until the
+// file has taken the target's place, and the system drops the lock of a
+// writer that dies: a temporary file that is there but not locked was left by
+// an interrupted write and is removed. A temporary file that is anything but
+// a regular file (a link, a FIFO) is not touched, and the write fails.
 int CreateTempBeside(const std::string& target, std::string* temp) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    *temp = TempNameBeside(target);
-    const int fd = OpenRetrying(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  *temp = TempNameBeside(target);
+  const char* name = temp->c_str();
+  for (int step = 0; step < kTempWaitSteps; ++step) {
+    int fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd >= 0) {
-      // The replacement keeps the replaced file's permission bits.
-      struct stat old;
-      if (stat(target.c_str(), &old) == 0) fchmod(fd, old.st_mode & kPermissionBits);
-      return fd;
+      // Another writer may have taken the fresh file for a left one between
+      // the create and the lock: then the name no longer holds it.
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0 && IsNamedBy(fd, name)) {
+        // The replacement keeps the replaced file's permission bits.
+        struct stat old;
+        if (stat(target.c_str(), &old) == 0) fchmod(fd, old.st_mode & kPermissionBits);
+        return fd;
+      }
+      close(fd);
+      continue;
     }
     if (errno != EEXIST) return -1;
+    // O_NONBLOCK: a FIFO in its place must not hold the write up.
+    fd = OpenRetrying(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // its writer just finished
+      return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      const bool left = IsNamedBy(fd, name);
+      struct stat st;
+      const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+      if (left) unlink(name);
+      close(fd);
+      if (!regular) return -1;
+      continue;
+    }
+    close(fd);
+    usleep(kTempWaitStep);  // another writer of this target is at work
   }
   return -1;
 }
 
-// Puts the finished temporary file in the target's place (ok), or removes it.
-bool Replace(const std::string& temp, const std::string& target, bool ok) {
-  if (ok && rename(temp.c_str(), target.c_str()) == 0) return true;
-  unlink(temp.c_str());
-  return false;
+// Puts the finished temporary file in the target's place (ok), or removes it,
+// then closes it. The lock is held until the rename is done, so no other
+// writer takes the file for a left one.
+bool Replace(int fd, const std::string& temp, const std::string& target, bool ok) {
+  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  close(fd);
+  return ok;
+}
+
+// The file a replacement of hostPath writes, or "" when the write must not
+// happen: an existing file the user may not write is kept as it is (a game
+// relies on a read-only save or profile failing to write, as it would when
+// written in place).
+std::string ReplacementTarget(const std::string& hostPath) {
+  if (hostPath.empty()) return {};
+  std::string target = FollowLinks(hostPath);
+  if (target.empty()) return {};
+  if (access(target.c_str(), W_OK) != 0 && errno != ENOENT) return {};
+  return target;
 }
 
 }  // namespace
+
+std::string FollowLinks(const std::string& hostPath) {
+  constexpr int kMostLinks = 40;
+  std::string path = hostPath;
+  for (int i = 0; i < kMostLinks; ++i) {
+    char buffer[4096];
+    const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+    if (n < 0 || size_t(n) >= sizeof buffer) return path;  // not a link
+    std::string to(buffer, size_t(n));
+    const size_t slash = path.rfind('/');
+    if (to[0] != '/' && slash != std::string::npos) to = path.substr(0, slash + 1) + to;
+    path = std::move(to);
+  }
+  return {};
+}
 
 FileHandle OpenFileForReading(const std::string& hostPath) {
   FileInfo info;
@@ -203,25 +272,24 @@ FILE* OpenFileStream(const std::string& hostPath, const char* mode) {
 }
 
 bool WriteFileAtomically(const std::string& hostPath, const void* data, size_t size) {
-  if (hostPath.empty()) return false;
+  const std::string target = ReplacementTarget(hostPath);
+  if (target.empty()) return false;
   std::string temp;
-  const int fd = CreateTempBeside(hostPath, &temp);
+  const int fd = CreateTempBeside(target, &temp);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, data, size) && fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  return Replace(temp, hostPath, ok);
+  const bool ok = WriteAll(fd, data, size) && fsync(fd) == 0;
+  return Replace(fd, temp, target, ok);
 }
 
 bool BeginAtomicWrite(const std::string& hostPath, AtomicWrite* out) {
   out->stream = nullptr;
-  out->target = hostPath;
-  if (hostPath.empty()) return false;
-  const int fd = CreateTempBeside(hostPath, &out->temp);
+  out->target = ReplacementTarget(hostPath);
+  if (out->target.empty()) return false;
+  const int fd = CreateTempBeside(out->target, &out->temp);
   if (fd < 0) return false;
   out->stream = fdopen(fd, "wb");
   if (!out->stream) {
-    close(fd);
-    unlink(out->temp.c_str());
+    Replace(fd, out->temp, out->target, false);
     return false;
   }
   return true;
@@ -231,10 +299,17 @@ bool FinishAtomicWrite(AtomicWrite* write, bool ok) {
   if (!write->stream) return false;
   if (fflush(write->stream) != 0 || ferror(write->stream)) ok = false;
   // On the disk before it takes the old file's place.
-  if (ok && fsync(fileno(write->stream)) != 0) ok = false;
-  if (fclose(write->stream) != 0) ok = false;
+  const int fd = fileno(write->stream);
+  if (ok && fsync(fd) != 0) ok = false;
+  // The stream's descriptor stays open (and locked) through the rename.
+  const int held = dup(fd);
+  fclose(write->stream);
   write->stream = nullptr;
-  return Replace(write->temp, write->target, ok);
+  if (held < 0) {
+    unlink(write->temp.c_str());
+    return false;
+  }
+  return Replace(held, write->temp, write->target, ok);
 }
 
 bool ListFolder(const std::string& hostFolder, std::vector<std::string>* names) {

@@ -60,6 +60,19 @@ FILE* OpenFileStream(const std::string& hostPath, const char* mode);
 // write never loses the old file: the target holds either the old bytes or
 // all the new ones. The new file keeps the permission bits of the file it
 // replaces; a new file gets the usual ones (0666 less the umask).
+//
+// - A target reached through symbolic links is the file at their end: that
+//   file is replaced and the links stay links.
+// - An existing target the user may not write (a read-only save or profile)
+//   is refused and kept, as a write in place would be refused.
+// - The temporary file is the target's name with ".partial" added, locked by
+//   its writer: one that a killed writer left is removed by the next write of
+//   the same target, and two writers of one target take turns.
+
+// The path of the file that a write to hostPath changes: symbolic links
+// followed to the end. A link to a missing file gives that file; a loop of
+// links gives "".
+std::string FollowLinks(const std::string& hostPath);
 
 // Replaces (or creates) the file with size bytes of data. false, the old file
 // untouched, when any step fails.

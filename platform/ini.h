@@ -14,9 +14,14 @@
 //   section "". The first matching key of the first matching section wins.
 // - Reads accept CR LF, LF and lone CR line ends; a write rewrites the whole file with
 //   CRLF line ends, keeping every other line as it was.
+// - A file is parsed once per change: reads use the parsed copy while the
+//   file keeps its device, inode, size and write time (and for a moment
+//   after a change, while a further write could keep them, parse it again),
+//   and a write keeps the lines it wrote (ini.cpp).
 // - All functions are thread-safe (one lock for all files).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -47,3 +52,19 @@ int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValu
 // deletes the key; a null key deletes the whole section. Returns false when
 // the section is null or the file cannot be read or written.
 bool WriteProfileString(const char* section, const char* key, const char* value, const char* path);
+
+// One write of WriteProfileString's kind.
+struct ProfileEdit {
+  const char* section;
+  const char* key;
+  const char* value;
+};
+
+// The edits applied in order as by WriteProfileString each, and the file
+// written once (the window state at exit is several values). false when an
+// edit's section is null (the others are still made) or the file cannot be
+// read or written.
+bool WriteProfileStrings(const ProfileEdit* edits, size_t count, const char* path);
+
+// How many times a profile file has been read and parsed in this process.
+uint64_t CountProfileParses();

@@ -3,12 +3,18 @@
 #include "core/config.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "core/app_state.h"
+#include "platform/ini.h"
 #include "tests/support/test_dir.h"
 
 namespace {
@@ -200,4 +206,38 @@ TEST_F(ConfigTest, Cp932ConfigurationPath) {
   EXPECT_STREQ(g_config.title, "Here");
   SaveConfiguration(cp932.c_str());
   EXPECT_NE(TestDir::Read(folder + "/configure.cfg").find("WindowHeight=0"), std::string::npos);
+}
+
+// A start reads its profile with one parse however many keys it reads, and
+// reads it again only when it changed; the exit writes the window state with
+// one replacement of the file (a game keeping its saves in the profile makes
+// it megabytes long).
+TEST_F(ConfigTest, TheProfileIsParsedOnceAndTheWindowStateWrittenOnce) {
+  const std::string p = Write("game.cfg", "[General]\r\nTitle=Game\r\n[Window]\r\nWindowLeft=3\r\n");
+  // Written a minute ago: a file changed a moment ago is read again.
+  timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+  clock_gettime(CLOCK_REALTIME, &times[1]);
+  times[1].tv_sec -= 60;
+  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  const uint64_t parses = CountProfileParses();
+  LoadConfiguration(p.c_str());
+  EXPECT_EQ(CountProfileParses() - parses, 1u);
+  LoadConfiguration(p.c_str());
+  EXPECT_EQ(CountProfileParses() - parses, 1u) << "an unchanged file was parsed again";
+
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  EXPECT_EQ(SaveConfiguration(p.c_str()), 1);
+  int replacements = 0;
+  alignas(inotify_event) char events[4096];
+  ssize_t n;
+  while ((n = read(watch, events, sizeof events)) > 0)
+    for (char* e = events; e < events + n; e += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(e)->len) {
+      const inotify_event* event = reinterpret_cast<inotify_event*>(e);
+      if ((event->mask & IN_MOVED_TO) && event->len && std::string(event->name) == "game.cfg") ++replacements;
+    }
+  close(watch);
+  EXPECT_EQ(replacements, 1);
+  EXPECT_NE(TestDir::Read(p).find("WindowHeight=0"), std::string::npos);
 }

@@ -2,13 +2,17 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/shared_library.h"
@@ -73,6 +77,89 @@ TEST(AtomicWrite, AFailedWriteNeverLosesTheOldFile) {
   EXPECT_FALSE(FinishAtomicWrite(&w, true));  // nothing open: nothing replaced
   EXPECT_FALSE(WriteFileAtomically("", "x", 1));
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"folder", "save.dat"}));
+}
+
+// A writer killed in the middle of a write leaves its temporary file: the old
+// file stays whole, and the next write of the same target removes the left
+// file.
+TEST(AtomicWrite, TheNextWriteRemovesWhatAKilledWriterLeft) {
+  TestDir dir;
+  const std::string target = dir / "game.cfg";
+  TestDir::Write(target, "old");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    AtomicWrite w;
+    if (BeginAtomicWrite(target, &w)) {
+      fputs("half of the new", w.stream);
+      fflush(w.stream);
+    }
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char got = 0;
+  ASSERT_EQ(read(ready[0], &got, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"game.cfg", "game.cfg.partial"}));
+  EXPECT_EQ(TestDir::Read(target), "old");
+  ASSERT_TRUE(WriteFileAtomically(target, "new", 3));
+  EXPECT_EQ(TestDir::Read(target), "new");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"game.cfg"});
+}
+
+// Two writers of one target at once take turns: the second waits until the
+// first has replaced the file, then replaces it in its turn; neither removes
+// the other's temporary file.
+TEST(AtomicWrite, TwoWritersOfOneTargetTakeTurns) {
+  TestDir dir;
+  const std::string target = dir / "save.dat";
+  AtomicWrite first;
+  ASSERT_TRUE(BeginAtomicWrite(target, &first));
+  fputs("first", first.stream);
+  std::atomic<bool> secondDone{false};
+  std::thread second([&] {
+    EXPECT_TRUE(WriteFileAtomically(target, "second", 6));
+    secondDone = true;
+  });
+  usleep(20000);
+  EXPECT_FALSE(secondDone.load()) << "the second writer did not wait";
+  EXPECT_TRUE(FinishAtomicWrite(&first, true));
+  second.join();
+  EXPECT_EQ(TestDir::Read(target), "second");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"save.dat"});
+}
+
+// Something that is not a regular file where the temporary file goes (a
+// link a user or another program put there, a FIFO) is left alone and the
+// write fails at once: the link's target is never written, a FIFO never
+// holds the write up, and the old file stays.
+TEST(AtomicWrite, ATemporaryNameHoldingSomethingElseFailsTheWrite) {
+  TestDir dir;
+  struct Case {
+    const char* name;
+    bool (*make)(const std::string& temp, const std::string& elsewhere);
+  } cases[] = {
+      {"link", [](const std::string& t, const std::string& e) { return symlink(e.c_str(), t.c_str()) == 0; }},
+      {"fifo", [](const std::string& t, const std::string&) { return mkfifo(t.c_str(), 0644) == 0; }},
+  };
+  for (const Case& c : cases) {
+    const std::string target = dir / (std::string(c.name) + ".dat");
+    const std::string elsewhere = dir / (std::string(c.name) + ".other");
+    TestDir::Write(target, "old");
+    TestDir::Write(elsewhere, "untouched");
+    ASSERT_TRUE(c.make(target + ".partial", elsewhere)) << c.name;
+    EXPECT_FALSE(WriteFileAtomically(target, "new", 3)) << c.name;
+    EXPECT_EQ(TestDir::Read(target), "old") << c.name;
+    EXPECT_EQ(TestDir::Read(elsewhere), "untouched") << c.name;
+    struct stat st;
+    EXPECT_EQ(lstat((target + ".partial").c_str(), &st), 0) << c.name;
+  }
 }
 
 TEST(ReadFiles, WholeFilesHandlesAndStreams) {

@@ -1,5 +1,6 @@
 #include "platform/ini.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,15 +8,25 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/close_signals.h"
+#include "tests/support/ordinary_user.h"
 #include "tests/support/test_dir.h"
 
 namespace {
+
+// Sets the file's write time to seconds before now.
+void WrittenSecondsAgo(const std::string& file, int seconds) {
+  timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+  clock_gettime(CLOCK_REALTIME, &times[1]);
+  times[1].tv_sec -= seconds;
+  utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
 
 std::string Get(const char* section, const char* key, const char* def, const std::string& path) {
   char buf[256];
@@ -321,18 +332,204 @@ TEST(Ini, FailedWriteLeavesTheOldFileWhole) {
 }
 
 // A folder that takes no new file: the writable file is rewritten in place.
+// Folder permissions do not bind root, so the writes run as an ordinary user.
 TEST(Ini, ReadOnlyFolderWritesTheFileInPlace) {
-  if (geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind root";
   TestDir dir;
-  std::string folder = dir.path() + "/ro";
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  std::string f = folder + "/game.cfg";
-  TestDir::Write(f, "[Screen]\r\nFullScreen=0\r\n; a long comment line that the new content is shorter than\r\n");
-  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-  EXPECT_TRUE(WriteProfileString("Screen", "FullScreen", "1", f.c_str()));
-  EXPECT_TRUE(WriteProfileString("Screen", "Extra", nullptr, f.c_str()));
-  chmod(folder.c_str(), 0755);
-  EXPECT_EQ(Get("Screen", "FullScreen", "?", f), "1");
+  const std::string folder = dir.path() + "/ro";
+  const std::string f = folder + "/game.cfg";
+  const std::string result = RunAsOrdinaryUser(dir.path(), [&]() -> std::string {
+    if (mkdir(folder.c_str(), 0755) != 0) return "no folder";
+    TestDir::Write(f, "[Screen]\r\nFullScreen=0\r\n; a long comment line that the new content is shorter than\r\n");
+    if (chmod(folder.c_str(), 0555) != 0) return "no chmod";
+    std::string wrong;
+    if (!WriteProfileString("Screen", "FullScreen", "1", f.c_str())) wrong += "the write failed; ";
+    if (!WriteProfileString("Screen", "Extra", nullptr, f.c_str())) wrong += "the delete failed; ";
+    if (Get("Screen", "FullScreen", "?", f) != "1") wrong += "the value did not change; ";
+    chmod(folder.c_str(), 0755);
+    return wrong;
+  });
+  EXPECT_EQ(result, "");
   EXPECT_EQ(TestDir::Read(f),
             "[Screen]\r\nFullScreen=1\r\n; a long comment line that the new content is shorter than\r\n");
+}
+
+// A profile the user may not write (a read-only file, also one reached
+// through a link) makes the write fail and stays as it was, and a read still
+// gives its values. Run as an ordinary user: root may write any file.
+TEST(Ini, AReadOnlyProfileIsNotWritten) {
+  TestDir dir;
+  const std::string f = dir / "game.cfg", link = dir / "linked.cfg";
+  const std::string old = "[Save]\r\nLevel=3\r\n";
+  const std::string result = RunAsOrdinaryUser(dir.path(), [&]() -> std::string {
+    TestDir::Write(f, old);
+    if (chmod(f.c_str(), 0444) != 0 || symlink("game.cfg", link.c_str()) != 0) return "no set-up";
+    std::string wrong;
+    for (const std::string& path : {f, link}) {
+      if (WriteProfileString("Save", "Level", "4", path.c_str())) wrong += path + ": the write claimed success; ";
+      if (WriteProfileString("Save", "Name", "x", path.c_str())) wrong += path + ": the new key claimed success; ";
+      if (WriteProfileString("Save", nullptr, nullptr, path.c_str())) wrong += path + ": the delete claimed success; ";
+      if (ReadProfileInt("Save", "Level", 0, path.c_str()) != 3) wrong += path + ": the read changed; ";
+    }
+    return wrong;
+  });
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(TestDir::Read(f), old);
+  struct stat st;
+  ASSERT_EQ(lstat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A profile reached through a symbolic link: the file at the link's end gets
+// the write and keeps its permission bits, and the link stays a link. Run as
+// an ordinary user, as games are.
+TEST(Ini, ALinkedProfileWritesTheFileItLeadsTo) {
+  TestDir dir;
+  struct Case {
+    const char* name;
+    const char* link;    // in the folder, as a game names its profile
+    const char* target;  // what the link holds
+    const char* file;    // the file that must get the write
+    bool fileExists;
+  } cases[] = {
+      {"relative link", "a.cfg", "real/a.cfg", "real/a.cfg", true},
+      {"absolute link", "b.cfg", "", "real/b.cfg", true},  // "" : the absolute path of file
+      {"chain of links", "c.cfg", "c2.cfg", "real/c.cfg", true},
+      {"link to a missing file", "d.cfg", "real/d.cfg", "real/d.cfg", false},
+      {"link into a folder above", "sub/e.cfg", "../real/e.cfg", "real/e.cfg", true},
+  };
+  const std::string result = RunAsOrdinaryUser(dir.path(), [&]() -> std::string {
+    mkdir((dir / "real").c_str(), 0755);
+    mkdir((dir / "sub").c_str(), 0755);
+    symlink("real/c.cfg", (dir / "c2.cfg").c_str());
+    std::string wrong;
+    for (const Case& c : cases) {
+      const std::string file = dir / c.file, link = dir / c.link;
+      if (c.fileExists) {
+        TestDir::Write(file, "[Keep]\r\nA=1\r\n");
+        chmod(file.c_str(), 0600);
+      }
+      const std::string target = *c.target ? std::string(c.target) : file;
+      if (symlink(target.c_str(), link.c_str()) != 0) return std::string(c.name) + ": no link";
+      if (!WriteProfileString("Window", "WindowLeft", "12", link.c_str())) wrong += std::string(c.name) + ": failed; ";
+      const std::string expected = std::string(c.fileExists ? "[Keep]\r\nA=1\r\n" : "") + "[Window]\r\nWindowLeft=12\r\n";
+      if (TestDir::Read(file) != expected) wrong += std::string(c.name) + ": the file holds " + TestDir::Read(file) + "; ";
+      struct stat st;
+      if (lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) wrong += std::string(c.name) + ": no longer a link; ";
+      if (c.fileExists && (stat(file.c_str(), &st) != 0 || (st.st_mode & 07777) != 0600))
+        wrong += std::string(c.name) + ": the permission bits changed; ";
+      if (ReadProfileInt("Window", "WindowLeft", 0, link.c_str()) != 12) wrong += std::string(c.name) + ": read back; ";
+    }
+    return wrong;
+  });
+  EXPECT_EQ(result, "");
+}
+
+// Reads keep the parsed file while it is unchanged and see every change made
+// by another program: a new size, a rewrite in place of the same size with a
+// new write time, and a new file of the same size and write time in its
+// place.
+TEST(Ini, ReadsSeeTheFileChangedByAnotherProgram) {
+  TestDir dir;
+  struct Change {
+    const char* name;
+    int32_t value;  // of K after the change
+    void (*make)(const std::string& file);
+  } changes[] = {
+      {"another size, from another process", 22,
+       [](const std::string& file) {
+         const pid_t pid = fork();
+         if (pid == 0) _exit(TestDir::Write(file, "[S]\r\nK=22\r\n") ? 0 : 1);
+         int status = 0;
+         waitpid(pid, &status, 0);
+       }},
+      {"same size in place, new write time", 2,
+       [](const std::string& file) {
+         struct stat before;
+         stat(file.c_str(), &before);
+         const int fd = open(file.c_str(), O_WRONLY);
+         if (pwrite(fd, "2", 1, 7) != 1) ADD_FAILURE() << "no write";
+         const timespec times[2] = {{0, UTIME_OMIT}, {before.st_mtim.tv_sec + 10, 0}};
+         futimens(fd, times);
+         close(fd);
+       }},
+      {"same size and write time, another file", 2,
+       [](const std::string& file) {
+         struct stat before;
+         stat(file.c_str(), &before);
+         const std::string other = file + ".other";
+         TestDir::Write(other, "[S]\r\nK=2\r\n");
+         const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+         utimensat(AT_FDCWD, other.c_str(), times, 0);
+         rename(other.c_str(), file.c_str());
+       }},
+  };
+  for (const Change& c : changes) {
+    const std::string f = dir / "changed.ini";
+    TestDir::Write(f, "[S]\r\nK=1\r\n");
+    WrittenSecondsAgo(f, 60);  // not changed a moment ago: the parsed file is kept
+    ASSERT_EQ(ReadProfileInt("S", "K", 0, f.c_str()), 1) << c.name;
+    const uint64_t parses = CountProfileParses();
+    ASSERT_EQ(ReadProfileInt("S", "K", 0, f.c_str()), 1) << c.name;
+    EXPECT_EQ(Get("S", "K", "", f), "1") << c.name;
+    EXPECT_EQ(CountProfileParses(), parses) << c.name << ": an unchanged file was parsed again";
+    c.make(f);
+    EXPECT_EQ(ReadProfileInt("S", "K", 0, f.c_str()), c.value) << c.name;
+    // A write sees the change too, and a read after it sees the write.
+    ASSERT_TRUE(WriteProfileString("S", "L", "5", f.c_str())) << c.name;
+    EXPECT_EQ(TestDir::Read(f), "[S]\r\nK=" + std::to_string(c.value) + "\r\nL=5\r\n") << c.name;
+    EXPECT_EQ(ReadProfileInt("S", "L", 0, f.c_str()), 5) << c.name;
+    // A removed file gives defaults.
+    unlink(f.c_str());
+    EXPECT_EQ(ReadProfileInt("S", "K", -1, f.c_str()), -1) << c.name;
+  }
+}
+
+// A file rewritten in place within the clock step of its last write keeps
+// its size, inode and write time, and is still seen: a copy read before the
+// step of the file's last write has passed is not kept. A write time ahead
+// of the clock stands for such a step here, however slowly the test runs.
+TEST(Ini, ARewriteKeepingTheStampOfARecentWriteIsSeen) {
+  TestDir dir;
+  const std::string f = dir / "quick.ini";
+  timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+  clock_gettime(CLOCK_REALTIME, &times[1]);
+  times[1].tv_sec += 3600;
+  TestDir::Write(f, "[S]\r\nK=0\r\n");
+  for (int value = 1; value <= 3; ++value) {
+    const std::string text = "[S]\r\nK=" + std::to_string(value) + "\r\n";
+    const int fd = open(f.c_str(), O_WRONLY);
+    ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), ssize_t(text.size()));
+    futimens(fd, times);
+    close(fd);
+    EXPECT_EQ(ReadProfileInt("S", "K", 0, f.c_str()), value);
+    EXPECT_EQ(ReadProfileInt("S", "K", 0, f.c_str()), value);
+  }
+}
+
+// Threads reading and writing one profile at once: every read gives a value
+// some write made, and no write is lost.
+TEST(Ini, ConcurrentReadersAndWritersOfOneFile) {
+  TestDir dir;
+  const std::string f = dir / "shared.ini";
+  ASSERT_TRUE(WriteProfileString("S", "Count", "0", f.c_str()));
+  constexpr int kWrites = 40;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  threads.emplace_back([&] {
+    for (int i = 1; i <= kWrites; ++i) WriteProfileString("S", "Count", std::to_string(i).c_str(), f.c_str());
+  });
+  for (int r = 0; r < 3; ++r)
+    threads.emplace_back([&] {
+      int last = 0;
+      for (int i = 0; i < 400; ++i) {
+        const int v = ReadProfileInt("S", "Count", -1, f.c_str());
+        if (v < last || v > kWrites) ++wrong;  // values only grow
+        last = v;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(ReadProfileInt("S", "Count", -1, f.c_str()), kWrites);
 }

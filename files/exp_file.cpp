@@ -1,5 +1,6 @@
 #include "files/exp_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +150,25 @@ int ReadExpFile(ExpFile* exp, void* buffer, uint32_t count, uint32_t* countRead)
   exp->position += n;
   if (countRead) *countRead = n;
   return 1;
+}
+
+bool ReadWholeExpFile(const char* path, std::vector<uint8_t>* out, const std::atomic<int32_t>* stop) {
+  constexpr uint32_t kSlice = 1u << 20;
+  out->clear();
+  ExpFile* f = OpenExpFile(path);
+  if (!f) return false;
+  const int32_t size = GetExpFileSize(f);
+  bool ok = size > 0;
+  if (ok) out->resize(size_t(size));
+  for (uint32_t at = 0; ok && at < uint32_t(size);) {
+    const uint32_t want = std::min(kSlice, uint32_t(size) - at);
+    uint32_t got = 0;
+    ok = !(stop && stop->load()) && ReadExpFile(f, out->data() + at, want, &got) && got == want;
+    at += got;
+  }
+  CloseExpFile(f);
+  if (!ok) out->clear();
+  return ok;
 }
 
 int SavePackFile(const char* path, const void* data, int32_t size) {

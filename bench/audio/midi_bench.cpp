@@ -29,7 +29,7 @@ void Report(benchmark::State& state) {
 void BM_MidiRuntime(benchmark::State& state) {
   SetDefaultConfiguration();
   g_config.error = 0;
-  if (!InitDirectMusic(false, true) || !MidiLoad(kSong.c_str())) {
+  if (!InitDirectMusic(false, true) || !MidiLoad(kSong.c_str()) || !MidiWaitSoundFont(60000)) {
     state.SkipWithError("no music");
     return;
   }

@@ -159,15 +159,20 @@ bool ReadWholeExpFile(const char* path, std::vector<uint8_t>* out, const std::at
   if (!f) return false;
   const int32_t size = GetExpFileSize(f);
   bool ok = size > 0;
-  if (ok) out->resize(size_t(size));
+  // The buffer grows slice by slice, so even filling it never keeps a stop
+  // waiting.
+  if (ok) out->reserve(size_t(size));
   for (uint32_t at = 0; ok && at < uint32_t(size);) {
     const uint32_t want = std::min(kSlice, uint32_t(size) - at);
     uint32_t got = 0;
-    ok = !(stop && stop->load()) && ReadExpFile(f, out->data() + at, want, &got) && got == want;
+    ok = !(stop && stop->load());
+    if (!ok) break;
+    out->resize(size_t(at) + want);
+    ok = ReadExpFile(f, out->data() + at, want, &got) && got == want;
     at += got;
   }
   CloseExpFile(f);
-  if (!ok) out->clear();
+  if (!ok) std::vector<uint8_t>().swap(*out);
   return ok;
 }
 

@@ -71,9 +71,7 @@ TEST(MediaFiles, AFifoNamedAsAMovieASongOrATrackFailsItsCall) {
 // it, another script thread goes on presenting frames, and a close one
 // second after the open began, by the window (the exit builtin posts the
 // window's close) or by SIGTERM, ends the program within two seconds.
-// Not run yet: frames go on, but the close still takes 4 to 11 s on a
-// loaded machine; the reading thread does not end within the close's wait.
-TEST(MediaFiles, DISABLED_AHugeMovieFileHoldsNeitherFramesNorAClose) {
+TEST(MediaFiles, AHugeMovieFileHoldsNeitherFramesNorAClose) {
   struct Case {
     const char* what;
     const char* closer;  // the script thread that closes, or none

@@ -226,6 +226,17 @@ TEST(MidiOff, EveryOperationFailsOrDoesNothing) {
 
 namespace {
 
+// The peak of ms of output rendered in device periods of 512 frames.
+int RenderedPeak(int ms) {
+  std::vector<int16_t> out(512 * 2);
+  int p = 0;
+  for (int left = ms * kRate / 1000; left > 0; left -= 512) {
+    AudioOutRender(out.data(), std::min(left, 512));
+    for (int16_t v : out) p = std::max(p, std::abs(int(v)));
+  }
+  return p;
+}
+
 // With instruments loaded: the song sounds, falls silent while paused and
 // sounds again after the resume and after each wrap of a repeating song.
 TEST(MidiSound, PauseSilencesAndResumeAndRepeatSoundAgain) {
@@ -241,24 +252,14 @@ TEST(MidiSound, PauseSilencesAndResumeAndRepeatSoundAgain) {
   ASSERT_TRUE(MidiWaitSoundFont(10000));
   MidiSetRepeat(1);
   ASSERT_EQ(MidiPlay(), 1);
-  // The peak of ms of output rendered in device periods of 512 frames.
-  auto peak = [](int ms) {
-    std::vector<int16_t> out(512 * 2);
-    int p = 0;
-    for (int left = ms * kRate / 1000; left > 0; left -= 512) {
-      AudioOutRender(out.data(), std::min(left, 512));
-      for (int16_t v : out) p = std::max(p, std::abs(int(v)));
-    }
-    return p;
-  };
-  EXPECT_GT(peak(300), 1000);
+  EXPECT_GT(RenderedPeak(300), 1000);
   MidiPause();
-  peak(30);  // the period in which the pause arrives
-  EXPECT_EQ(peak(300), 0);
+  RenderedPeak(30);  // the period in which the pause arrives
+  EXPECT_EQ(RenderedPeak(300), 0);
   MidiResume();
-  EXPECT_EQ(peak(300), 0);  // the held note began before the pause
-  EXPECT_GT(peak(500), 1000);  // the second pass strikes it again
-  EXPECT_GT(peak(1000), 1000);  // and the third
+  EXPECT_EQ(RenderedPeak(300), 0);  // the held note began before the pause
+  EXPECT_GT(RenderedPeak(500), 1000);  // the second pass strikes it again
+  EXPECT_GT(RenderedPeak(1000), 1000);  // and the third
   ReleaseDirectMusic();
 }
 
@@ -288,21 +289,12 @@ TEST(MidiSound, TheSoundFontLoadsForTheFirstSongAndAPlayWaitsForIt) {
   ASSERT_EQ(MidiPlay(), 1);
   EXPECT_EQ(MidiIsPlaying(), 1);
   EXPECT_EQ(MidiSetVolume(50), 1);
-  std::vector<int16_t> out(512 * 2);
-  auto peak = [&out](int ms) {
-    int p = 0;
-    for (int left = ms * kRate / 1000; left > 0; left -= 512) {
-      AudioOutRender(out.data(), std::min(left, 512));
-      for (int16_t v : out) p = std::max(p, std::abs(int(v)));
-    }
-    return p;
-  };
-  EXPECT_EQ(peak(300), 0);
+  EXPECT_EQ(RenderedPeak(300), 0);
   EXPECT_EQ(MidiGetPosition(), 0) << "the song waits for its instruments";
   EXPECT_FALSE(MidiWaitSoundFont(0));
   g_soundFontGateOpen = true;
   ASSERT_TRUE(MidiWaitSoundFont(10000));
-  EXPECT_GT(peak(300), 1000);
+  EXPECT_GT(RenderedPeak(300), 1000);
   EXPECT_EQ(MidiIsPlaying(), 1);
   EXPECT_NEAR(MidiGetPosition(), 300, 30);
   // The volume set while the SoundFont loaded reached the channels.

@@ -11,6 +11,7 @@
 #include "core/gateway.h"
 #include "core/config.h"
 #include "app/frame_window.h"
+#include "audio/cd_audio.h"
 #include "audio/media_control.h"
 #include "audio/midi_music.h"
 #include "platform/arena.h"
@@ -42,7 +43,7 @@ void* OptionalRecord(uint32_t addr, size_t size, bool* ok) {
 }
 
 // ---- CD audio
-uint32_t cd_play(uint32_t* a) { return Send(WMU_CD_PLAY, Word(a[0]), SWord(a[1])); }
+uint32_t cd_play(uint32_t* a) { return static_cast<uint32_t>(SendCdPlay(int32_t(a[0]), int32_t(a[1]))); }
 uint32_t cd_stop(uint32_t* a) { return Send(WMU_CD_STOP, 0, SWord(a[0])); }
 uint32_t cd_pause(uint32_t*) { return Send(WMU_CD_PAUSE, 0, 0); }
 uint32_t cd_replay(uint32_t*) { return Send(WMU_CD_REPLAY, 0, 0); }

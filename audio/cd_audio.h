@@ -52,6 +52,9 @@ int ReleaseCdAudio();
 
 int CdPlay(int32_t track, int32_t fadeMs);
 int CdStop(int32_t fadeMs);
+// Script threads: cd_play. The track file is read here, beside the GUI
+// thread and without the builtin lock, and handed to CdPlay.
+int SendCdPlay(int32_t track, int32_t fadeMs);
 int CdSetPaused(int32_t paused);
 int CdSetVolume(int32_t volume);
 int CdGetVolume();

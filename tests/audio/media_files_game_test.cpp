@@ -1,7 +1,7 @@
 // Files that scripts name for movies, songs and CD tracks never hold the
 // GUI thread: a FIFO is refused as a failed call (at start-up too, for the
-// track files), and a huge movie file is read beside the GUI thread, so
-// frames go on and a close or SIGTERM ends the program promptly.
+// track files), and a huge movie or track file is read beside the GUI
+// thread, so frames go on and a close or SIGTERM ends the program promptly.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -67,24 +67,31 @@ TEST(MediaFiles, AFifoNamedAsAMovieASongOrATrackFailsItsCall) {
   }
 }
 
-// A 400 MB movie file (sparse, so it costs no disk): while a script opens
-// it, another script thread goes on presenting frames, and a close one
-// second after the open began, by the window (the exit builtin posts the
-// window's close) or by SIGTERM, ends the program within two seconds.
-TEST(MediaFiles, AHugeMovieFileHoldsNeitherFramesNorAClose) {
+// A 400 MB file (sparse, so it costs no disk) named as a movie or as a CD
+// track: while a script opens it, another script thread goes on presenting
+// frames, and a close one second after the open began, by the window (the
+// exit builtin posts the window's close) or by SIGTERM, ends the program
+// within two seconds.
+TEST(MediaFiles, AHugeFileHoldsNeitherFramesNorAClose) {
   struct Case {
     const char* what;
+    const char* system;  // the rest of the configuration
+    const char* file;
+    const char* open;    // the call that reads it
     const char* closer;  // the script thread that closes, or none
   };
   const Case cases[] = {
-      {"closed by the window", "  thd_begin(closer, 0, 0, 0);\n"},
-      {"closed by SIGTERM", ""},
+      {"movie, closed by the window", "[System]\r\nDirectSound=1\r\n", "big.avi", "media_open(\"big.avi\")",
+       "  thd_begin(closer, 0, 0, 0);\n"},
+      {"movie, closed by SIGTERM", "[System]\r\nDirectSound=1\r\n", "big.avi", "media_open(\"big.avi\")", ""},
+      {"CD track, closed by SIGTERM", "[System]\r\nDirectSound=0\r\n[Drive]\r\nCD=1\r\n", "track02.wav",
+       "cd_play(2, 0)", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     GameFolder g;
-    g.Write("game.cfg", std::string(kConfig) + "[System]\r\nDirectSound=1\r\n");
-    const std::string big = g.dir() + "/big.avi";
+    g.Write("game.cfg", std::string(kConfig) + c.system);
+    const std::string big = g.dir() + "/" + c.file;
     const int file = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(file, 0);
     ASSERT_EQ(ftruncate(file, off_t(400) << 20), 0);
@@ -101,7 +108,7 @@ TEST(MediaFiles, AHugeMovieFileHoldsNeitherFramesNorAClose) {
                                        "  thd_begin(present, 0, 0, 0);\n") +
                                c.closer +
                                "  log_out(\"opening\");\n"
-                               "  a = media_open(\"big.avi\");\n"
+                               "  a = " + c.open + ";\n"
                                "  log_out(\"opened %d\", a);\n"
                                "  while (1) sleep(10);\n"
                                "}\n");

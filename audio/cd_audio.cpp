@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/cd_track_file.h"
@@ -175,6 +176,9 @@ struct OpenedTrack {
 std::mutex g_cdMutex;
 CdState g_cd;
 OpenedTrack g_opened;
+// The next track of a continuation, opened beside the GUI thread.
+OpenedTrack g_nextOpened;
+std::atomic<int> g_tracksOpening{0};
 std::vector<float> g_cdScratch;
 
 // The line's level: the full-scale value x fade level / 10000 x volume / 100,
@@ -316,30 +320,47 @@ int32_t NextTrackLocked() {
   }
 }
 
-// A track has played to its end: continue by the repeat mode. The next
-// track's file is opened without holding the lock; a play that changed
-// meanwhile (a script's cd_play or cd_stop) wins.
-intptr_t OnTrackEnd(uintptr_t flag, intptr_t serial) {
-  int32_t next;
-  std::string path;
+// Reads the next track's file beside the GUI thread and hands it over,
+// telling the window, while the play it continues is still the current one.
+void OpenNextTrack(WindowId window, int32_t next, std::string path, uintptr_t serial) {
+  std::unique_ptr<CdTrackStream> stream = OpenTrackStream(path, &g_appState.closing);
   {
     std::lock_guard<std::mutex> lock(g_cdMutex);
-    if (!g_cd.playing || flag != CD_NOTIFY_SUCCESSFUL || uintptr_t(serial) != g_cd.serial) return 0;
-    next = NextTrackLocked();
+    if (g_cd.notifyWindow == window && g_cd.playing && g_cd.serial == serial) {
+      g_nextOpened = OpenedTrack{true, next, path, std::move(stream)};
+      PostGuiMessage(window, WMU_CD_TRACK_END, CD_NOTIFY_NEXT_OPENED, intptr_t(serial));
+    }
+  }
+  g_tracksOpening.fetch_sub(1);
+}
+
+// A track has played to its end: continue by the repeat mode. The next
+// track's file is read on a thread of its own (a large file never holds
+// the GUI thread); a play that changed meanwhile (a script's cd_play or
+// cd_stop) wins.
+intptr_t OnTrackEnd(uintptr_t flag, intptr_t serial) {
+  if (flag == CD_NOTIFY_SUCCESSFUL) {
+    std::lock_guard<std::mutex> lock(g_cdMutex);
+    if (!g_cd.playing || uintptr_t(serial) != g_cd.serial) return 0;
+    const int32_t next = NextTrackLocked();
     if (next < 0) return 0;
     if (next == 0) {
       StopTrackLocked();
       return 0;
     }
-    path = TrackPathLocked(next);
+    g_tracksOpening.fetch_add(1);
+    std::thread(OpenNextTrack, g_cd.notifyWindow, next, TrackPathLocked(next), g_cd.serial).detach();
+    return 0;
   }
-  std::unique_ptr<CdTrackStream> stream = OpenTrackStream(path);
+  if (flag != CD_NOTIFY_NEXT_OPENED) return 0;
   std::lock_guard<std::mutex> lock(g_cdMutex);
-  if (!g_cd.playing || uintptr_t(serial) != g_cd.serial) return 0;
+  if (!g_nextOpened.ready || !g_cd.playing || uintptr_t(serial) != g_cd.serial) return 0;
+  OpenedTrack opened = std::move(g_nextOpened);
+  g_nextOpened = OpenedTrack{};
   // The ended track is still the current one: it gives way to the next.
   g_cd.playing = 0;
   g_cd.stream.reset();
-  if (PlayTrackLocked(next, std::move(stream))) return 0;
+  if (PlayTrackLocked(opened.track, std::move(opened.stream))) return 0;
   // The next track would not open: play ends here rather than waiting for
   // an end that never comes.
   g_cd.currentTrack = 0;
@@ -371,7 +392,9 @@ int InitCdAudio(bool withDevice) {
   CdTrackTable table = ReadTrackTable(folder);
   {
     std::lock_guard<std::mutex> lock(g_cdMutex);
+    const uintptr_t serial = g_cd.serial;
     g_cd = CdState{};
+    g_cd.serial = serial + 1;
     g_cd.notifyWindow = window;
     g_cd.previousWndProc = SubclassWindow(window, CdWindowProc);
     g_cd.folder = folder;
@@ -397,8 +420,13 @@ int ReleaseCdAudio() {
     StopTrackLocked();
     KillFadeTimerLocked();
     SubclassWindow(window, g_cd.previousWndProc);
+    // The serial goes on counting, so a next track still being read for
+    // this start is never taken for a later one's.
+    const uintptr_t serial = g_cd.serial;
     g_cd = CdState{};
+    g_cd.serial = serial + 1;
     g_opened = OpenedTrack{};
+    g_nextOpened = OpenedTrack{};
   }
   AudioOutClose();
   return 1;
@@ -561,6 +589,8 @@ int CdEject() {
   g_cd.doorOpen = !g_cd.doorOpen;
   return 1;
 }
+
+int CdTracksOpening() { return g_tracksOpening.load(); }
 
 int CdCurrentTrack() {
   std::lock_guard<std::mutex> lock(g_cdMutex);

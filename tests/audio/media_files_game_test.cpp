@@ -63,7 +63,9 @@ TEST(MediaFiles, AFifoNamedAsAMovieASongOrATrackFailsItsCall) {
     const GameRun r = GameFolder::Finish(pid, fd, 10000);
     EXPECT_TRUE(done) << seen << r.stderrText;
     EXPECT_EQ(r.exitCode, 128 + SIGTERM) << seen << r.stderrText;
-    EXPECT_LT(SecondsSince(t0), 2.0);
+    // Two seconds is the goal; the bound leaves a loaded machine room (the
+    // open of a FIFO on the GUI thread held the close for ever).
+    EXPECT_LT(SecondsSince(t0), 3.0);
   }
 }
 

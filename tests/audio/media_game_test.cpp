@@ -32,6 +32,17 @@ std::string Movie(const MovieSpec& spec) {
   return dummy.Read(dir.path() + "/m.avi");
 }
 
+// A game with its configuration, the builtins' header and tone.avi: a
+// four-second movie with a tone.
+void WriteToneGame(const GameFolder& g, const std::string& config) {
+  g.Write("game.cfg", config);
+  MovieSpec spec;
+  spec.frames = 100;
+  spec.audioRate = 22050;
+  g.Write("tone.avi", Movie(spec));
+  g.Write("game/builtins.h", BuiltinPrototypes());
+}
+
 // Left samples of a captured 16-bit stereo WAVE file.
 std::vector<int16_t> LeftSamples(const std::string& wav, int* rate) {
   std::vector<int16_t> left;
@@ -243,12 +254,7 @@ TEST(MediaGame, CloseAndShutdownDuringPlayEndPromptly) {
 // holds neither the GUI thread nor the screen), and the sound is silent.
 TEST(MediaGame, StopWaitsHalfASecondInSilenceWhileFramesGoOn) {
   GameFolder g;
-  g.Write("game.cfg", kConfig);
-  MovieSpec spec;
-  spec.frames = 100;  // four seconds
-  spec.audioRate = 22050;
-  g.Write("tone.avi", Movie(spec));
-  g.Write("game/builtins.h", BuiltinPrototypes());
+  WriteToneGame(g, kConfig);
   g.Write("game/main.c",
           "#include \"builtins.h\"\n"
           "int frames;\n"
@@ -302,12 +308,7 @@ double LongestGapSeconds(const std::vector<int16_t>& left, int rate) {
 
 TEST(MediaGame, LosingTheFocusPausesTheMovie) {
   GameFolder g;
-  g.Write("game.cfg", std::string(kConfig) + "[Option]\r\nGlobalFocus=0\r\n");
-  MovieSpec spec;
-  spec.frames = 100;  // four seconds
-  spec.audioRate = 22050;
-  g.Write("tone.avi", Movie(spec));
-  g.Write("game/builtins.h", BuiltinPrototypes());
+  WriteToneGame(g, std::string(kConfig) + "[Option]\r\nGlobalFocus=0\r\n");
   g.Write("game/main.c",
           "#include \"builtins.h\"\n"
           "int main() {\n"

@@ -11,6 +11,9 @@
 #include "core/gateway.h"
 #include "core/config.h"
 #include "app/frame_window.h"
+#include "audio/cd_audio.h"
+#include "audio/media_control.h"
+#include "audio/midi_music.h"
 #include "platform/arena.h"
 #include "script/vm/builtins.h"
 #include "script/vm/runtime.h"
@@ -40,7 +43,7 @@ void* OptionalRecord(uint32_t addr, size_t size, bool* ok) {
 }
 
 // ---- CD audio
-uint32_t cd_play(uint32_t* a) { return Send(WMU_CD_PLAY, Word(a[0]), SWord(a[1])); }
+uint32_t cd_play(uint32_t* a) { return static_cast<uint32_t>(SendCdPlay(int32_t(a[0]), int32_t(a[1]))); }
 uint32_t cd_stop(uint32_t* a) { return Send(WMU_CD_STOP, 0, SWord(a[0])); }
 uint32_t cd_pause(uint32_t*) { return Send(WMU_CD_PAUSE, 0, 0); }
 uint32_t cd_replay(uint32_t*) { return Send(WMU_CD_REPLAY, 0, 0); }
@@ -55,7 +58,7 @@ uint32_t cd_eject(uint32_t*) { return Send(WMU_CD_EJECT, 0, 0); }
 // ---- MIDI
 uint32_t midi_load(uint32_t* a) {
   const char* name = FileName(a[0]);
-  return name ? Send(WMU_MIDI_LOAD, 0, reinterpret_cast<intptr_t>(name)) : 0;
+  return name ? static_cast<uint32_t>(SendMidiLoad(name)) : 0;
 }
 uint32_t midi_free(uint32_t*) { return Send(WMU_MIDI_FREE, 0, 0); }
 uint32_t midi_play(uint32_t* a) { return Send(WMU_MIDI_PLAY, 0, SWord(a[0])); }
@@ -126,11 +129,11 @@ uint32_t SndSetEffect(uint32_t* a) {
 // ---- Movies
 uint32_t media_open(uint32_t* a) {
   const char* name = FileName(a[0]);
-  return name ? Send(WMU_MEDIA_OPEN, reinterpret_cast<uintptr_t>(name), 0) : 0;
+  return name ? static_cast<uint32_t>(SendMediaOpen(name)) : 0;
 }
 uint32_t media_close(uint32_t*) { return Send(WMU_MEDIA_CLOSE, 0, 0); }
 uint32_t media_play(uint32_t*) { return Send(WMU_MEDIA_PLAY, 0, 0); }
-uint32_t media_stop(uint32_t*) { return Send(WMU_MEDIA_STOP, 0, 0); }
+uint32_t media_stop(uint32_t*) { return static_cast<uint32_t>(SendMediaStop()); }
 uint32_t media_pause(uint32_t*) { return Send(WMU_MEDIA_PAUSE, 0, 0); }
 uint32_t media_replay(uint32_t*) { return Send(WMU_MEDIA_REPLAY, 0, 0); }
 uint32_t media_isplay(uint32_t*) { return Send(WMU_MEDIA_ISPLAY, 0, 0); }

@@ -1,10 +1,12 @@
 #include "audio/cd_audio.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/cd_track_file.h"
@@ -15,6 +17,7 @@
 #include "platform/audio_out.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "script/vm/dispatch.h"
 #include "script/vm/runtime.h"
 
 namespace {
@@ -92,11 +95,33 @@ struct CdTrackStream {
   }
 };
 
-// Opens a track file whole into memory; null for a missing or malformed file.
-std::unique_ptr<CdTrackStream> OpenTrackStream(const std::string& hostPath) {
+// The whole track file, read in slices; a raised *stop (the program is
+// closing) ends the read between two of them.
+bool ReadTrackFile(const std::string& hostPath, std::string* out, const std::atomic<int32_t>* stop) {
+  constexpr size_t kSlice = size_t(1) << 20;
+  out->clear();
+  const FileHandle f = OpenFileForReading(hostPath);
+  if (f == kNoFile) return false;
+  const int64_t size = GetOpenFileSize(f);
+  bool ok = size > 0 && size <= 0x7FFFFFFF;
+  if (ok) out->reserve(size_t(size));
+  while (ok && out->size() < size_t(size) && !(stop && stop->load())) {
+    const size_t at = out->size(), want = std::min(kSlice, size_t(size) - at);
+    size_t got = 0;
+    out->resize(at + want);
+    ok = ReadFromFile(f, out->data() + at, want, &got) && got == want;
+  }
+  CloseFile(f);
+  return ok && out->size() == size_t(size);
+}
+
+// Opens a track file whole into memory; null for a missing or malformed file
+// (or a read that *stop ended).
+std::unique_ptr<CdTrackStream> OpenTrackStream(const std::string& hostPath,
+                                               const std::atomic<int32_t>* stop = nullptr) {
   if (hostPath.empty()) return nullptr;
   std::string bytes;
-  if (!ReadWholeFile(hostPath, &bytes) || bytes.empty() || bytes.size() > 0x7FFFFFFF) return nullptr;
+  if (!ReadTrackFile(hostPath, &bytes, stop)) return nullptr;
   auto s = std::make_unique<CdTrackStream>();
   if (!SndOpenSourceMemory(bytes.data(), uint32_t(bytes.size()), &s->source)) return nullptr;
   s->format = SourceOutputFormat(&s->source);
@@ -135,11 +160,25 @@ struct CdState {
   uintptr_t serial = 0;       // counts plays; tells a stale end notification
 };
 
-// Guards g_cd. The output thread holds it while it renders and runs the fade;
-// the GUI thread holds it for each operation, never while it reads files or
-// calls the output device.
+// A track a script thread opened for its cd_play (SendCdPlay), until the
+// GUI thread's CdPlay takes it: so a large track file is read beside the
+// GUI thread.
+struct OpenedTrack {
+  bool ready = false;  // the open was tried (a failed one leaves no stream)
+  int32_t track = 0;
+  std::string path;
+  std::unique_ptr<CdTrackStream> stream;
+};
+
+// Guards g_cd and g_opened. The output thread holds it while it renders and
+// runs the fade; the GUI thread holds it for each operation, never while it
+// reads files or calls the output device.
 std::mutex g_cdMutex;
 CdState g_cd;
+OpenedTrack g_opened;
+// The next track of a continuation, opened beside the GUI thread.
+OpenedTrack g_nextOpened;
+std::atomic<int> g_tracksOpening{0};
 std::vector<float> g_cdScratch;
 
 // The line's level: the full-scale value x fade level / 10000 x volume / 100,
@@ -281,30 +320,47 @@ int32_t NextTrackLocked() {
   }
 }
 
-// A track has played to its end: continue by the repeat mode. The next
-// track's file is opened without holding the lock; a play that changed
-// meanwhile (a script's cd_play or cd_stop) wins.
-intptr_t OnTrackEnd(uintptr_t flag, intptr_t serial) {
-  int32_t next;
-  std::string path;
+// Reads the next track's file beside the GUI thread and hands it over,
+// telling the window, while the play it continues is still the current one.
+void OpenNextTrack(WindowId window, int32_t next, std::string path, uintptr_t serial) {
+  std::unique_ptr<CdTrackStream> stream = OpenTrackStream(path, &g_appState.closing);
   {
     std::lock_guard<std::mutex> lock(g_cdMutex);
-    if (!g_cd.playing || flag != CD_NOTIFY_SUCCESSFUL || uintptr_t(serial) != g_cd.serial) return 0;
-    next = NextTrackLocked();
+    if (g_cd.notifyWindow == window && g_cd.playing && g_cd.serial == serial) {
+      g_nextOpened = OpenedTrack{true, next, path, std::move(stream)};
+      PostGuiMessage(window, WMU_CD_TRACK_END, CD_NOTIFY_NEXT_OPENED, intptr_t(serial));
+    }
+  }
+  g_tracksOpening.fetch_sub(1);
+}
+
+// A track has played to its end: continue by the repeat mode. The next
+// track's file is read on a thread of its own (a large file never holds
+// the GUI thread); a play that changed meanwhile (a script's cd_play or
+// cd_stop) wins.
+intptr_t OnTrackEnd(uintptr_t flag, intptr_t serial) {
+  if (flag == CD_NOTIFY_SUCCESSFUL) {
+    std::lock_guard<std::mutex> lock(g_cdMutex);
+    if (!g_cd.playing || uintptr_t(serial) != g_cd.serial) return 0;
+    const int32_t next = NextTrackLocked();
     if (next < 0) return 0;
     if (next == 0) {
       StopTrackLocked();
       return 0;
     }
-    path = TrackPathLocked(next);
+    g_tracksOpening.fetch_add(1);
+    std::thread(OpenNextTrack, g_cd.notifyWindow, next, TrackPathLocked(next), g_cd.serial).detach();
+    return 0;
   }
-  std::unique_ptr<CdTrackStream> stream = OpenTrackStream(path);
+  if (flag != CD_NOTIFY_NEXT_OPENED) return 0;
   std::lock_guard<std::mutex> lock(g_cdMutex);
-  if (!g_cd.playing || uintptr_t(serial) != g_cd.serial) return 0;
+  if (!g_nextOpened.ready || !g_cd.playing || uintptr_t(serial) != g_cd.serial) return 0;
+  OpenedTrack opened = std::move(g_nextOpened);
+  g_nextOpened = OpenedTrack{};
   // The ended track is still the current one: it gives way to the next.
   g_cd.playing = 0;
   g_cd.stream.reset();
-  if (PlayTrackLocked(next, std::move(stream))) return 0;
+  if (PlayTrackLocked(opened.track, std::move(opened.stream))) return 0;
   // The next track would not open: play ends here rather than waiting for
   // an end that never comes.
   g_cd.currentTrack = 0;
@@ -336,7 +392,9 @@ int InitCdAudio(bool withDevice) {
   CdTrackTable table = ReadTrackTable(folder);
   {
     std::lock_guard<std::mutex> lock(g_cdMutex);
+    const uintptr_t serial = g_cd.serial;
     g_cd = CdState{};
+    g_cd.serial = serial + 1;
     g_cd.notifyWindow = window;
     g_cd.previousWndProc = SubclassWindow(window, CdWindowProc);
     g_cd.folder = folder;
@@ -362,7 +420,13 @@ int ReleaseCdAudio() {
     StopTrackLocked();
     KillFadeTimerLocked();
     SubclassWindow(window, g_cd.previousWndProc);
+    // The serial goes on counting, so a next track still being read for
+    // this start is never taken for a later one's.
+    const uintptr_t serial = g_cd.serial;
     g_cd = CdState{};
+    g_cd.serial = serial + 1;
+    g_opened = OpenedTrack{};
+    g_nextOpened = OpenedTrack{};
   }
   AudioOutClose();
   return 1;
@@ -370,12 +434,19 @@ int ReleaseCdAudio() {
 
 int CdPlay(int32_t track, int32_t fadeMs) {
   std::string path;
+  std::unique_ptr<CdTrackStream> stream;
+  bool opened = false;
   {
     std::lock_guard<std::mutex> lock(g_cdMutex);
     if (!g_cd.notifyWindow) return 0;
     path = TrackPathLocked(track);
+    if (g_opened.ready && g_opened.track == track && g_opened.path == path) {
+      stream = std::move(g_opened.stream);
+      opened = true;
+      g_opened = OpenedTrack{};
+    }
   }
-  std::unique_ptr<CdTrackStream> stream = OpenTrackStream(path);
+  if (!opened) stream = OpenTrackStream(path);
   std::lock_guard<std::mutex> lock(g_cdMutex);
   if (!g_cd.notifyWindow) return 0;
   StopTrackLocked();
@@ -393,6 +464,27 @@ int CdPlay(int32_t track, int32_t fadeMs) {
   g_cd.stopAfterFade = 0;
   g_cd.fadeStep = +CD_FADE_STEP;
   SetFadeTimerLocked(fadeMs);
+  return r;
+}
+
+int SendCdPlay(int32_t track, int32_t fadeMs) {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(g_cdMutex);
+    path = TrackPathLocked(track);
+  }
+  std::unique_ptr<CdTrackStream> stream;
+  // Other script threads' builtins go on while the file is read.
+  if (!path.empty() && !RunWithoutBuiltinLock([&] { stream = OpenTrackStream(path, &g_appState.closing); })) return 0;
+  if (g_appState.closing.load()) return 0;
+  {
+    std::lock_guard<std::mutex> lock(g_cdMutex);
+    g_opened = OpenedTrack{true, track, path, std::move(stream)};
+  }
+  const int r = int(SendGatewayMessage(WMU_CD_PLAY, uintptr_t(intptr_t(track)), fadeMs));
+  // Not taken when the message was not served (the program is ending).
+  std::lock_guard<std::mutex> lock(g_cdMutex);
+  if (g_opened.ready && g_opened.track == track) g_opened = OpenedTrack{};
   return r;
 }
 
@@ -497,6 +589,8 @@ int CdEject() {
   g_cd.doorOpen = !g_cd.doorOpen;
   return 1;
 }
+
+int CdTracksOpening() { return g_tracksOpening.load(); }
 
 int CdCurrentTrack() {
   std::lock_guard<std::mutex> lock(g_cdMutex);

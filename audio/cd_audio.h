@@ -37,9 +37,12 @@ constexpr int32_t CD_LINE_FULL_SCALE = 65535;  // the line's level at full volum
 
 // Posted by the output thread when a track has played to its end: wParam
 // CD_NOTIFY_SUCCESSFUL, lParam the play's serial number (a notification of a
-// play that was replaced since is ignored).
+// play that was replaced since is ignored). The next track's file is then
+// read on a thread of its own, which posts CD_NOTIFY_NEXT_OPENED with the
+// same serial once it is open.
 constexpr uint32_t WMU_CD_TRACK_END = WM_USER + 60;
 constexpr uintptr_t CD_NOTIFY_SUCCESSFUL = 1;
+constexpr uintptr_t CD_NOTIFY_NEXT_OPENED = 2;
 
 // Starts CD audio on the frame window (g_appState.frameWindow): puts its
 // procedure in front of the window's, opens the output device and reads the
@@ -52,6 +55,9 @@ int ReleaseCdAudio();
 
 int CdPlay(int32_t track, int32_t fadeMs);
 int CdStop(int32_t fadeMs);
+// Script threads: cd_play. The track file is read here, beside the GUI
+// thread and without the builtin lock, and handed to CdPlay.
+int SendCdPlay(int32_t track, int32_t fadeMs);
 int CdSetPaused(int32_t paused);
 int CdSetVolume(int32_t volume);
 int CdGetVolume();
@@ -64,6 +70,8 @@ int CdEject();
 // The track now playing (0: none), the fade level 0..10000 and the CD line's
 // level 0..65535.
 int CdCurrentTrack();
+// Next tracks whose files are being read (tests wait for them).
+int CdTracksOpening();
 int CdFadeLevel();
 int CdLineLevel();
 

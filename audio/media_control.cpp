@@ -1,8 +1,11 @@
 #include "audio/media_control.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/media_player.h"
@@ -13,6 +16,7 @@
 #include "files/exp_file.h"
 #include "platform/present.h"
 #include "platform/window.h"
+#include "script/vm/dispatch.h"
 #include "script/vm/runtime.h"
 
 namespace {
@@ -29,21 +33,10 @@ constexpr int32_t kRectLimit = 1 << 16;
 MediaState g_media{};
 MediaPlayer* g_player = nullptr;
 
-// The whole file, through the file layer (loose, data disc, archive member or
-// LZW-compressed). Empty when it cannot be read; the layer has reported it.
-std::vector<uint8_t> ReadWholeFile(const char* file) {
-  std::vector<uint8_t> bytes;
-  ExpFile* f = OpenExpFile(file);
-  if (!f) return bytes;
-  const int32_t size = GetExpFileSize(f);
-  uint32_t got = 0;
-  if (size > 0) {
-    bytes.resize(size_t(size));
-    if (!ReadExpFile(f, bytes.data(), uint32_t(size), &got) || got != uint32_t(size)) bytes.clear();
-  }
-  CloseExpFile(f);
-  return bytes;
-}
+// How long a script's media_stop waits between silencing the movie and
+// stopping it, so that its sound has left the output before the stop.
+constexpr auto kStopSilenceWait = std::chrono::milliseconds(500);
+constexpr auto kWaitSlice = std::chrono::milliseconds(10);
 
 int32_t Clamp(int32_t v) { return std::clamp(v, -kRectLimit, kRectLimit); }
 
@@ -53,19 +46,18 @@ const MediaState& GetMediaState() { return g_media; }
 
 int32_t MediaVolumeToMillibels(int32_t v) {
   if (v > 100) v = 100;
-  if (v <= 0) return -10000;
+  if (v <= 0) return kMediaSilence;
   return int32_t(5000.0 * std::log10(v / 100.0));
 }
 
-int InitDirectMedia(const char* file) {
-  if (!file || IsPlatformWindowMinimized(g_appState.frameWindow)) return 0;
-  snprintf(g_media.path, sizeof g_media.path, "%s", file);
-  std::vector<uint8_t> bytes = ReadWholeFile(file);
-  MediaPlayer* player = nullptr;
-  if (!bytes.empty()) {
-    MediaPlayerSetup setup{g_appState.frameWindow, WMU_MEDIA_EVENT, MEDIA_PACED, 0};
-    player = CreateMediaPlayer(std::move(bytes), setup);
+int InitDirectMedia(const char* file, MediaDecoder* decoder) {
+  if (!file || IsPlatformWindowMinimized(g_appState.frameWindow)) {
+    CloseMediaDecoder(decoder);
+    return 0;
   }
+  snprintf(g_media.path, sizeof g_media.path, "%s", file);
+  const MediaPlayerSetup setup{g_appState.frameWindow, WMU_MEDIA_EVENT, MEDIA_PACED, 0};
+  MediaPlayer* player = CreateMediaPlayer(decoder, setup);
   if (!player) {
     ReportError(ERROR_LEVEL_RUNTIME, "%s", kOpenFailedText);
     return 0;
@@ -86,12 +78,14 @@ void ReleaseDirectMedia() {
   VideoOverlayHide();
 }
 
-int MediaOpen(const char* file) {
+int MediaOpenDecoder(const char* file, MediaDecoder* decoder) {
   g_media.playing = 0;
   g_media.pauseCount = 0;
   if (g_player) ReleaseDirectMedia();
-  return InitDirectMedia(file) ? 1 : 0;
+  return InitDirectMedia(file, decoder) ? 1 : 0;
 }
+
+int MediaOpen(const char* file) { return MediaOpenDecoder(file, file ? OpenMediaFile(file) : nullptr); }
 
 int MediaClose() {
   ReleaseDirectMedia();
@@ -108,13 +102,63 @@ int MediaPlay() {
   return 1;
 }
 
-// The movie stops at once: the player's sound leaves the output with its
-// next period, so nothing is cut off by waiting.
-int MediaStop() {
-  if (!g_player) return 0;
+int MediaStopStep(MediaStopStage stage) {
+  if (stage == MEDIA_STOP_FINISH) {
+    // The movie may have been closed meanwhile; the stop is then done.
+    if (!g_player) return 1;
+  } else {
+    if (!g_player) return 0;
+    SetMediaPlayerVolume(g_player, kMediaSilence);
+    if (stage == MEDIA_STOP_SILENCE) return 1;
+  }
   g_media.playing = 0;
   SetMediaPlayerRunning(g_player, false);
   return 1;
+}
+
+// Callers on the GUI thread stop at once: the silenced sound leaves the
+// output with its next period, and the GUI thread never waits.
+int MediaStop() { return MediaStopStep(MEDIA_STOP_AT_ONCE); }
+
+MediaDecoder* OpenMediaFile(const char* file) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeExpFile(file, &bytes, &g_appState.closing)) return nullptr;
+  return OpenMediaDecoder(std::move(bytes), kMediaOutputRate, kMediaOutputChannels, 0, &g_appState.closing);
+}
+
+int SendMediaOpen(const char* file) {
+  MediaDecoder* decoder = nullptr;
+  // Other script threads' builtins go on while the file is read and probed.
+  if (!RunWithoutBuiltinLock([&] { decoder = OpenMediaFile(file); })) {
+    CloseMediaDecoder(decoder);
+    return 0;
+  }
+  // A read that a close cut short opens nothing and reports nothing.
+  if (g_appState.closing.load()) {
+    CloseMediaDecoder(decoder);
+    return 0;
+  }
+  const int r = int(SendGatewayMessage(WMU_MEDIA_OPEN, reinterpret_cast<uintptr_t>(file),
+                                       reinterpret_cast<intptr_t>(&decoder)));
+  // Not taken when the message was not served (the program is ending).
+  CloseMediaDecoder(decoder);
+  return r;
+}
+
+int SendMediaStop() {
+  if (!SendGatewayMessage(WMU_MEDIA_STOP, 0, MEDIA_STOP_SILENCE)) return 0;
+  // The wait ends early when the program closes; frames, input and other
+  // script threads go on meanwhile.
+  const auto until = std::chrono::steady_clock::now() + kStopSilenceWait;
+  const bool kept = RunWithoutBuiltinLock([until] {
+    while (!g_appState.closing.load()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= until) break;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kWaitSlice, until - now));
+    }
+  });
+  const int r = int(SendGatewayMessage(WMU_MEDIA_STOP, 0, MEDIA_STOP_FINISH));
+  return kept ? r : 0;
 }
 
 int MediaSetPaused(int pause) {
@@ -191,10 +235,23 @@ struct BackendRow {
 };
 
 const BackendRow kBackends[] = {
-    {WMU_MEDIA_OPEN, [](uintptr_t w, intptr_t) -> intptr_t { return MediaOpen(reinterpret_cast<const char*>(w)); }},
+    // lParam: the decoder the sender opened (SendMediaOpen), taken and set
+    // to null, or 0 from any other sender.
+    {WMU_MEDIA_OPEN,
+     [](uintptr_t w, intptr_t l) -> intptr_t {
+       const char* file = reinterpret_cast<const char*>(w);
+       if (!l) return MediaOpen(file);
+       MediaDecoder*& decoder = *reinterpret_cast<MediaDecoder**>(l);
+       return MediaOpenDecoder(file, std::exchange(decoder, nullptr));
+     }},
     {WMU_MEDIA_CLOSE, [](uintptr_t, intptr_t) -> intptr_t { return MediaClose(); }},
     {WMU_MEDIA_PLAY, [](uintptr_t, intptr_t) -> intptr_t { return MediaPlay(); }},
-    {WMU_MEDIA_STOP, [](uintptr_t, intptr_t) -> intptr_t { return MediaStop(); }},
+    {WMU_MEDIA_STOP,
+     [](uintptr_t, intptr_t l) -> intptr_t {
+       return MediaStopStep(l == MEDIA_STOP_SILENCE  ? MEDIA_STOP_SILENCE
+                            : l == MEDIA_STOP_FINISH ? MEDIA_STOP_FINISH
+                                                     : MEDIA_STOP_AT_ONCE);
+     }},
     {WMU_MEDIA_PAUSE, [](uintptr_t, intptr_t) -> intptr_t { return MediaSetPaused(1); }},
     {WMU_MEDIA_REPLAY, [](uintptr_t, intptr_t) -> intptr_t { return MediaSetPaused(0); }},
     {WMU_MEDIA_ISPLAY, [](uintptr_t, intptr_t) -> intptr_t { return MediaIsPlaying(); }},

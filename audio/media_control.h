@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-
+#include "audio/media_decoder.h"
 #include "platform/messages.h"
 #include "platform/video_overlay.h"
 
@@ -26,16 +26,37 @@ struct MediaState {
 };
 const MediaState& GetMediaState();
 
+// The volume that silences, in hundredths of a decibel.
+constexpr int32_t kMediaSilence = -10000;
+
 // The volume law: above 100 counts as 100, 0 or less silences (-10000),
 // otherwise 5000 x log10(v / 100) truncated toward zero.
 int32_t MediaVolumeToMillibels(int32_t v);
 
+// The stages of the stop message (its lParam). A script's media_stop takes
+// two, with the wait between them on the script thread: the sound goes
+// silent, half a second later the movie stops. Any other sender (and 0)
+// gets both at once.
+enum MediaStopStage : intptr_t {
+  MEDIA_STOP_AT_ONCE = 0,
+  MEDIA_STOP_SILENCE = 1,  // 1 / 0 (no movie)
+  MEDIA_STOP_FINISH = 2,   // 1, also when the movie was closed meanwhile
+};
+
 // The back ends of the media messages. Results: 1 / 0 as each builtin
 // documents; MediaIsPlaying gives playing.
+// MediaOpen reads and probes the file on the calling thread;
+// MediaOpenDecoder takes the decoder a script thread has opened (null: the
+// file could not be read or holds no playable media).
 int MediaOpen(const char* file);
+int MediaOpenDecoder(const char* file, MediaDecoder* decoder);
+// The file read whole through the file layer (stopped by a close) and
+// probed; null when it cannot be read or holds no playable media.
+MediaDecoder* OpenMediaFile(const char* file);
 int MediaClose();
 int MediaPlay();
 int MediaStop();
+int MediaStopStep(MediaStopStage stage);
 int MediaSetPaused(int pause);
 int MediaIsPlaying();
 int MediaSetRepeat(int32_t flag);
@@ -44,9 +65,9 @@ int MediaSetRepeat(int32_t flag);
 int MediaSetVideoRect(const void* rect);
 int MediaSetVolume(int32_t v);
 
-// Opens the file as the movie (0 when the frame window is minimised, the file
-// cannot be read or holds no playable media; the last two are reported).
-int InitDirectMedia(const char* file);
+// Opens the decoder's file as the movie, taking the decoder (0 when the frame
+// window is minimised or there is no decoder; the latter is reported).
+int InitDirectMedia(const char* file, MediaDecoder* decoder);
 // Stops and frees the movie; the video layer is hidden.
 void ReleaseDirectMedia();
 // Puts the video layer in the video rectangle; 0 without a movie to show.
@@ -60,6 +81,14 @@ void MediaPauseForFocus();
 void MediaResumeAfterFocus();
 // Shutdown begins by stopping the movie.
 void MediaStopForShutdown();
+
+// Script threads: media_open and media_stop. The file is read and probed
+// here, on the script thread, and the decoder goes with the message;
+// media_stop waits here between its two stages (ended early by a close).
+// Both do so without the builtin lock. So the GUI thread never reads a
+// movie file nor waits, and frames, input and a close go on.
+int SendMediaOpen(const char* file);
+int SendMediaStop();
 
 // Binds the media messages of the gateway and the runtime reset's step.
 void RegisterMediaBackends();

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -30,10 +31,13 @@ constexpr int kMaxFailedPackets = 64;
 struct MemoryFile {
   std::vector<uint8_t> bytes;
   int64_t position = 0;
+  // Raised: every read fails, so a probe that scans a huge file ends.
+  const std::atomic<int32_t>* stop = nullptr;
 };
 
 int ReadMemory(void* opaque, uint8_t* buffer, int size) {
   auto* m = static_cast<MemoryFile*>(opaque);
+  if (m->stop && m->stop->load()) return AVERROR_EXIT;
   const int64_t left = int64_t(m->bytes.size()) - m->position;
   if (left <= 0 || size <= 0) return AVERROR_EOF;
   const int n = int(std::min<int64_t>(size, left));
@@ -223,13 +227,22 @@ void CloseCodecs(MediaDecoder* d) {
 
 }  // namespace
 
+void SetMediaDecoderOutput(MediaDecoder* d, int32_t outRate, int32_t outChannels) {
+  if (d->outRate == outRate && d->outChannels == outChannels) return;
+  d->outRate = outRate;
+  d->outChannels = outChannels;
+  // The next sound frame sets the resampler up for the new output.
+  swr_free(&d->resampler);
+}
+
 MediaDecoder* OpenMediaDecoder(std::vector<uint8_t> bytes, int32_t outRate, int32_t outChannels,
-                               int32_t videoThreads) {
+                               int32_t videoThreads, const std::atomic<int32_t>* stop) {
   if (bytes.empty() || outRate <= 0 || (outChannels != 1 && outChannels != 2)) return nullptr;
   // The runtime reports failures itself; the libraries stay quiet.
   av_log_set_level(AV_LOG_QUIET);
   auto* d = new MediaDecoder;
   d->file.bytes = std::move(bytes);
+  d->file.stop = stop;
   d->outRate = outRate;
   d->outChannels = outChannels;
   auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));

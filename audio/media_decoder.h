@@ -8,6 +8,7 @@
 // A decoder is used by one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -39,9 +40,14 @@ enum MediaStepResult {
 // Takes the file's bytes. nullptr when they are no media file the runtime
 // plays or hold neither a video nor an audio stream that can be decoded.
 // outRate and outChannels (1 or 2) are the sound output's format; videoThreads
-// is the decoder's thread count (0: as many as the machine has).
+// is the decoder's thread count (0: as many as the machine has). A raised
+// *stop (the program is closing) fails every later read of the bytes, so
+// the open of a huge file ends early.
 MediaDecoder* OpenMediaDecoder(std::vector<uint8_t> bytes, int32_t outRate, int32_t outChannels,
-                               int32_t videoThreads);
+                               int32_t videoThreads, const std::atomic<int32_t>* stop = nullptr);
+// Changes the sound's output rate and channels (1 or 2); the sound decoded
+// after it comes in the new form.
+void SetMediaDecoderOutput(MediaDecoder* decoder, int32_t outRate, int32_t outChannels);
 void CloseMediaDecoder(MediaDecoder* decoder);
 MediaStreamInfo GetMediaStreamInfo(const MediaDecoder* decoder);
 

@@ -21,7 +21,7 @@ namespace {
 
 // The output format asked for when the movie is the first to open the sound
 // output; otherwise the running format is used.
-constexpr AudioOutFormat kWantedOutput{44100, 2, 16};
+constexpr AudioOutFormat kWantedOutput{kMediaOutputRate, kMediaOutputChannels, 16};
 constexpr double kRingSeconds = 2.0;
 // Below this much sound ahead, pictures may pile up further so that the
 // sound is read on (a file whose sound lies far behind its pictures).
@@ -231,6 +231,13 @@ void DecodeLoop(MediaPlayer* p) {
 }  // namespace
 
 MediaPlayer* CreateMediaPlayer(std::vector<uint8_t> bytes, const MediaPlayerSetup& setup) {
+  return CreateMediaPlayer(OpenMediaDecoder(std::move(bytes), kMediaOutputRate, kMediaOutputChannels,
+                                            setup.videoThreads),
+                           setup);
+}
+
+MediaPlayer* CreateMediaPlayer(MediaDecoder* decoder, const MediaPlayerSetup& setup) {
+  if (!decoder) return nullptr;
   auto* p = new MediaPlayer;
   p->setup = setup;
   AudioOutFormat format = kWantedOutput;
@@ -240,12 +247,8 @@ MediaPlayer* CreateMediaPlayer(std::vector<uint8_t> bytes, const MediaPlayerSetu
   }
   p->rate = format.rate > 0 ? format.rate : kWantedOutput.rate;
   p->channels = format.channels == 1 ? 1 : 2;
-  p->decoder = OpenMediaDecoder(std::move(bytes), p->rate, p->channels, setup.videoThreads);
-  if (!p->decoder) {
-    if (p->soundOpen) AudioOutClose();
-    delete p;
-    return nullptr;
-  }
+  p->decoder = decoder;
+  SetMediaDecoderOutput(decoder, p->rate, p->channels);
   p->info = GetMediaStreamInfo(p->decoder);
   p->ringFrames = size_t(kRingSeconds * p->rate);
   p->ring.assign(p->ringFrames * size_t(p->channels), 0.0f);

@@ -38,10 +38,18 @@ struct MediaPlayerSetup {
   int32_t videoThreads;   // decoder threads, 0: as many as the machine has
 };
 
+// The sound output the player asks for when it is the first to open it; a
+// decoder opened beforehand (off the GUI thread) takes this form.
+constexpr int32_t kMediaOutputRate = 44100;
+constexpr int32_t kMediaOutputChannels = 2;
+
 // GUI thread. Takes the file's bytes; opens the sound output (shared with the
 // sound channels) and starts the decoder thread, which reads ahead and then
 // waits, stopped at the start. nullptr when the bytes are no playable media.
 MediaPlayer* CreateMediaPlayer(std::vector<uint8_t> bytes, const MediaPlayerSetup& setup);
+// The same with a decoder already open (it is taken, also on failure): the
+// slow part of an open, the probe of the file, can run on another thread.
+MediaPlayer* CreateMediaPlayer(MediaDecoder* decoder, const MediaPlayerSetup& setup);
 // GUI thread. Ends the thread (within the time one packet takes to decode),
 // removes the sound and frees everything.
 void DestroyMediaPlayer(MediaPlayer* player);

@@ -3,20 +3,26 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/midi_file.h"
 #include "audio/midi_volume_tool.h"
 #include "audio/sound_buffer.h"
+#include "core/app_state.h"
 #include "core/config.h"
 #include "core/gateway.h"
 #include "core/report_error.h"
 #include "files/exp_file.h"
 #include "platform/audio_out.h"
 #include "platform/paths.h"
+#include "script/vm/dispatch.h"
 #include "script/vm/runtime.h"
 
 namespace {
@@ -44,15 +50,26 @@ struct MidiState {
   uint64_t playedFrames = 0;       // frames played in the current pass
   int32_t repeat = 0;
   int32_t pauseCount = 0;
+  // The SoundFont is loaded at the first song, in the background, into a
+  // synthesizer of its own that then takes the place of the one without
+  // instruments; a play asked for meanwhile starts when it has.
+  bool soundFontWanted = false;    // InitDirectMusic asked for instruments
+  bool soundFontBegun = false;     // the load has begun (once per start)
+  bool soundFontPending = false;   // the load runs
+  bool deferredStart = false;      // a play waits for the SoundFont
+  uint32_t startSerial = 0;        // counts starts; a load of an earlier one is dropped
 };
 
 // Guards g_midi. The output thread holds it while it renders; the GUI
 // thread holds it for each operation and never calls the output device
 // (whose lock the rendering thread holds) while it does.
 std::mutex g_midiMutex;
+std::condition_variable g_soundFontLoaded;  // under g_midiMutex: soundFontPending ended
 constexpr int kRenderChunk = 512;
 MidiState g_midi;
 std::vector<float> g_left, g_right, g_stereo;
+int g_soundFontLoadsBegun = 0;  // under g_midiMutex
+std::atomic<void (*)()> g_soundFontLoadHook{nullptr};
 
 // "DirectMusicPerformance の初期化に失敗しました。"
 void ReportStartFailure() {
@@ -71,9 +88,10 @@ int ToolHook(void* data, fluid_midi_event_t* event) {
   return fluid_synth_handle_midi_event(g_midi.synth, event);
 }
 
-bool IsPlayingLocked() { return g_midi.loaded && g_midi.player && g_midi.running; }
+bool IsPlayingLocked() { return g_midi.loaded && ((g_midi.player && g_midi.running) || g_midi.deferredStart); }
 
 void DeletePlayerLocked() {
+  g_midi.deferredStart = false;
   if (!g_midi.player) return;
   fluid_player_stop(g_midi.player);
   delete_fluid_player(g_midi.player);
@@ -89,7 +107,14 @@ int StopLocked() {
 }
 
 // A new player from the start of the song, its events through the tool.
+// While the SoundFont loads, the play waits for it: the song counts as
+// playing from its start, and begins when the instruments are there.
 int StartPlayerLocked() {
+  g_midi.playedFrames = 0;
+  if (g_midi.soundFontPending) {
+    g_midi.deferredStart = true;
+    return 1;
+  }
   fluid_player_t* p = new_fluid_player(g_midi.synth);
   if (!p) return 0;
   if (fluid_player_set_playback_callback(p, ToolHook, g_midi.volumeTool.get()) != FLUID_OK ||
@@ -152,6 +177,22 @@ void MidiMix(float* out, int frames, const AudioOutFormat& format, void*) {
   MixerAddWithMaster(g_stereo.data(), frames, out, format.channels);
 }
 
+// Settings of a synthesizer rendering at rate.
+fluid_settings_t* NewSettings(int32_t rate) {
+  fluid_settings_t* settings = new_fluid_settings();
+  if (!settings) return nullptr;
+  fluid_settings_setnum(settings, "synth.sample-rate", double(rate));
+  // The song's time is counted in rendered frames, and the channels keep
+  // their controllers from one song to the next, as games expect of a
+  // volume set before play.
+  fluid_settings_setstr(settings, "player.timing-source", "sample");
+  fluid_settings_setint(settings, "player.reset-synth", 0);
+  // The synthesizer's own default leaves a General MIDI song some 25 dB
+  // below full scale, far under the sound effects games mix with it.
+  fluid_settings_setnum(settings, "synth.gain", 0.5);
+  return settings;
+}
+
 void LoadSoundFont(fluid_synth_t* synth) {
   if (g_config.soundFont[0]) {
     const std::string path = ResolvePath(g_config.soundFont);
@@ -166,6 +207,59 @@ void LoadSoundFont(fluid_synth_t* synth) {
               Utf8ToCp932("SoundFont を読み込めませんでした。").c_str());
 }
 
+// The controllers the volume tool and the scripts set before the SoundFont
+// came go over to the synthesizer that has it.
+void CopyControllers(fluid_synth_t* from, fluid_synth_t* to) {
+  for (int channel = 0; channel < MIDI_CHANNEL_COUNT; ++channel)
+    for (int controller = 0; controller < 128; ++controller) {
+      int a = 0, b = 0;
+      if (fluid_synth_get_cc(from, channel, controller, &a) == FLUID_OK &&
+          fluid_synth_get_cc(to, channel, controller, &b) == FLUID_OK && a != b)
+        fluid_synth_cc(to, channel, controller, a);
+    }
+}
+
+// The background load: a synthesizer of its own with the SoundFont, built
+// without any lock (the file may take seconds), then put in place in one
+// step under the lock. A load whose start has been released since frees
+// what it built.
+void LoadSoundFontInBackground(int32_t rate, uint32_t serial) {
+  fluid_settings_t* settings = NewSettings(rate);
+  fluid_synth_t* synth = settings ? new_fluid_synth(settings) : nullptr;
+  if (void (*hook)() = g_soundFontLoadHook.load()) hook();
+  if (synth) LoadSoundFont(synth);
+  {
+    std::lock_guard<std::mutex> lock(g_midiMutex);
+    if (g_midi.startSerial == serial) {
+      if (synth && g_midi.synth) {
+        CopyControllers(g_midi.synth, synth);
+        std::swap(g_midi.synth, synth);
+        std::swap(g_midi.settings, settings);
+      }
+      g_midi.soundFontPending = false;
+      if (g_midi.deferredStart) {
+        g_midi.deferredStart = false;
+        StartPlayerLocked();
+      }
+    }
+  }
+  g_soundFontLoaded.notify_all();
+  // The synthesizer left over: the one without instruments, or this one.
+  if (synth) delete_fluid_synth(synth);
+  if (settings) delete_fluid_settings(settings);
+}
+
+// The first song begins the SoundFont's load.
+void BeginSoundFontLoadLocked() {
+  if (!g_midi.soundFontWanted || g_midi.soundFontBegun) return;
+  g_midi.soundFontBegun = true;
+  g_midi.soundFontPending = true;
+  ++g_soundFontLoadsBegun;
+  // Detached: a close does not wait for a large file; the serial tells the
+  // load that it is no longer wanted.
+  std::thread(LoadSoundFontInBackground, g_midi.rate, g_midi.startSerial).detach();
+}
+
 }  // namespace
 
 int InitDirectMusic(bool withDevice, bool loadSoundFont) {
@@ -174,32 +268,23 @@ int InitDirectMusic(bool withDevice, bool loadSoundFont) {
     ReportStartFailure();
     return 0;
   }
-  fluid_settings_t* settings = new_fluid_settings();
-  fluid_synth_t* synth = nullptr;
-  if (settings) {
-    fluid_settings_setnum(settings, "synth.sample-rate", double(AudioOutGetFormat().rate));
-    // The song's time is counted in rendered frames, and the channels keep
-    // their controllers from one song to the next, as games expect of a
-    // volume set before play.
-    fluid_settings_setstr(settings, "player.timing-source", "sample");
-    fluid_settings_setint(settings, "player.reset-synth", 0);
-    // The synthesizer's own default leaves a General MIDI song some 25 dB
-    // below full scale, far under the sound effects games mix with it.
-    fluid_settings_setnum(settings, "synth.gain", 0.5);
-    synth = new_fluid_synth(settings);
-  }
+  fluid_settings_t* settings = NewSettings(AudioOutGetFormat().rate);
+  fluid_synth_t* synth = settings ? new_fluid_synth(settings) : nullptr;
   if (!synth) {
     if (settings) delete_fluid_settings(settings);
     AudioOutClose();
     ReportStartFailure();
     return 0;
   }
-  if (loadSoundFont) LoadSoundFont(synth);
   {
     std::lock_guard<std::mutex> lock(g_midiMutex);
+    const uint32_t serial = g_midi.startSerial + 1;
+    g_midi = MidiState{};
+    g_midi.startSerial = serial;
     g_midi.settings = settings;
     g_midi.synth = synth;
     g_midi.rate = AudioOutGetFormat().rate;
+    g_midi.soundFontWanted = loadSoundFont;
   }
   AudioOutAddSource(MidiMix, nullptr);
   return 1;
@@ -213,8 +298,11 @@ int ReleaseDirectMusic() {
     std::lock_guard<std::mutex> lock(g_midiMutex);
     delete_fluid_synth(g_midi.synth);
     delete_fluid_settings(g_midi.settings);
+    const uint32_t serial = g_midi.startSerial;
     g_midi = MidiState{};
+    g_midi.startSerial = serial + 1;  // a load still running is dropped
   }
+  g_soundFontLoaded.notify_all();
   AudioOutClose();
   return 1;
 }
@@ -224,25 +312,48 @@ bool MidiIsOn() {
   return g_midi.synth != nullptr;
 }
 
-int MidiLoad(const char* file) {
+int MidiLoadRead(const char* file, std::vector<uint8_t> image) {
   if (!file || !MidiIsOn()) return 0;
   if (!MidiFree()) return 0;
-  ExpFile* f = OpenExpFile(file);
-  if (!f) return 0;
-  const int32_t size = GetExpFileSize(f);
-  std::vector<uint8_t> image(size > 0 ? size_t(size) : 0);
-  uint32_t got = 0;
-  const bool read = size > 0 && ReadExpFile(f, image.data(), uint32_t(size), &got) && got == uint32_t(size);
-  CloseExpFile(f);
   MidiFileInfo info{};
-  if (!read || !ParseMidiFile(image.data(), image.size(), &info)) return 0;
+  if (image.empty() || !ParseMidiFile(image.data(), image.size(), &info)) return 0;
   std::lock_guard<std::mutex> lock(g_midiMutex);
+  BeginSoundFontLoadLocked();
   g_midi.fileImage = std::move(image);
   g_midi.info = info;
   g_midi.songFrames = info.lengthMicros * uint64_t(g_midi.rate) / 1000000u;
   g_midi.volumeTool = std::make_unique<CDxMusicMessageTrapTool>();
   g_midi.loaded = true;
   return 1;
+}
+
+int MidiLoad(const char* file) {
+  if (!file || !MidiIsOn()) return 0;
+  std::vector<uint8_t> image;
+  ReadWholeExpFile(file, &image, &g_appState.closing);
+  return MidiLoadRead(file, std::move(image));
+}
+
+int SendMidiLoad(const char* file) {
+  if (!file || !MidiIsOn()) return 0;
+  std::vector<uint8_t> image;
+  // Other script threads' builtins go on while the file is read.
+  if (!RunWithoutBuiltinLock([&] { ReadWholeExpFile(file, &image, &g_appState.closing); })) return 0;
+  // A read that a close cut short loads nothing.
+  if (g_appState.closing.load()) return 0;
+  return int(SendGatewayMessage(WMU_MIDI_LOAD, reinterpret_cast<uintptr_t>(&image), reinterpret_cast<intptr_t>(file)));
+}
+
+void SetSoundFontLoadHook(void (*hook)()) { g_soundFontLoadHook.store(hook); }
+
+int MidiSoundFontLoadsBegun() {
+  std::lock_guard<std::mutex> lock(g_midiMutex);
+  return g_soundFontLoadsBegun;
+}
+
+bool MidiWaitSoundFont(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(g_midiMutex);
+  return g_soundFontLoaded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return !g_midi.soundFontPending; });
 }
 
 int MidiFree() {
@@ -276,6 +387,11 @@ int MidiPause() {
   if (g_midi.pauseCount > 0) ++g_midi.pauseCount;
   if (!IsPlayingLocked()) return 1;
   g_midi.pauseCount = 1;
+  // A play still waiting for the SoundFont starts over at the resume.
+  if (g_midi.deferredStart) {
+    g_midi.deferredStart = false;
+    return 1;
+  }
   fluid_player_stop(g_midi.player);
   fluid_synth_all_sounds_off(g_midi.synth, -1);
   g_midi.running = false;
@@ -345,7 +461,14 @@ struct BackendRow {
 };
 
 const BackendRow kBackends[] = {
-    {WMU_MIDI_LOAD, [](uintptr_t, intptr_t l) -> intptr_t { return MidiLoad(reinterpret_cast<const char*>(l)); }},
+    // wParam: the file's bytes, read by the sender (SendMidiLoad), or 0 from
+    // any other sender.
+    {WMU_MIDI_LOAD,
+     [](uintptr_t w, intptr_t l) -> intptr_t {
+       const char* file = reinterpret_cast<const char*>(l);
+       if (!w) return MidiLoad(file);
+       return MidiLoadRead(file, std::move(*reinterpret_cast<std::vector<uint8_t>*>(w)));
+     }},
     {WMU_MIDI_FREE, [](uintptr_t, intptr_t) -> intptr_t { return MidiFree(); }},
     {WMU_MIDI_PLAY, [](uintptr_t, intptr_t) -> intptr_t { return MidiPlay(); }},
     {WMU_MIDI_STOP, [](uintptr_t, intptr_t) -> intptr_t { return MidiStop(); }},

@@ -4,7 +4,9 @@
 // know which they got.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "files/fast_file.h"
 
@@ -30,6 +32,12 @@ int32_t SeekExpFile(ExpFile* file, int32_t distance, uint32_t method);
 // 1 on success (0 bytes at the end), 0 on failure or for a null handle or
 // buffer. countRead, when given, receives the bytes read.
 int ReadExpFile(ExpFile* file, void* buffer, uint32_t count, uint32_t* countRead);
+
+// The whole (expanded) file at path into *out, read in slices. A raised
+// *stop (the program is closing) ends the read between two slices, so a
+// huge file never holds up a close on the thread that reads it. false, *out
+// empty, when the file cannot be opened or read or the read was stopped.
+bool ReadWholeExpFile(const char* path, std::vector<uint8_t>* out, const std::atomic<int32_t>* stop);
 
 // Writes size bytes of data as an LZW-compressed file at path (code page 932).
 // The file is written beside the destination and renamed over it, so a

@@ -60,11 +60,20 @@ bool StatInto(int dirFd, const char* path, int flags, FileInfo* out) {
   return true;
 }
 
+// Opens a path for reading without waiting: a FIFO that nobody writes, or a
+// device, would otherwise hold the caller in open() for as long as it likes.
+// The flag is taken off again, so reads of what stays open block as usual.
+int OpenReadingWithoutWait(const char* path) {
+  const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK);
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 // Opens a regular file for reading, its information in *info; kNoFile for
-// anything else.
+// anything else (a folder, a FIFO, a device), refused before any read.
 FileHandle OpenRegularFile(const std::string& hostPath, FileInfo* info) {
   if (hostPath.empty()) return kNoFile;
-  const int fd = OpenRetrying(hostPath.c_str(), O_RDONLY);
+  const int fd = OpenReadingWithoutWait(hostPath.c_str());
   if (fd < 0) return kNoFile;
   if (!StatInto(fd, "", AT_EMPTY_PATH, info) || info->kind != FileKind::kFile) {
     close(fd);
@@ -347,7 +356,7 @@ bool GetFileInfo(const std::string& hostPath, LinkMode links, FileInfo* out) {
 }
 
 bool GetReadableFileInfo(const std::string& hostPath, FileInfo* out) {
-  const int fd = OpenRetrying(hostPath.c_str(), O_RDONLY);
+  const int fd = OpenReadingWithoutWait(hostPath.c_str());
   if (fd < 0) return false;
   const bool ok = StatInto(fd, "", AT_EMPTY_PATH, out);
   close(fd);

@@ -1,7 +1,8 @@
 // MIDI rendering speed as a multiple of real time: the demo game's song
 // played through the runtime's music path (player, volume tool, sound
 // output) beside FluidSynth's bare player on the same song and SoundFont.
-// The counter "realtime" is seconds of music rendered per second.
+// The counter "realtime" is seconds of music rendered per second. Also the
+// music's share of a game's start, beside loading the SoundFont at once.
 #include <benchmark/benchmark.h>
 #include <fluidsynth.h>
 
@@ -29,7 +30,7 @@ void Report(benchmark::State& state) {
 void BM_MidiRuntime(benchmark::State& state) {
   SetDefaultConfiguration();
   g_config.error = 0;
-  if (!InitDirectMusic(false, true) || !MidiLoad(kSong.c_str())) {
+  if (!InitDirectMusic(false, true) || !MidiLoad(kSong.c_str()) || !MidiWaitSoundFont(60000)) {
     state.SkipWithError("no music");
     return;
   }
@@ -72,6 +73,36 @@ void BM_FluidSynthBare(benchmark::State& state) {
   Report(state);
 }
 BENCHMARK(BM_FluidSynthBare)->Unit(benchmark::kMicrosecond);
+
+// What [System] DirectMusic=1 adds to a game's start: the synthesizer
+// without instruments (the SoundFont waits for the first song), beside a
+// synthesizer with the General MIDI SoundFont loaded, which is what a start
+// cost when the SoundFont was read at once. Goal: the first a small part of
+// a start (a game starts within 10 % of one without music).
+void BM_MusicStart(benchmark::State& state) {
+  SetDefaultConfiguration();
+  g_config.error = 0;
+  for (auto _ : state) {
+    if (!InitDirectMusic(false, true)) {
+      state.SkipWithError("no music");
+      return;
+    }
+    ReleaseDirectMusic();
+  }
+}
+BENCHMARK(BM_MusicStart)->Unit(benchmark::kMillisecond);
+
+void BM_SynthesizerWithSoundFont(benchmark::State& state) {
+  for (auto _ : state) {
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", kRate);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    if (fluid_synth_sfload(synth, kSoundFont, 1) == FLUID_FAILED) state.SkipWithError("no SoundFont");
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+  }
+}
+BENCHMARK(BM_SynthesizerWithSoundFont)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

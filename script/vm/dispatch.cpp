@@ -17,6 +17,10 @@ namespace {
 
 std::recursive_timed_mutex g_builtinLock;
 VmContext* g_currentContext = nullptr;
+// Handlers this thread is running (each holds the lock once more), and
+// whether the outermost gave the lock up for good (RunWithoutBuiltinLock).
+thread_local int t_handlerDepth = 0;
+thread_local bool t_lockAbandoned = false;
 
 // Argument count the caller removes after its call: the instruction at the
 // return address is ADD_RI r7, 4 * count, or anything else for a call
@@ -54,6 +58,24 @@ void StopWithError(VmContext* c) {
 void LockBuiltins() { g_builtinLock.lock(); }
 bool TryLockBuiltins() { return g_builtinLock.try_lock(); }
 void UnlockBuiltins() { g_builtinLock.unlock(); }
+
+bool RunWithoutBuiltinLock(const std::function<void()>& wait) {
+  // Only the outermost handler holds the lock just once: a nested one
+  // waits with it.
+  if (t_handlerDepth != 1 || t_lockAbandoned) {
+    wait();
+    return !t_lockAbandoned;
+  }
+  VmContext* context = g_currentContext;
+  g_builtinLock.unlock();
+  wait();
+  if (!AcquireForTrap()) {
+    t_lockAbandoned = true;
+    return false;
+  }
+  g_currentContext = context;
+  return true;
+}
 
 VmContext* CurrentVmContext() { return g_currentContext; }
 void SetCurrentVmContext(VmContext* context) { g_currentContext = context; }
@@ -98,7 +120,15 @@ uint32_t DispatchBuiltin(uint32_t id, VmContext* c) {
     memcpy(aligned, args, 4 * size_t(row.argCount < kMaxBuiltinArgs ? row.argCount : kMaxBuiltinArgs));
     args = aligned;
   }
+  ++t_handlerDepth;
   uint32_t result = row.handler ? row.handler(args) : 0;
+  --t_handlerDepth;
+  if (t_lockAbandoned) {
+    // The handler gave the lock up and the thread is ending: the call is
+    // dropped, as one that never got the lock.
+    t_lockAbandoned = false;
+    return 1;
+  }
   // jump and longjmp may have replaced the calling context.
   if (g_currentContext) g_currentContext->r[0] = result;
   uint32_t yield = row.yield;

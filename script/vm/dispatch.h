@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "script/vm/context.h"
 
@@ -34,6 +35,15 @@ struct BuiltinLockGuard {
   BuiltinLockGuard(const BuiltinLockGuard&) = delete;
   BuiltinLockGuard& operator=(const BuiltinLockGuard&) = delete;
 };
+
+// For a handler that waits a long while on something other script threads
+// do not need (a file read, a timed wait): runs wait() without BuiltinLock,
+// so their builtins (frames, input) go on meanwhile, then takes the lock
+// back and restores the running context. Outside a handler it only runs
+// wait(). When the thread is asked to end before it has the lock again,
+// the call is abandoned as a trap that cannot get the lock is: the handler
+// returns (false here) and its result is dropped.
+bool RunWithoutBuiltinLock(const std::function<void()>& wait);
 
 // The context whose builtin is running; valid while BuiltinLock is held.
 // jump and longjmp replace it.

@@ -62,15 +62,18 @@ struct Cd : ::testing::Test {
   static void Render(int ms) {
     for (int left = ms * kRate / 1000; left > 0; left -= 512) RenderFrames(left < 512 ? left : 512);
   }
-  // Runs the messages posted so far (the end of a track among them).
+  // Runs the messages posted so far (the end of a track among them), and
+  // the notices of next tracks read meanwhile: a round that began with no
+  // read in flight has run every notice posted before it.
   void Pump() {
-    PostGuiMessage(window, kSentinel, 0, 0);
-    QueuedMessage m{};
-    int code = 0;
-    while (GetGuiMessage(&m, &code)) {
-      if (m.msg == kSentinel) return;
-      DispatchGuiMessage(m);
-    }
+    bool idleBefore;
+    do {
+      idleBefore = CdTracksOpening() == 0;
+      PostGuiMessage(window, kSentinel, 0, 0);
+      QueuedMessage m{};
+      int code = 0;
+      while (GetGuiMessage(&m, &code) && m.msg != kSentinel) DispatchGuiMessage(m);
+    } while (!idleBefore || CdTracksOpening() > 0);
   }
   static int Peak(const std::vector<int16_t>& v) {
     int p = 0;

@@ -32,6 +32,17 @@ std::string Movie(const MovieSpec& spec) {
   return dummy.Read(dir.path() + "/m.avi");
 }
 
+// A game with its configuration, the builtins' header and tone.avi: a
+// four-second movie with a tone.
+void WriteToneGame(const GameFolder& g, const std::string& config) {
+  g.Write("game.cfg", config);
+  MovieSpec spec;
+  spec.frames = 100;
+  spec.audioRate = 22050;
+  g.Write("tone.avi", Movie(spec));
+  g.Write("game/builtins.h", BuiltinPrototypes());
+}
+
 // Left samples of a captured 16-bit stereo WAVE file.
 std::vector<int16_t> LeftSamples(const std::string& wav, int* rate) {
   std::vector<int16_t> left;
@@ -238,6 +249,47 @@ TEST(MediaGame, CloseAndShutdownDuringPlayEndPromptly) {
   }
 }
 
+// media_stop silences the movie, waits half a second and only then stops
+// it; meanwhile another script thread goes on presenting frames (the wait
+// holds neither the GUI thread nor the screen), and the sound is silent.
+TEST(MediaGame, StopWaitsHalfASecondInSilenceWhileFramesGoOn) {
+  GameFolder g;
+  WriteToneGame(g, kConfig);
+  g.Write("game/main.c",
+          "#include \"builtins.h\"\n"
+          "int frames;\n"
+          "present(int v) { while (1) { update(0); frames++; } }\n"
+          "int main() {\n"
+          "  int t, f, a;\n"
+          "  media_open(\"tone.avi\");\n"
+          "  media_play();\n"
+          "  thd_begin(present, 0, 0, 0);\n"
+          "  sleep(500);\n"
+          "  f = frames;\n"
+          "  t = getcount(0);\n"
+          "  a = media_stop();\n"
+          "  t = getcount(0) - t;\n"
+          "  f = frames - f;\n"
+          "  log_out(\"stop %d %d %d %d %d\", a, t >= 480, t < 1500, f >= 10, media_isplay());\n"
+          "  sleep(300);\n"
+          "  exit();\n"
+          "}\n");
+  const std::string capture = g.dir() + "/capture.wav";
+  const GameRun r = g.Run({{"KELP_AUDIO_CAPTURE", capture}, {"KELP_TEST_QUIT_AFTER_MS", "15000"}}, 30000);
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_NE(r.stderrText.find("[debug output] stop 1 1 1 1 0\n"), std::string::npos) << r.stderrText;
+  // The tone sounded, then fell silent for good: at least the half second of
+  // the wait and the 300 ms after it.
+  int rate = 0;
+  const std::vector<int16_t> left = LeftSamples(g.Read(capture), &rate);
+  ASSERT_GT(rate, 0);
+  size_t last = 0;
+  for (size_t i = 0; i < left.size(); ++i)
+    if (left[i] != 0) last = i;
+  ASSERT_GT(last, 0u) << "the capture holds no sound";
+  EXPECT_GE(double(left.size() - last) / rate, 0.7);
+}
+
 // The longest run of silence between the first and the last sound.
 double LongestGapSeconds(const std::vector<int16_t>& left, int rate) {
   size_t first = left.size(), last = 0;
@@ -256,12 +308,7 @@ double LongestGapSeconds(const std::vector<int16_t>& left, int rate) {
 
 TEST(MediaGame, LosingTheFocusPausesTheMovie) {
   GameFolder g;
-  g.Write("game.cfg", std::string(kConfig) + "[Option]\r\nGlobalFocus=0\r\n");
-  MovieSpec spec;
-  spec.frames = 100;  // four seconds
-  spec.audioRate = 22050;
-  g.Write("tone.avi", Movie(spec));
-  g.Write("game/builtins.h", BuiltinPrototypes());
+  WriteToneGame(g, std::string(kConfig) + "[Option]\r\nGlobalFocus=0\r\n");
   g.Write("game/main.c",
           "#include \"builtins.h\"\n"
           "int main() {\n"

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/midi_file.h"
@@ -223,6 +226,17 @@ TEST(MidiOff, EveryOperationFailsOrDoesNothing) {
 
 namespace {
 
+// The peak of ms of output rendered in device periods of 512 frames.
+int RenderedPeak(int ms) {
+  std::vector<int16_t> out(512 * 2);
+  int p = 0;
+  for (int left = ms * kRate / 1000; left > 0; left -= 512) {
+    AudioOutRender(out.data(), std::min(left, 512));
+    for (int16_t v : out) p = std::max(p, std::abs(int(v)));
+  }
+  return p;
+}
+
 // With instruments loaded: the song sounds, falls silent while paused and
 // sounds again after the resume and after each wrap of a repeating song.
 TEST(MidiSound, PauseSilencesAndResumeAndRepeatSoundAgain) {
@@ -235,26 +249,59 @@ TEST(MidiSound, PauseSilencesAndResumeAndRepeatSoundAgain) {
   const std::string song =
       MidiFileBytes(0, 480, {MidiEvent(0, {0x90, 60, 120}) + MidiEvent(960, {0x80, 60, 0}) + MidiEndOfTrack(0)});
   ASSERT_EQ(MidiLoad(dir.Put("held.mid", song).c_str()), 1);
+  ASSERT_TRUE(MidiWaitSoundFont(10000));
   MidiSetRepeat(1);
   ASSERT_EQ(MidiPlay(), 1);
-  // The peak of ms of output rendered in device periods of 512 frames.
-  auto peak = [](int ms) {
-    std::vector<int16_t> out(512 * 2);
-    int p = 0;
-    for (int left = ms * kRate / 1000; left > 0; left -= 512) {
-      AudioOutRender(out.data(), std::min(left, 512));
-      for (int16_t v : out) p = std::max(p, std::abs(int(v)));
-    }
-    return p;
-  };
-  EXPECT_GT(peak(300), 1000);
+  EXPECT_GT(RenderedPeak(300), 1000);
   MidiPause();
-  peak(30);  // the period in which the pause arrives
-  EXPECT_EQ(peak(300), 0);
+  RenderedPeak(30);  // the period in which the pause arrives
+  EXPECT_EQ(RenderedPeak(300), 0);
   MidiResume();
-  EXPECT_EQ(peak(300), 0);  // the held note began before the pause
-  EXPECT_GT(peak(500), 1000);  // the second pass strikes it again
-  EXPECT_GT(peak(1000), 1000);  // and the third
+  EXPECT_EQ(RenderedPeak(300), 0);  // the held note began before the pause
+  EXPECT_GT(RenderedPeak(500), 1000);  // the second pass strikes it again
+  EXPECT_GT(RenderedPeak(1000), 1000);  // and the third
+  ReleaseDirectMusic();
+}
+
+// The gate the SoundFont load waits at in the test below.
+std::atomic<bool> g_soundFontGateOpen{false};
+
+// Nothing reads the SoundFont until a song has loaded; then it loads in the
+// background, and a play asked for meanwhile counts as playing from the
+// song's start and sounds once the instruments are there.
+TEST(MidiSound, TheSoundFontLoadsForTheFirstSongAndAPlayWaitsForIt) {
+  TestDir dir;
+  SetDefaultConfiguration();
+  g_config.error = 0;
+  snprintf(g_config.soundFont, sizeof g_config.soundFont, "%s", dir.Put("tiny.sf2", TinySoundFont()).c_str());
+  g_soundFontGateOpen = false;
+  SetSoundFontLoadHook([] {
+    while (!g_soundFontGateOpen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  const int before = MidiSoundFontLoadsBegun();
+  ASSERT_EQ(InitDirectMusic(false, true), 1);
+  EXPECT_EQ(MidiLoad((dir.path() + "/missing.mid").c_str()), 0);
+  EXPECT_EQ(MidiSoundFontLoadsBegun(), before) << "read before any song loaded";
+  const std::string song =
+      MidiFileBytes(0, 480, {MidiEvent(0, {0x90, 60, 120}) + MidiEvent(960, {0x80, 60, 0}) + MidiEndOfTrack(0)});
+  ASSERT_EQ(MidiLoad(dir.Put("held.mid", song).c_str()), 1);
+  EXPECT_EQ(MidiSoundFontLoadsBegun(), before + 1);
+  ASSERT_EQ(MidiPlay(), 1);
+  EXPECT_EQ(MidiIsPlaying(), 1);
+  EXPECT_EQ(MidiSetVolume(50), 1);
+  EXPECT_EQ(RenderedPeak(300), 0);
+  EXPECT_EQ(MidiGetPosition(), 0) << "the song waits for its instruments";
+  EXPECT_FALSE(MidiWaitSoundFont(0));
+  g_soundFontGateOpen = true;
+  ASSERT_TRUE(MidiWaitSoundFont(10000));
+  EXPECT_GT(RenderedPeak(300), 1000);
+  EXPECT_EQ(MidiIsPlaying(), 1);
+  EXPECT_NEAR(MidiGetPosition(), 300, 30);
+  // The volume set while the SoundFont loaded reached the channels.
+  EXPECT_EQ(MidiSynthController(3, 7), 63);
+  ASSERT_EQ(MidiLoad((dir.path() + "/held.mid").c_str()), 1);
+  EXPECT_EQ(MidiSoundFontLoadsBegun(), before + 1) << "loaded once";
+  SetSoundFontLoadHook(nullptr);
   ReleaseDirectMusic();
 }
 

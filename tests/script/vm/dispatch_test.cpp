@@ -1,8 +1,10 @@
 // Builtin dispatch: numbers, DebugMode argument counts, yield flags, results.
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "core/config.h"
 #include "script/vm/builtins.h"
@@ -216,6 +218,39 @@ TEST_F(DispatchFixture, VariadicHandlersSeeHowManyWordsTheyMayRead) {
   // address, then the 64-byte tail.
   EXPECT_EQ(available, (24 + 8 + 64) / 4u);
   SetBuiltinHandler("log_out", nullptr);
+}
+
+// A handler that waits without the lock lets another thread's builtin run
+// meanwhile (it takes the lock and leaves another running context behind),
+// and its own result still lands in its caller's r0.
+TEST_F(DispatchFixture, AWaitWithoutTheLockLetsOtherBuiltinsRun) {
+  static bool otherRan;
+  otherRan = false;
+  SetBuiltinHandler("gfill", [](uint32_t*) -> uint32_t {
+    const bool kept = RunWithoutBuiltinLock([] {
+      std::thread other([] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!TryLockBuiltins())
+          if (std::chrono::steady_clock::now() > until) return;
+        SetCurrentVmContext(nullptr);
+        otherRan = true;
+        UnlockBuiltins();
+      });
+      other.join();
+    });
+    return kept ? 0x5678 : 0;
+  });
+  Assembler a;
+  a.Enter(0).CallBuiltin("stub", {1, 2, 3}).R(OP_MOVL_RR, 4, 0);
+  a.Leave(0).Stub("stub", uint16_t(FindBuiltin("gfill")));
+  Run(a);
+  EXPECT_TRUE(otherRan);
+  EXPECT_EQ(c->r[4], 0x5678u);
+  EXPECT_EQ(c->state, VM_STATE_RETURNED);
+  // Outside a handler the wait only runs.
+  bool ran = false;
+  EXPECT_TRUE(RunWithoutBuiltinLock([&ran] { ran = true; }));
+  EXPECT_TRUE(ran);
 }
 
 TEST_F(DispatchFixture, LockIsRecursiveForHandlersThatCallBack) {

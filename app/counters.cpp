@@ -19,12 +19,10 @@ uint32_t setcount(uint32_t* a) {
 }
 
 // gettime(record): nothing is written for address 0; a bad address fails.
+// The record may start at any byte; it is written through a copy.
 uint32_t gettime(uint32_t* a) {
   if (!a[0]) return 1;
-  auto* out = static_cast<SystemTime*>(arena::Check(a[0], sizeof(SystemTime)));
-  if (!out) return 0;
-  *out = LocalSystemTime();
-  return 1;
+  return arena::WriteRecord(a[0], LocalSystemTime()) ? 1 : 0;
 }
 
 // Wall time, not application time: the frame rate keeps counting real

@@ -14,6 +14,7 @@
 #include "audio/cd_audio.h"
 #include "audio/media_control.h"
 #include "audio/midi_music.h"
+#include "app/input_devices.h"
 #include "platform/arena.h"
 #include "script/vm/builtins.h"
 #include "script/vm/runtime.h"
@@ -156,20 +157,25 @@ uint32_t getkey(uint32_t* a) {
   memset(keys, 0, 256);
   return 0;
 }
+// The joystick and mouse reports may start at any byte of script memory:
+// the device layer fills a record of its own, copied out whole.
 uint32_t getjoy(uint32_t* a) {
-  void* report = arena::Check(a[1], 12);
-  if (!report) return 0;
-  if (g_appState.active.load() && Send(WMU_GET_JOYSTICK, Word(a[0]), reinterpret_cast<intptr_t>(report))) return 1;
-  memset(report, 0, 12);
-  return 0;
+  if (!arena::Check(a[1], sizeof(JoystickReport))) return 0;
+  JoystickReport report{};
+  const bool read =
+      g_appState.active.load() && Send(WMU_GET_JOYSTICK, Word(a[0]), reinterpret_cast<intptr_t>(&report));
+  if (!read) report = JoystickReport{};
+  arena::WriteRecord(a[1], report);
+  return read ? 1 : 0;
 }
 uint32_t getmouse(uint32_t* a) {
-  bool ok;
-  void* report = OptionalRecord(a[0], 16, &ok);
-  if (!ok) return 0;
-  if (g_appState.active.load() && Send(WMU_GET_MOUSE, 0, reinterpret_cast<intptr_t>(report))) return 1;
-  if (report) memset(report, 0, 16);
-  return 0;
+  if (a[0] && !arena::Check(a[0], sizeof(MouseReport))) return 0;
+  MouseReport report{};
+  const bool read = g_appState.active.load() &&
+                    Send(WMU_GET_MOUSE, 0, a[0] ? reinterpret_cast<intptr_t>(&report) : intptr_t{0});
+  if (!read) report = MouseReport{};
+  if (a[0]) arena::WriteRecord(a[0], report);
+  return read ? 1 : 0;
 }
 
 struct Row {

@@ -27,12 +27,11 @@ int CurrentSlot() {
 // getpoint(report): the cursor in logical-screen pixels, the wheel turned and
 // the clicks since this thread's last call. A report of 0 only renews the
 // thread's snapshot.
+// The report may start at any byte (scripts pack their variables), so it is
+// written whole through a copy.
 uint32_t getpoint(uint32_t* a) {
-  PointReport* report = nullptr;
-  if (a[0]) {
-    report = static_cast<PointReport*>(arena::Check(a[0], sizeof(PointReport)));
-    if (!report) return 0;
-  }
+  const ScriptAddr report = a[0];
+  if (report && !arena::Check(report, sizeof(PointReport))) return 0;
   int slot = CurrentSlot();
   if (!report) {
     RefreshPointSnapshot(slot);
@@ -40,7 +39,7 @@ uint32_t getpoint(uint32_t* a) {
   }
   if (!g_appState.active.load()) {
     RefreshPointSnapshot(slot);
-    *report = PointReport{-1, -1, 0, 0};
+    arena::WriteRecord(report, PointReport{-1, -1, 0, 0});
     return 1;
   }
   int32_t cx, cy;
@@ -50,7 +49,7 @@ uint32_t getpoint(uint32_t* a) {
   PointChanges c = TakePointChanges(slot);
   r.wheel = c.wheelDelta;
   r.bits = c.bits;
-  *report = r;
+  arena::WriteRecord(report, r);
   return 1;
 }
 
@@ -67,17 +66,15 @@ uint32_t cur_set(uint32_t* a) {
 
 // cur_clip(rect): confines the cursor to left, top, right, bottom in
 // logical-screen pixels, cut to the screen; 0 or a rectangle off the screen
-// releases it.
+// releases it. The rectangle may start at any byte; it is read through a
+// copy.
 uint32_t cur_clip(uint32_t* a) {
-  const int32_t* rect = nullptr;
-  if (a[0]) {
-    rect = static_cast<const int32_t*>(arena::Check(a[0], 16));
-    if (!rect) return 0;
-  }
+  int32_t rect[4] = {};
+  if (a[0] && !arena::ReadRecord(a[0], &rect)) return 0;
   ScreenPlacement p = CurrentScreenPlacement();
   bool clip = false;
   int32_t client[4] = {};
-  if (rect) {
+  if (a[0]) {
     int32_t l = std::max(rect[0], 0), t = std::max(rect[1], 0);
     int32_t r = std::min(rect[2], p.screenW), b = std::min(rect[3], p.screenH);
     if (l < r && t < b) {

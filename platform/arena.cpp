@@ -229,17 +229,17 @@ size_t BytesAvailable(ScriptAddr addr) {
   return addr < end ? static_cast<size_t>(end - addr) : 0;
 }
 
-bool CopyWordsIn(ScriptAddr addr, size_t count, uint32_t* out) {
-  const void* p = Check(addr, count * sizeof(uint32_t));
+bool CopyIn(ScriptAddr addr, void* out, size_t bytes) {
+  const void* p = Check(addr, bytes);
   if (!p) return false;
-  memcpy(out, p, count * sizeof(uint32_t));
+  memcpy(out, p, bytes);
   return true;
 }
 
-bool CopyWordsOut(ScriptAddr addr, const uint32_t* words, size_t count) {
-  void* p = Check(addr, count * sizeof(uint32_t));
+bool CopyOut(ScriptAddr addr, const void* in, size_t bytes) {
+  void* p = Check(addr, bytes);
   if (!p) return false;
-  memcpy(p, words, count * sizeof(uint32_t));
+  memcpy(p, in, bytes);
   return true;
 }
 

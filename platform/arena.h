@@ -51,11 +51,20 @@ void* Check(ScriptAddr addr, size_t len);
 template <class T> inline T* CheckAs(ScriptAddr addr, size_t count = 1) {
   return static_cast<T*>(Check(addr, sizeof(T) * count));
 }
-// Checked copies of a word array a script passes: scripts pack locals
-// without alignment, so the words are copied byte-wise rather than read in
-// place. False (nothing copied) when the range is not inside one block.
-bool CopyWordsIn(ScriptAddr addr, size_t count, uint32_t* out);
-bool CopyWordsOut(ScriptAddr addr, const uint32_t* words, size_t count);
+// Checked copies of a word array or a record a script passes: scripts pack
+// locals and globals without alignment, so the bytes are copied rather than
+// read or written in place through a typed pointer. False (nothing copied)
+// when the range is not inside one block.
+bool CopyIn(ScriptAddr addr, void* out, size_t bytes);
+bool CopyOut(ScriptAddr addr, const void* in, size_t bytes);
+inline bool CopyWordsIn(ScriptAddr addr, size_t count, uint32_t* out) {
+  return CopyIn(addr, out, count * sizeof(uint32_t));
+}
+inline bool CopyWordsOut(ScriptAddr addr, const uint32_t* words, size_t count) {
+  return CopyOut(addr, words, count * sizeof(uint32_t));
+}
+template <class T> inline bool ReadRecord(ScriptAddr addr, T* out) { return CopyIn(addr, out, sizeof(T)); }
+template <class T> inline bool WriteRecord(ScriptAddr addr, const T& in) { return CopyOut(addr, &in, sizeof(T)); }
 // Checked string: addr lies in a block and a NUL occurs before the block ends.
 const char* CheckString(ScriptAddr addr);
 // Bytes from addr to the end of its block, or 0 when addr is not in a block.

@@ -173,29 +173,36 @@ void Keep(const std::string& folder, const FolderStamp& stamp, std::shared_ptr<c
   }
 }
 
-// The kept listings this thread's open batch has checked.
+// The kept listings this thread's open batch has checked: every one, from
+// the root down to the deepest folder of the paths the open tries, so the
+// batch answers alike however deep the game's folder lies.
+struct CheckedFolder {
+  std::string folder;
+  std::shared_ptr<const FolderListing> listing;
+};
+
 struct LookupBatch {
-  static constexpr size_t kFolders = 4;
   int depth = 0;
-  size_t count = 0;
-  std::string folder[kFolders];
-  std::shared_ptr<const FolderListing> listing[kFolders];
+  std::vector<CheckedFolder> checked;
 };
 
 thread_local LookupBatch t_batch;
 
 const FolderListing* CheckedInBatch(const std::string& folder) {
   if (t_batch.depth == 0) return nullptr;
-  for (size_t i = 0; i < t_batch.count; ++i)
-    if (t_batch.folder[i] == folder) return t_batch.listing[i].get();
+  for (const CheckedFolder& c : t_batch.checked)
+    if (c.folder == folder) return c.listing.get();
   return nullptr;
 }
 
+// A folder that cannot be noted (no memory) is stat'ed again at its next
+// lookup, which sees it as it is then.
 void NoteInBatch(const std::string& folder, std::shared_ptr<const FolderListing> listing) {
-  if (t_batch.depth == 0 || t_batch.count == LookupBatch::kFolders) return;
-  t_batch.folder[t_batch.count] = folder;
-  t_batch.listing[t_batch.count] = std::move(listing);
-  ++t_batch.count;
+  if (t_batch.depth == 0) return;
+  try {
+    t_batch.checked.push_back(CheckedFolder{folder, std::move(listing)});
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 bool Exists(const std::string& path) {
@@ -256,11 +263,5 @@ bool FindFolderEntry(const std::string& hostFolder, std::string_view utf8Name, s
 void BeginFolderLookupBatch() { ++t_batch.depth; }
 
 void EndFolderLookupBatch() {
-  if (t_batch.depth > 0 && --t_batch.depth == 0) {
-    for (size_t i = 0; i < t_batch.count; ++i) {
-      t_batch.folder[i].clear();
-      t_batch.listing[i].reset();
-    }
-    t_batch.count = 0;
-  }
+  if (t_batch.depth > 0 && --t_batch.depth == 0) t_batch.checked.clear();
 }

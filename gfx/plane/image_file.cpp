@@ -38,12 +38,10 @@ uint32_t BuiltinGload(uint32_t* args) {
 uint32_t BuiltinGsave(uint32_t* args) {
   const char* path = arena::CheckString(args[0]);
   if (!path) return 0;
-  const PlaneRect* rect = nullptr;
-  if (args[2] != 0) {
-    rect = arena::CheckAs<PlaneRect>(args[2]);
-    if (!rect) return 0;
-  }
-  return static_cast<uint32_t>(SavePlane(path, args[1], rect));
+  // The rectangle may start at any byte; it is read through a copy.
+  PlaneRect rect;
+  if (args[2] != 0 && !arena::ReadRecord(args[2], &rect)) return 0;
+  return static_cast<uint32_t>(SavePlane(path, args[1], args[2] != 0 ? &rect : nullptr));
 }
 
 }  // namespace

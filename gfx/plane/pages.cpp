@@ -115,8 +115,9 @@ uint32_t BuiltinVpage(uint32_t* args) { return static_cast<uint32_t>(SetViewPage
 uint32_t BuiltinApage(uint32_t* args) { return static_cast<uint32_t>(SetActivePage(args[0])); }
 uint32_t BuiltinUpdate(uint32_t* args) {
   if (args[0] == 0) return static_cast<uint32_t>(PresentViewPage(nullptr));
-  const PlaneRect* rect = arena::CheckAs<PlaneRect>(args[0]);
-  return rect ? static_cast<uint32_t>(PresentViewPage(rect)) : 0;
+  // The rectangle may start at any byte; it is read through a copy.
+  PlaneRect rect;
+  return arena::ReadRecord(args[0], &rect) ? static_cast<uint32_t>(PresentViewPage(&rect)) : 0;
 }
 
 }  // namespace

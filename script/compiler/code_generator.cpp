@@ -69,7 +69,11 @@ void EmitFrameStore(int op, int reg, int32_t offset) {
 void EmitPush(int reg) { EmitOpPair(OP_PUSH_R, kStackRegister, reg); }
 void EmitLabelOperand(int32_t label) { EmitCodeDword(ReferenceLabel(label)); }
 
-void AcquireWorkRegister() {
+// Before the left operand of a two-operand step: a new working slot, or,
+// with every slot busy, the same register, its value pushed. inRegister
+// false: the right operand is a constant that was not loaded, so there is
+// nothing to push (and ReleaseWorkRegister nothing to pop).
+void AcquireWorkRegister(bool inRegister = true) {
   if (g_spillDepth >= kNodeCells) ThrowCompileError(COMPILE_ERROR_NODE_HEAP_FULL);
   int s = AllocateRegister();
   if (s >= 0) {
@@ -77,16 +81,16 @@ void AcquireWorkRegister() {
     g_current = s;
   } else {
     g_spill[g_spillDepth++] = -1;
-    EmitOpReg(OP_PUSH_R, Reg());
+    if (inRegister) EmitOpReg(OP_PUSH_R, Reg());
   }
 }
 
-void ReleaseWorkRegister() {
+void ReleaseWorkRegister(bool inRegister = true) {
   int s = g_spill[--g_spillDepth];
   if (s >= 0) {
     g_busy[g_second] = false;
     g_second = s;
-  } else {
+  } else if (inRegister) {
     EmitOpPair(OP_POP, SecondReg(), kStackRegister);
   }
 }
@@ -135,23 +139,25 @@ void GenerateTwoOperands(int32_t node) {
   ReleaseWorkRegister();
 }
 
-// x + c, c + x and x - c: the constant rides in the instruction (add and sub
-// with an immediate) instead of taking a register and a load of its own.
-// sub with an immediate sets the flags as sub of a register holding c does,
-// so comparisons against a constant (a subtraction, then the jump) fold too.
-// Returns false, emitting nothing, when neither operand is a constant.
+// x + c and x - c: the constant rides in the instruction (add and sub with
+// an immediate) instead of a load into a register of its own. sub with an
+// immediate sets the flags as sub of a register holding c does, so
+// comparisons against a constant (a subtraction, then the jump) fold too.
+// The allocator takes the same steps as when the constant is loaded first,
+// only without the load (and the push and pop when no register is free), so
+// every later instruction of the statement stays as it would be and the
+// code only gets shorter. Returns false, emitting nothing, when the right
+// operand is not a constant.
 bool GenerateImmediateOperation(int32_t node) {
-  const NodeKind kind = KindOf(node);
-  int32_t operand, constant;
-  if (IsConstNode(RightOf(node))) {
-    operand = LeftOf(node), constant = RightOf(node);
-  } else if (kind == NODE_ADD && IsConstNode(LeftOf(node))) {
-    operand = RightOf(node), constant = LeftOf(node);
-  } else {
-    return false;
-  }
-  GenerateExpression(operand);
-  EmitOpRegWord(kind == NODE_ADD ? OP_ADD_RI : OP_SUB_RI, Reg(), static_cast<uint32_t>(ConstValue(constant)));
+  if (!IsConstNode(RightOf(node))) return false;
+  AcquireWorkRegister(false);
+  const bool noFreeRegister = g_spill[g_spillDepth - 1] < 0;
+  GenerateExpression(LeftOf(node));
+  ReleaseWorkRegister(false);
+  const int op = KindOf(node) == NODE_ADD ? OP_ADD_RI : OP_SUB_RI;
+  EmitOpRegWord(op, Reg(), static_cast<uint32_t>(ConstValue(RightOf(node))));
+  g_codeBytesSaved += InstructionBytes(OP_MOVL_RI) + InstructionBytes(OP_ADD_RR) - InstructionBytes(op);
+  if (noFreeRegister) g_codeBytesSaved += InstructionBytes(OP_PUSH_R) + InstructionBytes(OP_POP);
   return true;
 }
 
@@ -293,7 +299,11 @@ void GenerateCall(int32_t node) {
     EmitOpReg(OP_CALL_R, R0);
   }
   if (n > 0) EmitOpRegWord(OP_ADD_RI, kStackRegister, 4 * n);
-  if (giveBack) EmitRegisterMove(current, true);
+  if (giveBack) {
+    const uint32_t before = g_imageBuild.codeLength;
+    EmitRegisterMove(current, true);
+    g_codeBytesSaved -= static_cast<int32_t>(g_imageBuild.codeLength - before);
+  }
 }
 
 // The operand, then op on its register (in place).

@@ -40,34 +40,29 @@ struct Label {
 Label g_labels[kLabelCount];
 int32_t g_nextLabel = 1;
 
-// The function table; each row's entry address is mirrored into a word of
-// script memory that calls into other modules read, so a forgotten row makes
-// those calls fail cleanly.
+// The function table. Each row also has an entry jump in script memory,
+// "jmp address", through which the modules compiled after it call the
+// function: a row forgotten when its image is freed jumps to 0, which the
+// machine stops at as a runtime error, so a call compiled while the callee
+// lived never runs freed memory. The jumps lie outside every image, so a
+// call into another module costs its image no more bytes than a call
+// patched with the function's own address.
 FunctionEntry g_functions[kFunctionTableRows];
 int g_functionCount = 0;
-ScriptAddr g_functionSlots = 0;
+constexpr uint32_t kEntryJumpBytes = InstructionBytes(OP_JMP);
+ScriptAddr g_entryJumps = 0;
+
+ScriptAddr EntryJump(int row) { return g_entryJumps + kEntryJumpBytes * static_cast<uint32_t>(row); }
+
+void WriteEntryJump(int row, ScriptAddr address) {
+  uint8_t* jump = arena::PtrAs<uint8_t>(EntryJump(row));
+  jump[0] = OP_JMP;
+  memcpy(jump + 1, &address, 4);
+}
 
 void SetRowAddress(int row, ScriptAddr address) {
   g_functions[row].address = address;
-  if (g_functionSlots) arena::PtrAs<uint32_t>(g_functionSlots)[row] = address;
-}
-
-// Emits the stub through which this module calls a function of another
-// module: it loads the entry from the function table's script word and jumps
-// there (push, ret); a forgotten entry (0) ends in a call through 0, which
-// the machine reports as a runtime error.
-ScriptAddr EmitExternalStub(int row) {
-  ScriptAddr stub = CodeAddress();
-  ScriptAddr slot = g_functionSlots + 4u * row;
-  EmitCodeByte(OP_MOVL_RM); EmitCodeByte(RegPair(R0, R0)); EmitCodeDword(slot);
-  EmitCodeByte(OP_CMP_RI); EmitCodeByte(RegPair(R0, R0)); EmitCodeDword(0);
-  EmitCodeByte(OP_JE);
-  // past this jump's operand, the push and the ret: the call through 0
-  EmitCodeDword(CodeAddress() + 4 + InstructionBytes(OP_PUSH_R) + InstructionBytes(OP_RET));
-  EmitCodeByte(OP_PUSH_R); EmitCodeByte(RegPair(kStackRegister, R0));
-  EmitCodeByte(OP_RET);
-  EmitCodeByte(OP_CALL_R); EmitCodeByte(RegPair(R0, R0));
-  return stub;
+  if (g_entryJumps) WriteEntryJump(row, address);
 }
 
 bool CheckUndefinedSymbols() {
@@ -78,8 +73,7 @@ bool CheckUndefinedSymbols() {
         g_labels[s.place].state == LABEL_PENDING) {
       FunctionEntry* row = FindFunctionRow(s.name);
       if (row && row->address != 0) {
-        ScriptAddr stub = EmitExternalStub(static_cast<int>(row - g_functions));
-        if (RealCompile()) PatchChain(g_labels[s.place].value, stub);
+        if (RealCompile()) PatchChain(g_labels[s.place].value, EntryJump(static_cast<int>(row - g_functions)));
       } else {
         AppendErrorText(kUndefinedFunctionFormat, s.name);
         ok = false;
@@ -109,6 +103,7 @@ void InitCompiler(const char* fileName) {
   g_imageBuild.codeLength = 0;
   g_imageBuild.dataSize = 0;
   g_imageBuild.externOffset = 0;
+  g_codeBytesSaved = 0;
   memset(g_labels, 0, sizeof g_labels);
   g_nextLabel = 1;
   g_reachable = true;
@@ -119,10 +114,10 @@ void InitCompiler(const char* fileName) {
   InitCharClassTable();
   RegisterKeywords();
 
-  if (!g_functionSlots) {
-    g_functionSlots = arena::Alloc(4u * kFunctionTableRows);
-    if (!g_functionSlots) ThrowCompileError(COMPILE_ERROR_NO_MEMORY);
-    for (int i = 0; i < g_functionCount; i++) SetRowAddress(i, g_functions[i].address);
+  if (!g_entryJumps) {
+    g_entryJumps = arena::Alloc(kEntryJumpBytes * kFunctionTableRows);
+    if (!g_entryJumps) ThrowCompileError(COMPILE_ERROR_NO_MEMORY);
+    for (int i = 0; i < kFunctionTableRows; i++) WriteEntryJump(i, i < g_functionCount ? g_functions[i].address : 0);
   }
 
   int32_t mainLabel = NewLabel();
@@ -285,6 +280,7 @@ void WriteImage(ScriptAddr addr, const void* data, uint32_t n) {
 // ---------------------------------------------------------------- labels
 
 bool g_reachable = true;
+int32_t g_codeBytesSaved = 0;
 
 int32_t NewLabel() {
   if (g_nextLabel >= kLabelCount) ThrowCompileError(COMPILE_ERROR_SYMBOL_BUFFER_FULL);

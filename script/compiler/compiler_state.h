@@ -217,6 +217,16 @@ uint32_t ReferenceLabelAt(int32_t n, uint32_t offset);  // a data word joins the
 bool IsLabelPlaced(int32_t n);
 uint32_t LabelValue(int32_t n);
 extern bool g_reachable;
+// How many bytes less code the module has so far than it would have with
+// every constant operand loaded into a register of its own and every return
+// jumping to its function's end: a constant riding in an add or sub saves
+// bytes, a value handed back to its register after a call on a one-way path
+// costs some. A return before the end of a body closes the frame in place,
+// one byte longer than the jump, only while the saving pays for it, so a
+// module never needs more program memory than that encoding gives it
+// ([Script] ProgramSize set to that size always suffices). Both compiles of
+// a module make the same choices: they depend on the source alone.
+extern int32_t g_codeBytesSaved;
 void SetFunctionRow(const char* name, int32_t returnType, ScriptAddr address);
 
 // ---------------------------------------------------------------- expressions

@@ -27,15 +27,23 @@ void ParseStatement();
 
 // A return before the end of the body closes the frame where it stands
 // (leave, ret) instead of jumping to the function's own leave and ret: the
-// same effect without the jump.
+// same effect without the jump, one byte longer. It does so only while the
+// module's code is that many bytes shorter than without its shortcuts
+// (g_codeBytesSaved); otherwise it jumps.
 void FlushPendingReturn() {
   if (!g_st.pendingReturn) return;
   EmitRegisterMove(0, true);
-  EmitCodeByte(OP_LEAVE);
-  const uint32_t previous = g_st.leaveChain;
-  g_st.leaveChain = g_imageBuild.codeLength;
-  EmitCodeDword(previous);
-  EmitCodeByte(OP_RET);
+  const int32_t extra = InstructionBytes(OP_LEAVE) + InstructionBytes(OP_RET) - InstructionBytes(OP_JMP);
+  if (g_codeBytesSaved >= extra) {
+    g_codeBytesSaved -= extra;
+    EmitCodeByte(OP_LEAVE);
+    const uint32_t previous = g_st.leaveChain;
+    g_st.leaveChain = g_imageBuild.codeLength;
+    EmitCodeDword(previous);
+    EmitCodeByte(OP_RET);
+  } else {
+    EmitJump(g_st.exitLabel);
+  }
   g_reachable = false;
   g_st.pendingReturn = false;
 }

@@ -115,12 +115,16 @@ int64_t RecordSeconds(const SystemTime& t) {
 TEST_F(Counters, GettimeIsTheLocalTimeOfTheZone) {
   const char* saved = getenv("TZ");
   std::string savedTz = saved ? saved : "";
+  // Each zone's record starts at another byte of the block: scripts pack
+  // their variables, so the record is written whole at any address.
   const struct {
     const char* tz;
     int64_t offsetSeconds;  // local minus UTC
-  } zones[] = {{"UTC0", 0}, {"JST-9", 9 * 3600}, {"EST5", -5 * 3600}};
-  ScriptAddr record = arena::Alloc(sizeof(SystemTime));
+    uint32_t recordOffset;
+  } zones[] = {{"UTC0", 0, 0}, {"JST-9", 9 * 3600, 1}, {"EST5", -5 * 3600, 3}, {"UTC0", 0, 2}};
+  ScriptAddr block = arena::Alloc(sizeof(SystemTime) + 3);
   for (auto& z : zones) {
+    const ScriptAddr record = block + z.recordOffset;
     setenv("TZ", z.tz, 1);
     tzset();
     // The fine real-time clock: time() may lag it by a tick across a second.
@@ -130,7 +134,8 @@ TEST_F(Counters, GettimeIsTheLocalTimeOfTheZone) {
     EXPECT_EQ(Call("gettime", {record}), 1u);
     clock_gettime(CLOCK_REALTIME, &now);
     int64_t after = now.tv_sec;
-    SystemTime t = *arena::PtrAs<SystemTime>(record);
+    SystemTime t;
+    memcpy(&t, arena::Ptr(record), sizeof t);
     int64_t local = RecordSeconds(t) - z.offsetSeconds;
     EXPECT_GE(local, before) << z.tz;
     EXPECT_LE(local, after) << z.tz;
@@ -145,7 +150,7 @@ TEST_F(Counters, GettimeIsTheLocalTimeOfTheZone) {
   tzset();
   EXPECT_EQ(Call("gettime", {0}), 1u);
   EXPECT_EQ(Call("gettime", {0x7FFFFFF0u}), 0u);
-  arena::Free(record);
+  arena::Free(block);
 }
 
 }  // namespace

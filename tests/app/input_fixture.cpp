@@ -114,3 +114,22 @@ void PushWheel(int32_t notches) {
 }
 
 void Pump() { PumpPlatformEvents(); }
+
+bool VirtualStick::Attach(int buttons) {
+  SDL_InitSubSystem(SDL_INIT_JOYSTICK);
+  device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, buttons, 0);
+  if (device < 0) return false;
+  ShutdownInputDevices();
+  InitInputDevices();  // opens the sticks attached now
+  stick = SDL_JoystickOpen(device);
+  return stick != nullptr;
+}
+
+void VirtualStick::Detach() {
+  if (stick) SDL_JoystickClose(stick);
+  ShutdownInputDevices();
+  if (device >= 0) SDL_JoystickDetachVirtual(device);
+  InitInputDevices();
+  stick = nullptr;
+  device = -1;
+}

@@ -33,6 +33,15 @@ void PushMotion(int32_t x, int32_t y, int32_t dx, int32_t dy);
 void PushWheel(int32_t notches);
 void Pump();
 
+// A virtual SDL joystick of two axes and the given number of buttons: Attach
+// restarts the device layer so it opens the stick, Detach closes it again.
+struct VirtualStick {
+  bool Attach(int buttons);
+  void Detach();
+  int device = -1;
+  SDL_Joystick* stick = nullptr;
+};
+
 // A zero-filled block of script memory, freed with the fixture.
 struct ScriptBlock {
   explicit ScriptBlock(size_t size) : addr(arena::Alloc(size)) {}

@@ -44,19 +44,11 @@ class Joystick : public InputTest {
  protected:
   void SetUp() override {
     InputTest::SetUp();
-    SDL_InitSubSystem(SDL_INIT_JOYSTICK);
-    device_ = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 12, 0);
-    ASSERT_GE(device_, 0) << SDL_GetError();
-    ShutdownInputDevices();
-    InitInputDevices();  // opens the sticks attached now
-    stick_ = SDL_JoystickOpen(device_);
-    ASSERT_NE(stick_, nullptr);
+    ASSERT_TRUE(virtual_.Attach(12)) << SDL_GetError();
+    stick_ = virtual_.stick;
   }
   void TearDown() override {
-    SDL_JoystickClose(stick_);
-    ShutdownInputDevices();
-    SDL_JoystickDetachVirtual(device_);
-    InitInputDevices();
+    virtual_.Detach();
     InputTest::TearDown();
   }
   JoystickReport Read(uint32_t index, uint32_t expect) {
@@ -65,7 +57,7 @@ class Joystick : public InputTest {
     EXPECT_EQ(CallBuiltin("getjoy", {index, report.addr}), expect);
     return *report.As<JoystickReport>();
   }
-  int device_ = -1;
+  VirtualStick virtual_;
   SDL_Joystick* stick_ = nullptr;
 };
 

@@ -243,16 +243,23 @@ class MouseOnWindow : public Mouse {
 
 TEST_F(MouseOnWindow, ClipMapsToClientPixelsAndReleases) {
   SDL_Window* sdl = GetSdlWindow(window_);
+  // The rectangle at every byte offset: scripts pack their variables.
+  ScriptBlock block(16 + 3);
+  for (uint32_t offset = 0; offset < 4; ++offset) {
+    SCOPED_TRACE(offset);
+    const int32_t words[4] = {-10, 20, 100, 400};  // cut to the screen: (0, 20, 100, 240)
+    memcpy(arena::Ptr(block.addr + offset), words, sizeof words);
+    EXPECT_EQ(CallBuiltin("cur_clip", {block.addr + offset}), 1u);
+    const SDL_Rect* r = SDL_GetWindowMouseRect(sdl);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->x, 0);
+    EXPECT_EQ(r->y, 40);
+    EXPECT_EQ(r->w, 200);
+    EXPECT_EQ(r->h, 440);
+    EXPECT_EQ(CallBuiltin("cur_clip", {0}), 1u);
+  }
   ScriptBlock rect(16);
   int32_t* w = rect.As<int32_t>();
-  w[0] = -10, w[1] = 20, w[2] = 100, w[3] = 400;  // cut to the screen: (0, 20, 100, 240)
-  EXPECT_EQ(CallBuiltin("cur_clip", {rect.addr}), 1u);
-  const SDL_Rect* r = SDL_GetWindowMouseRect(sdl);
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->x, 0);
-  EXPECT_EQ(r->y, 40);
-  EXPECT_EQ(r->w, 200);
-  EXPECT_EQ(r->h, 440);
   w[0] = 320, w[1] = 0, w[2] = 400, w[3] = 100;  // wholly right of the screen
   EXPECT_EQ(CallBuiltin("cur_clip", {rect.addr}), 1u);
   EXPECT_EQ(SDL_GetWindowMouseRect(sdl), nullptr);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks that every library folder includes headers only of its own layer or
 # of the layers below it. The order is the one the top-level CMakeLists.txt
-# adds the folders in. An include that must reach upwards carries a comment on
-# its own line saying why, and is let through.
+# adds the folders in. An include that must reach upwards is let through only
+# when the line just above it is a comment line of its own saying why; a
+# comment on the include line itself does not count.
 set -euo pipefail
 root="${1:-$(dirname "$0")/../..}"
 cd "$root"
@@ -29,7 +30,10 @@ for i in "${!layers[@]}"; do
     [ "$t" -ge 0 ] || continue
     # Files of a deeper listed folder belong to that folder's layer.
     own=$(layer_of "$file")
-    if [ "$t" -gt "$own" ] && ! grep -q '//' <<<"$text"; then
+    [ "$t" -gt "$own" ] || continue
+    above=""
+    [ "$line" -gt 1 ] && above=$(sed -n "$((line - 1))p" "$file")
+    if ! grep -qE '^[[:space:]]*//[[:space:]]*[^[:space:]]' <<<"$above"; then
       echo "$file:$line: ${layers[$own]} includes ${layers[$t]} above it: $target"
       faults=$((faults + 1))
     fi

@@ -96,7 +96,9 @@ class FolderListings : public ::testing::Test {
   }
   static std::string CaseFolder(size_t i) { return *root_ / ("case" + std::to_string(i)); }
   static std::string ManyFolder(int i) { return *root_ / ("many/" + std::to_string(i)); }
-  static std::string BatchFolder() { return *root_ / "batch"; }
+  // Deep below the root: a batch keeps every folder of a path, however
+  // deep the game's folder lies.
+  static std::string BatchFolder() { return *root_ / "batch/a/b/c/d/e"; }
 
   // The host path a lookup resolves to below folder, or "" when missing.
   static std::string Found(const std::string& folder, const std::string& asked) {
@@ -206,8 +208,8 @@ TEST_F(FolderListings, ExistingPathsOnly) {
   EXPECT_FALSE(ResolveExistingPath("", &host));
 }
 
-// The lookups of one open see a folder as its first stat in the open found
-// it; the next open sees the change.
+// The lookups of one open see a settled folder (its kept listing) as its
+// first stat in the open found it; the next open sees the change.
 TEST_F(FolderListings, ABatchSeesTheFoldersAsTheyWereWhenItBegan) {
   const std::string folder = BatchFolder();
   BeginFolderLookupBatch();

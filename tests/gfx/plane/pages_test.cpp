@@ -175,17 +175,26 @@ TEST_P(PagesTest, EachPageDepthShowsItsColours) {
 
 TEST_P(PagesTest, UpdateUploadsOnlyTheClippedRectangle) {
   Plane* page = GetPlane(0);
-  ASSERT_EQ(PresentViewPage(nullptr), 1);  // all black, clears the full-upload flag
-  Fill(page, 0xFF);
+  // The rectangle at every byte offset: scripts pack their variables.
+  const ScriptAddr block = arena::Alloc(16 + 3);
+  Frame f;
+  for (uint32_t offset = 0; offset < 4; ++offset) {
+    SCOPED_TRACE(offset);
+    Fill(page, 0x00);
+    ASSERT_EQ(PresentViewPage(nullptr), 1);  // all black, clears the full-upload flag
+    Fill(page, 0xFF);
+    const PlaneRect corner{-10, -10, 5, 5};
+    memcpy(arena::Ptr(block + offset), &corner, sizeof corner);
+    ASSERT_EQ(Call("update", {block + offset}), 1u);
+    f = LastFrame();
+    EXPECT_EQ(f.At(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(f.At(4, 4), 0xFFFFFFu);
+    EXPECT_EQ(f.At(5, 4), 0u);
+    EXPECT_EQ(f.At(4, 5), 0u);
+    EXPECT_EQ(f.At(kW - 1, kH - 1), 0u);
+  }
+  arena::Free(block);
   const ScriptAddr rect = arena::Alloc(16);
-  *arena::PtrAs<PlaneRect>(rect) = PlaneRect{-10, -10, 5, 5};
-  ASSERT_EQ(Call("update", {rect}), 1u);
-  Frame f = LastFrame();
-  EXPECT_EQ(f.At(0, 0), 0xFFFFFFu);
-  EXPECT_EQ(f.At(4, 4), 0xFFFFFFu);
-  EXPECT_EQ(f.At(5, 4), 0u);
-  EXPECT_EQ(f.At(4, 5), 0u);
-  EXPECT_EQ(f.At(kW - 1, kH - 1), 0u);
 
   // Wholly right of the screen: nothing shown, no frame.
   const uint32_t frames = PresentDumpedFrames();

@@ -121,12 +121,17 @@ TEST_F(ImageTest, GloadAndGsavePickTheFormatByTheLastFourCharacters) {
   EXPECT_EQ(call(gsave, {0, 3, 0}), 0u);
   EXPECT_EQ(call(gsave, {good, 500, 0}), 0u);
   EXPECT_EQ(call(gsave, {good, 3, 16}), 0u);  // the rectangle's address is not script memory
-  const ScriptAddr rect = arena::Alloc(16);
-  *arena::PtrAs<PlaneRect>(rect) = PlaneRect{2, 1, 6, 3};
-  EXPECT_EQ(call(gsave, {good, 3, rect}), 1u);
-  EXPECT_EQ(call(gload, {8, good}), 1u);
-  EXPECT_EQ(GetPlaneWidth(GetPlane(8)), 4);
-  EXPECT_EQ(GetPixelColour(GetPlane(8), 0, 0), GetPixelColour(GetPlane(3), 2, 1));
+  // The rectangle at every byte offset: scripts pack their variables.
+  const ScriptAddr rect = arena::Alloc(16 + 3);
+  for (uint32_t offset = 0; offset < 4; ++offset) {
+    SCOPED_TRACE(offset);
+    const PlaneRect part{2, 1, 6, 3};
+    memcpy(arena::Ptr(rect + offset), &part, sizeof part);
+    EXPECT_EQ(call(gsave, {good, 3, rect + offset}), 1u);
+    EXPECT_EQ(call(gload, {8, good}), 1u);
+    EXPECT_EQ(GetPlaneWidth(GetPlane(8)), 4);
+    EXPECT_EQ(GetPixelColour(GetPlane(8), 0, 0), GetPixelColour(GetPlane(3), 2, 1));
+  }
   for (ScriptAddr a : {wrong, var, good, rect}) arena::Free(a);
 }
 

@@ -46,9 +46,10 @@ TEST(ImageBuild, AddFunctionCode) {
   EXPECT_EQ(Bytes(r.code.begin(), r.code.begin() + 5), jump);
 }
 
-// Constants of + and - and of comparisons ride in the instruction, and a
-// return before the end closes the frame in place; its leave names the
-// frame size known only at the end of the body.
+// Constants of + and - and of comparisons ride in the instruction, in the
+// registers a loaded constant would have left; a return before the end,
+// paid for by the bytes n < 2 saved, closes the frame in place, its leave
+// naming the frame size known only at the end of the body.
 TEST(ImageBuild, ConstantOperandsAndEarlyReturn) {
   ScriptHarness h;
   h.Write("fib.c",
@@ -58,23 +59,24 @@ TEST(ImageBuild, ConstantOperandsAndEarlyReturn) {
   ASSERT_TRUE(r.compiled) << r.messages;
   const uint32_t fib = r.image + 5;
   Bytes want = {34, 4, 0, 0, 0};                          // enter 4
-  want.insert(want.end(), {16, 0x60, 8, 0, 0, 0});        // movl r0, 8(r6)
-  want.insert(want.end(), {61, 0x00, 2, 0, 0, 0});        // sub r0, 2
+  want.insert(want.end(), {16, 0x62, 8, 0, 0, 0});        // movl r2, 8(r6)
+  want.insert(want.end(), {61, 0x22, 2, 0, 0, 0});        // sub r2, 2
   want.push_back(77); Put32(want, fib + 34);              // jge L
   want.insert(want.end(), {16, 0x60, 8, 0, 0, 0});        // movl r0, 8(r6)
   want.insert(want.end(), {35, 4, 0, 0, 0, 38});          // leave 4, ret
-  want.insert(want.end(), {16, 0x60, 8, 0, 0, 0});        // L: movl r0, 8(r6)
-  want.insert(want.end(), {61, 0x00, 2, 0, 0, 0});        // sub r0, 2
-  want.insert(want.end(), {31, 0x07});                    // push r0
-  want.push_back(36); Put32(want, fib);                   // call fib
-  want.insert(want.end(), {59, 0x77}); Put32(want, 4);    // add r7, 4
-  want.insert(want.end(), {16, 0x62, 8, 0, 0, 0});        // movl r2, 8(r6)
-  want.insert(want.end(), {61, 0x22, 1, 0, 0, 0});        // sub r2, 1
+  want.insert(want.end(), {16, 0x62, 8, 0, 0, 0});        // L: movl r2, 8(r6)
+  want.insert(want.end(), {61, 0x22, 2, 0, 0, 0});        // sub r2, 2
   want.insert(want.end(), {31, 0x27});                    // push r2
   want.insert(want.end(), {2, 0x20});                     // xchg r0, r2
   want.push_back(36); Put32(want, fib);                   // call fib
   want.insert(want.end(), {59, 0x77}); Put32(want, 4);    // add r7, 4
-  want.insert(want.end(), {58, 0x20});                    // add r0, r2
+  want.insert(want.end(), {16, 0x63, 8, 0, 0, 0});        // movl r3, 8(r6)
+  want.insert(want.end(), {61, 0x33, 1, 0, 0, 0});        // sub r3, 1
+  want.insert(want.end(), {31, 0x37});                    // push r3
+  want.insert(want.end(), {2, 0x30});                     // xchg r0, r3
+  want.push_back(36); Put32(want, fib);                   // call fib
+  want.insert(want.end(), {59, 0x77}); Put32(want, 4);    // add r7, 4
+  want.insert(want.end(), {58, 0x30});                    // add r0, r3
   want.insert(want.end(), {35, 4, 0, 0, 0, 38});          // leave 4, ret
   EXPECT_EQ(FunctionCode(r, want.size()), want);
   EXPECT_EQ(h.Run("fib.c").value, 55);
@@ -232,6 +234,73 @@ TEST(ImageBuild, SizingCompileMatchesAndCapacityIsExact) {
   EXPECT_FALSE(h.CompileInto("big.c", codeLength + dataSize - 1).compiled);
   RunResult run = h.Run("big.c");
   EXPECT_EQ(run.value, 15 + 7 + 'l');
+}
+
+// Folded constants and early returns never make a module larger than the
+// encoding that loads every constant into a register and jumps from every
+// return to the function's end: a game whose [Script] ProgramSize is that
+// size runs. Each size below is counted by hand from that encoding.
+TEST(ImageBuild, EveryModuleFitsTheSizeOfItsPlainEncoding) {
+  ScriptHarness h;
+  RegisterScriptCompiler();
+  struct SizeCase {
+    const char* label;
+    const char* library;  // compiled first, its extern functions called ("" none)
+    const char* source;
+    uint32_t plainSize;
+    int32_t value;
+  };
+  const SizeCase cases[] = {
+      // jmp 5; f: enter 5, three times (zerol 5, je 5, movl 6, jmp 5), movl 6,
+      // leave and ret 6; main: enter 5, push 5, call 5, add 6, leave and ret 6
+      {"three early returns, no constant to fold", "",
+       "long f(long x) { if (x) return 1; if (x) return 2; if (x) return 3; return 4; }\n"
+       "main() { return f(0); }\n",
+       112, 4},
+      // f: enter 5; x < 1: movl 6, movl 6, sub 2, jge 5; x + 1: 14, xchg 2,
+      // jmp 5; x - 2: 14, cmp 6, je 5; movl 6, jmp 5; movl 6; leave, ret 6
+      {"folded constants pay for the early returns", "",
+       "long f(long x) { if (x < 1) return x + 1; if (x - 2) return x; return 4; }\n"
+       "main() { return f(0); }\n",
+       125, 1},
+      // one fold (2 bytes) between four early returns: f is enter 5, 21,
+      // x = x + 1 (14 and a store of 6), 3 x 21, movl 6, leave and ret 6
+      {"one constant among four early returns", "",
+       "long f(long x) { if (x) return 1; x = x + 1; if (x) return 2; if (x) return 3; if (x) return 4;\n"
+       "  return 5; }\n"
+       "main() { return f(0); }\n",
+       153, 2},
+      // every register busy at x + 1: movl, push, load, pop, add (18 bytes);
+      // e..a loads 30, pushes and pops around the innermost product 4, five
+      // multiplications 10, xchg 2; main pushes six constants
+      {"a constant added with no register free", "",
+       "long f(long x, long a, long b, long c, long d, long e) { return (((((x + 1) * a) * b) * c) * d) * e; }\n"
+       "main() { return f(1, 2, 3, 4, 5, 6); }\n",
+       132, 1440},
+      // jmp 5; main: enter 5, push 5, call 5, add 6, leave and ret 6
+      {"a call into another module", "extern long twice(long v) { return v * 2; }\nmain() { return 0; }\n",
+       "main() { return twice(21); }\n", 32, 42},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    VmContext* library = nullptr;
+    if (*c.library) {
+      h.Write("lib.c", c.library);
+      library = LoadScriptModule("lib.c", 0, 4096);
+      ASSERT_NE(library, nullptr);
+    }
+    h.Write("size.c", c.source);
+    ASSERT_EQ(CompileScript("size.c", 0, 0), 1);
+    EXPECT_LE(g_imageBuild.codeLength + g_imageBuild.dataSize, c.plainSize);
+    VmContext* module = LoadScriptModule("size.c", c.plainSize, 4096);
+    ASSERT_NE(module, nullptr) << LastCompileText();
+    bool finished = false;
+    EXPECT_EQ(h.Execute(module, &finished), c.value);
+    EXPECT_TRUE(finished);
+    FreeVmContext(module);
+    FreeVmContext(library);
+  }
+  ResetFunctionTable();
 }
 
 TEST(ImageBuild, ExternFunctionsAcrossModules) {

@@ -1,5 +1,7 @@
 #include "app/counters.h"
 
+#include <cstring>
+
 #include "core/app_state.h"
 #include "platform/arena.h"
 #include "platform/clock.h"
@@ -21,9 +23,11 @@ uint32_t setcount(uint32_t* a) {
 // gettime(record): nothing is written for address 0; a bad address fails.
 uint32_t gettime(uint32_t* a) {
   if (!a[0]) return 1;
-  auto* out = static_cast<SystemTime*>(arena::Check(a[0], sizeof(SystemTime)));
+  void* out = arena::Check(a[0], sizeof(SystemTime));
   if (!out) return 0;
-  *out = LocalSystemTime();
+  // Copied in bytes: the record may lie at any address.
+  const SystemTime now = LocalSystemTime();
+  memcpy(out, &now, sizeof now);
   return 1;
 }
 

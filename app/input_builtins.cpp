@@ -1,6 +1,7 @@
 #include "app/input_builtins.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/app_state.h"
 #include "core/config.h"
@@ -28,9 +29,9 @@ int CurrentSlot() {
 // the clicks since this thread's last call. A report of 0 only renews the
 // thread's snapshot.
 uint32_t getpoint(uint32_t* a) {
-  PointReport* report = nullptr;
+  void* report = nullptr;
   if (a[0]) {
-    report = static_cast<PointReport*>(arena::Check(a[0], sizeof(PointReport)));
+    report = arena::Check(a[0], sizeof(PointReport));
     if (!report) return 0;
   }
   int slot = CurrentSlot();
@@ -38,19 +39,21 @@ uint32_t getpoint(uint32_t* a) {
     RefreshPointSnapshot(slot);
     return 1;
   }
+  // Script arrays lie at any address, so the report is copied in bytes.
+  PointReport r{};
   if (!g_appState.active.load()) {
     RefreshPointSnapshot(slot);
-    *report = PointReport{-1, -1, 0, 0};
+    r = PointReport{-1, -1, 0, 0};
+    memcpy(report, &r, sizeof r);
     return 1;
   }
   int32_t cx, cy;
   GetInputPointer(&cx, &cy);
-  PointReport r{};
   ClientToLogical(CurrentScreenPlacement(), cx, cy, &r.x, &r.y);
   PointChanges c = TakePointChanges(slot);
   r.wheel = c.wheelDelta;
   r.bits = c.bits;
-  *report = r;
+  memcpy(report, &r, sizeof r);
   return 1;
 }
 
@@ -69,15 +72,18 @@ uint32_t cur_set(uint32_t* a) {
 // logical-screen pixels, cut to the screen; 0 or a rectangle off the screen
 // releases it.
 uint32_t cur_clip(uint32_t* a) {
-  const int32_t* rect = nullptr;
-  if (a[0]) {
-    rect = static_cast<const int32_t*>(arena::Check(a[0], 16));
-    if (!rect) return 0;
+  // Copied in bytes: a script's rectangle may lie at any address.
+  int32_t rect[4] = {};
+  const bool hasRect = a[0] != 0;
+  if (hasRect) {
+    const void* words = arena::Check(a[0], sizeof rect);
+    if (!words) return 0;
+    memcpy(rect, words, sizeof rect);
   }
   ScreenPlacement p = CurrentScreenPlacement();
   bool clip = false;
   int32_t client[4] = {};
-  if (rect) {
+  if (hasRect) {
     int32_t l = std::max(rect[0], 0), t = std::max(rect[1], 0);
     int32_t r = std::min(rect[2], p.screenW), b = std::min(rect[3], p.screenH);
     if (l < r && t < b) {

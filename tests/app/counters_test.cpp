@@ -119,7 +119,8 @@ TEST_F(Counters, GettimeIsTheLocalTimeOfTheZone) {
     const char* tz;
     int64_t offsetSeconds;  // local minus UTC
   } zones[] = {{"UTC0", 0}, {"JST-9", 9 * 3600}, {"EST5", -5 * 3600}};
-  ScriptAddr record = arena::Alloc(sizeof(SystemTime));
+  // The record at an odd address: script arrays lie anywhere.
+  const ScriptAddr block = arena::Alloc(sizeof(SystemTime) + 1), record = block + 1;
   for (auto& z : zones) {
     setenv("TZ", z.tz, 1);
     tzset();
@@ -130,7 +131,8 @@ TEST_F(Counters, GettimeIsTheLocalTimeOfTheZone) {
     EXPECT_EQ(Call("gettime", {record}), 1u);
     clock_gettime(CLOCK_REALTIME, &now);
     int64_t after = now.tv_sec;
-    SystemTime t = *arena::PtrAs<SystemTime>(record);
+    SystemTime t;
+    memcpy(&t, arena::Ptr(record), sizeof t);
     int64_t local = RecordSeconds(t) - z.offsetSeconds;
     EXPECT_GE(local, before) << z.tz;
     EXPECT_LE(local, after) << z.tz;
@@ -145,7 +147,7 @@ TEST_F(Counters, GettimeIsTheLocalTimeOfTheZone) {
   tzset();
   EXPECT_EQ(Call("gettime", {0}), 1u);
   EXPECT_EQ(Call("gettime", {0x7FFFFFF0u}), 0u);
-  arena::Free(record);
+  arena::Free(block);
 }
 
 }  // namespace

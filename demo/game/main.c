@@ -647,13 +647,15 @@ int star_game()
 	}
 	score = 0;
 	missed = 0;
+	setcount(1, 0);
 	setcount(2, 0);
 	settle_input();
 	while (missed < MAX_MISSED && getcount(2) < STAR_GAME_MS) {
 		poll_input();
-		lowest = -1;
+		// The lowest star still above the paddle.
+		lowest = 0;
 		for (i = 0; i < STARS; i++)
-			if (lowest < 0 || stars[i][SP_Y] > stars[lowest][SP_Y])
+			if (stars[i][SP_Y] < PADDLE_Y && (stars[lowest][SP_Y] >= PADDLE_Y || stars[i][SP_Y] > stars[lowest][SP_Y]))
 				lowest = i;
 		if (keys[VK_LEFT] & 128)
 			x -= 8;
@@ -661,10 +663,10 @@ int star_game()
 			x += 8;
 		else if (mouse_moved)
 			x = point[0] - PADDLE_W / 2;
-		else if (getcount(1) > 1000 && stars[lowest][SP_X] + STAR_SIZE / 2 < x + PADDLE_W / 2)
-			x -= 4;
-		else if (getcount(1) > 1000 && stars[lowest][SP_X] + STAR_SIZE / 2 > x + PADDLE_W / 2)
-			x += 4;
+		else if (getcount(1) > 1000 && stars[lowest][SP_X] + STAR_SIZE / 2 < x + PADDLE_W / 2 - 8)
+			x -= 8;
+		else if (getcount(1) > 1000 && stars[lowest][SP_X] + STAR_SIZE / 2 > x + PADDLE_W / 2 + 8)
+			x += 8;
 		// Any key or mouse movement hands the paddle to the player for a second.
 		if ((keys[VK_LEFT] & 128) || (keys[VK_RIGHT] & 128) || mouse_moved)
 			setcount(1, 0);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -45,15 +46,19 @@ bool Near(uint32_t a, uint32_t b, int tolerance) {
   return true;
 }
 
-// Strictly between a and b in every channel where they differ, and near
-// neither: a pixel where the two were mixed.
-bool Between(uint32_t c, uint32_t a, uint32_t b) {
-  if (Near(c, a, 12) || Near(c, b, 12)) return false;
+// A mix of a and b: the same share of the way from a to b in every channel
+// where they differ, and near neither. Text edges and alpha edges are such
+// mixes; a picture half way through a fade or a wipe is not one of these two.
+bool Mixed(uint32_t c, uint32_t a, uint32_t b) {
+  float lo = 1, hi = 0;
   for (int s : {0, 8, 16}) {
-    const int lo = std::min(Channel(a, s), Channel(b, s)), hi = std::max(Channel(a, s), Channel(b, s));
-    if (Channel(c, s) < lo - 2 || Channel(c, s) > hi + 2) return false;
+    const int span = Channel(b, s) - Channel(a, s);
+    if (std::abs(span) < 40) continue;
+    const float t = float(Channel(c, s) - Channel(a, s)) / float(span);
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
   }
-  return true;
+  return lo > 0.1f && hi < 0.9f && hi - lo < 0.08f;
 }
 
 int Count(const Frame& f, const Area& a, bool (*test)(uint32_t)) {
@@ -81,22 +86,27 @@ bool ShowsGirlOverBeach(const Frame& f, const Frame& beach) {
   if (!Near(f.At(kFace.x, kFace.y), kSkin, 6) || f.At(kSky.x, kSky.y) != beach.At(kSky.x, kSky.y)) return false;
   int mixed = 0;
   for (int x = kHairEdgeFrom; x < kHairEdgeTo; ++x)
-    mixed += Between(f.At(x, kHairRow), beach.At(x, kHairRow), kHair);
+    mixed += Mixed(f.At(x, kHairRow), beach.At(x, kHairRow), kHair);
   return mixed > 0;
 }
 
 // Smooth text: the name in white on the plate with anti-aliased edges
-// (pixels between the plate and white), and the message's words in white.
+// (mixes of the plate and white), and the message's words in white.
 bool ShowsSmoothText(const Frame& f) {
-  int plate = 0, white = 0, edge = 0;
+  int white = 0, edge = 0;
   for (int y = kPlate.top; y < kPlate.bottom; ++y)
     for (int x = kPlate.left; x < kPlate.right; ++x) {
       const uint32_t c = f.At(x, y);
-      plate += c == kPlateColour;
       white += White(c);
-      edge += Between(c, kPlateColour, 0xFFFFFF);
+      edge += Mixed(c, kPlateColour, 0xFFFFFF);
     }
-  return plate > 1500 && white > 15 && edge > 10 && Count(f, kMessage, White) > 150;
+  // A still page: the plate's border is its own colour all round (half way
+  // through a wipe or a fade it is not).
+  for (int x = kPlate.left; x < kPlate.right; ++x)
+    if (f.At(x, kPlate.top) != kPlateColour || f.At(x, kPlate.bottom - 1) != kPlateColour) return false;
+  for (int y = kPlate.top; y < kPlate.bottom; ++y)
+    if (f.At(kPlate.left, y) != kPlateColour || f.At(kPlate.right - 1, y) != kPlateColour) return false;
+  return white > 15 && edge > 10 && Count(f, kMessage, White) > 150;
 }
 
 TEST(DemoGame, PlaysHeadlessToItsEnd) {

@@ -47,8 +47,8 @@ bool Near(uint32_t a, uint32_t b, int tolerance) {
 }
 
 // A mix of a and b: the same share of the way from a to b in every channel
-// where they differ, and near neither. Text edges and alpha edges are such
-// mixes; a picture half way through a fade or a wipe is not one of these two.
+// where they differ, and near neither, as at the edges of smooth text and
+// of a picture drawn with alpha.
 bool Mixed(uint32_t c, uint32_t a, uint32_t b) {
   float lo = 1, hi = 0;
   for (int s : {0, 8, 16}) {

@@ -211,7 +211,7 @@ void setup_cube()
 
 	// 3-D colours are blue, green, red.
 	colours[0] = 0x3060E0; colours[1] = 0xE06030; colours[2] = 0x40C060;
-	colours[3] = 0xE0C040; colours[SP_X] = 0xC040C0; colours[SP_Y] = 0x40D0E0;
+	colours[3] = 0xE0C040; colours[4] = 0xC040C0; colours[5] = 0x40D0E0;
 	galloc(CUBE_PLANE, CUBE_SIZE, CUBE_SIZE, 24);
 	p3d_init(CUBE_PLANE, 110.0, 0.5, 0.0);
 	cube = p3d_load("game\\cube.p3d");
@@ -355,7 +355,8 @@ void enter(int new_mood)
 	compose();
 }
 
-void scene(int path)
+// Loads the background of a scene and composes the stage over it.
+void scene(char *path)
 {
 	gload(BG, path);
 	compose();
@@ -395,7 +396,7 @@ int first_chars(char *out, char *text, int chars)
 		c = text[i] & 255;
 		out[i] = text[i];
 		i++;
-		if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+		if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && text[i]) {
 			out[i] = text[i];
 			i++;
 		}
@@ -550,7 +551,7 @@ int menu(int under, char **items, int count, int chosen, int disabled, int top)
 // The title comes into focus from a blur, then ripples for a moment.
 void title_in()
 {
-	int radius, drop;
+	int radius, step;
 	for (radius = 24; radius > 0; radius -= 3) {
 		blur(PAGE, 0, 0, BG, 0, radius);
 		update(0);
@@ -559,8 +560,8 @@ void title_in()
 	gcopy(PAGE, 0, 0, BG, 0, 0);
 	if (ef_init(RIPPLE_SLOT, PAGE, 0, BG, 0)) {
 		ef_blob(RIPPLE_SLOT, SCREEN_W / 2, SCREEN_H / 2, 64, 900);
-		for (drop = 0; drop < RIPPLE_FRAMES; drop++) {
-			if (drop % RIPPLE_DROP_EVERY == RIPPLE_DROP_EVERY - 1)
+		for (step = 0; step < RIPPLE_FRAMES; step++) {
+			if (step % RIPPLE_DROP_EVERY == RIPPLE_DROP_EVERY - 1)
 				ef_blob(RIPPLE_SLOT, -1, -1, 40, 600);
 			ef_water(RIPPLE_SLOT);
 			update(0);

@@ -122,7 +122,7 @@
 #define SP_Y 5
 
 #define STARS 6
-#define STAR_SIZE 12
+#define STAR_SIZE 16
 #define PADDLE_W 64
 #define PADDLE_Y 440
 #define STAR_GAME_MS 20000
@@ -637,13 +637,12 @@ int star_game()
 
 	galloc(PADDLE, PADDLE_W, 12, 32);
 	gclear(PADDLE, 0, 0xFFE070);
-	galloc(STAR, STAR_SIZE, STAR_SIZE, 32);
-	gclear(STAR, 0, 0xFFFFF0);
+	gload(STAR, "game\\star.png");
 	sp_setbg(STAGE);
 	x = (SCREEN_W - PADDLE_W) / 2;
 	paddle = sp_set(0, 2, x, PADDLE_Y, PADDLE, 0, 0);
 	for (i = 0; i < STARS; i++) {
-		stars[i] = sp_set(1, 2, 0, 0, STAR, 0, 0);
+		stars[i] = sp_set(1, 2, 0, 0, STAR, 0, blend(BLEND_ALPHA, 255, 0, 0));
 		drop(i);
 	}
 	score = 0;

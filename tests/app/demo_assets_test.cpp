@@ -17,7 +17,8 @@ struct Generator {
 };
 
 const Generator kGenerators[] = {
-    {KELP_MKPICTURES, {"title.png", "beach.png", "dusk.png", "night.png", "girl.png", "girl-smile.png", "rule.png"}},
+    {KELP_MKPICTURES, {"title.png", "beach.png", "dusk.png", "night.png", "girl.png", "girl-smile.png", "star.png",
+                       "rule.png"}},
     {KELP_MKSOUNDS, {"click.wav", "chime.wav", "catch.wav", "surf.wav"}},
 };
 

@@ -1,8 +1,8 @@
 // kelp-mkpictures: paints the demo game's pictures and writes them as PNG
 // files into a folder: four backgrounds (the title, a beach by day, a
 // lighthouse at dusk, the sea at night), the girl of the story in two moods
-// with an alpha channel, and the grey rule picture of the wipe between
-// scenes.
+// and a falling star, both with an alpha channel, and the grey rule picture
+// of the wipe between scenes.
 //
 //   kelp-mkpictures out-folder
 //
@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kScreenW = 640, kScreenH = 480;
 constexpr int kGirlW = 220, kGirlH = 400;
+constexpr int kStarSize = 16;
 constexpr int kHorizon = 300;  // where the sea meets the sky in every background
 
 struct Rgb {
@@ -232,6 +233,27 @@ Canvas Girl(bool smile) {
   return c;
 }
 
+// A falling star for the star game: five points around a soft glow, on a
+// transparent ground.
+Canvas Star() {
+  Canvas c(kStarSize, kStarSize);
+  const float centre = kStarSize / 2.0f, outer = centre - 0.5f, inner = outer * 0.42f;
+  c.Fill(Ellipse(centre, centre, centre, centre), Hex(0xFFF4B0), 0.25f);
+  auto corner = [&](float radius, float degrees) {
+    const float a = degrees * 3.14159265f / 180.0f;
+    return std::array<float, 2>{centre + radius * std::cos(a), centre + radius * std::sin(a)};
+  };
+  std::vector<float> pentagon;
+  for (int k = 0; k < 5; ++k) {
+    const auto before = corner(inner, -90.0f + 72 * k - 36), tip = corner(outer, -90.0f + 72 * k),
+               after = corner(inner, -90.0f + 72 * k + 36);
+    c.Fill(Convex({before[0], before[1], tip[0], tip[1], after[0], after[1]}), Hex(0xFFF0A0));
+    pentagon.insert(pentagon.end(), {after[0], after[1]});
+  }
+  c.Fill(Convex(pentagon), Hex(0xFFF0A0));
+  return c;
+}
+
 // The rule picture: a grey level per pixel that gives the order in which a
 // wipe uncovers the screen, a slanting front with a ripple in it, dark
 // (first) at the top left.
@@ -297,6 +319,7 @@ int main(int argc, char** argv) {
       {"night.png", [](const std::string& p) { return WriteCanvas(p, Night(), false); }},
       {"girl.png", [](const std::string& p) { return WriteCanvas(p, Girl(false), true); }},
       {"girl-smile.png", [](const std::string& p) { return WriteCanvas(p, Girl(true), true); }},
+      {"star.png", [](const std::string& p) { return WriteCanvas(p, Star(), true); }},
       {"rule.png", [](const std::string& p) { return WritePng(p, kScreenW, kScreenH, PNG_COLOR_TYPE_GRAY, Rule()); }},
   };
   for (const Picture& p : pictures) {

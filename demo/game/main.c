@@ -121,12 +121,12 @@
 #define SP_X 4
 #define SP_Y 5
 
-#define STARS 6
+#define STARS 4
 #define STAR_SIZE 16
 #define PADDLE_W 64
 #define PADDLE_Y 440
 #define STAR_GAME_MS 20000
-#define MAX_MISSED 10
+#define MAX_MISSED 15
 
 int auto_wait;
 int text_speed;

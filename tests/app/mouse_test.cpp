@@ -16,15 +16,18 @@ namespace {
 
 class Mouse : public InputTest {
  protected:
-  // getpoint as the script thread in slot.
-  PointReport Point(uint32_t slot) {
+  // getpoint as the script thread in slot, into a report offset bytes into
+  // a block (script arrays lie at any address).
+  PointReport Point(uint32_t slot, uint32_t offset = 0) {
     VmContext context{};
     context.slot = slot;
     SetCurrentVmContext(&context);
-    ScriptBlock report(sizeof(PointReport));
-    EXPECT_EQ(CallBuiltin("getpoint", {report.addr}), 1u);
+    ScriptBlock report(sizeof(PointReport) + offset);
+    EXPECT_EQ(CallBuiltin("getpoint", {report.addr + offset}), 1u);
     SetCurrentVmContext(nullptr);
-    return *report.As<PointReport>();
+    PointReport r;
+    memcpy(&r, report.As<uint8_t>() + offset, sizeof r);
+    return r;
   }
   void Click(uint8_t button, uint8_t clicks) {
     PushButton(button, true, clicks);
@@ -52,6 +55,15 @@ TEST_F(Mouse, DoubleClickIsSeenOncePerThread) {
   Click(SDL_BUTTON_MIDDLE, 4);
   Pump();
   EXPECT_EQ(Point(1).bits, (1u << 18) | (1u << 26));
+}
+
+TEST_F(Mouse, ReportLandsAtAnOddAddress) {
+  for (uint32_t offset : {1u, 2u, 3u}) {
+    Point(0);
+    Click(SDL_BUTTON_LEFT, 1);
+    Pump();
+    EXPECT_EQ(Point(0, offset).bits, 1u << 16) << offset;
+  }
 }
 
 TEST_F(Mouse, ButtonsHeldShowInTheLowBits) {

@@ -13,7 +13,7 @@ int jump(int module);
 // Runs the script file module as a call; its main's result, or 0 when it does not load.
 #trap
 int call(int module);
-// Stops the script that calls it.
+// Ends the game: every script thread stops and the window closes without asking.
 #trap
 int exit();
 // jump_buffer: 16 words. 0 now; later the value that longjmp passes.

@@ -7,7 +7,6 @@
 // Nanami drawn with alpha over the beach, and smooth text.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -133,10 +132,9 @@ TEST(DemoGame, PlaysHeadlessToItsEnd) {
   bool title = false, girl = false, text = false;
   Frame f, last;
   int count = 0;
-  for (;; ++count) {
-    char name[32];
-    snprintf(name, sizeof name, "/frame-%05d.png", count);
-    if (!ReadFrame(dumps + name, &f)) break;
+  for (const std::string& file : DumpedFrames(dumps)) {
+    if (!ReadFrame(file, &f)) break;
+    ++count;
     ASSERT_EQ(f.w, 640);
     ASSERT_EQ(f.h, 480);
     title = title || ShowsTitle(f);

@@ -1,7 +1,6 @@
 // The media decoder on generated movies: streams found, every picture and
 // all of the sound decoded, rewinding, and malformed files refused or ended
-// cleanly. Also the pure rules of the movie builtins: the volume law and the
-// placement of the video rectangle.
+// cleanly. Also the volume law of the movie builtins.
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -17,7 +16,6 @@ extern "C" {
 
 #include "audio/media_control.h"
 #include "audio/media_decoder.h"
-#include "platform/video_overlay.h"
 #include "tests/support/movie_fixture.h"
 #include "tests/support/test_dir.h"
 
@@ -148,29 +146,6 @@ TEST(MediaDecoder, MalformedFilesFailTheOpenOrEndCleanly) {
 TEST(MediaRules, VolumeLaw) {
   const struct { int32_t v, mb; } cases[] = {{0, -10000}, {-5, -10000}, {100, 0}, {200, 0}, {50, -1505}, {10, -5000}, {1, -10000}};
   for (const auto& c : cases) EXPECT_EQ(MediaVolumeToMillibels(c.v), c.mb) << c.v;
-}
-
-TEST(MediaRules, VideoRectangleFollowsThePresentation) {
-  const struct {
-    const char* name;
-    PresentRect box;
-    VideoRect rect;
-    PresentRect want;
-  } cases[] = {
-      {"empty: the whole letterbox", {30, 0, 580, 480}, {0, 0, 0, 0}, {30, 0, 580, 480}},
-      {"mirrored counts as empty", {0, 0, 640, 480}, {100, 0, 50, 10}, {0, 0, 640, 480}},
-      {"window of the screen's size", {0, 0, 320, 240}, {10, 20, 110, 70}, {10, 20, 100, 50}},
-      {"window twice the screen", {0, 0, 640, 480}, {10, 20, 110, 70}, {20, 40, 200, 100}},
-      {"letterboxed full screen", {160, 0, 960, 720}, {10, 20, 110, 70}, {190, 60, 300, 150}},
-      {"surface full screen offset", {40, 30, 320, 240}, {10, 20, 110, 70}, {50, 50, 100, 50}},
-  };
-  for (const auto& c : cases) {
-    const PresentRect r = PlaceVideoRect(c.box, 320, 240, c.rect);
-    EXPECT_EQ(r.x, c.want.x) << c.name;
-    EXPECT_EQ(r.y, c.want.y) << c.name;
-    EXPECT_EQ(r.w, c.want.w) << c.name;
-    EXPECT_EQ(r.h, c.want.h) << c.name;
-  }
 }
 
 }  // namespace

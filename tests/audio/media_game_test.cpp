@@ -5,17 +5,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/frame.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/movie_fixture.h"
+#include "tests/support/sound_capture.h"
 #include "tools/mkarc/archive_writer.h"
 
 namespace {
@@ -41,19 +39,6 @@ void WriteToneGame(const GameFolder& g, const std::string& config) {
   spec.audioRate = 22050;
   g.Write("tone.avi", Movie(spec));
   g.Write("game/builtins.h", BuiltinPrototypes());
-}
-
-// Left samples of a captured 16-bit stereo WAVE file.
-std::vector<int16_t> LeftSamples(const std::string& wav, int* rate) {
-  std::vector<int16_t> left;
-  if (wav.size() < 44 || wav.compare(0, 4, "RIFF") != 0) return left;
-  memcpy(rate, wav.data() + 24, 4);
-  for (size_t i = 44; i + 4 <= wav.size(); i += 4) {
-    int16_t v;
-    memcpy(&v, wav.data() + i, 2);
-    left.push_back(v);
-  }
-  return left;
 }
 
 bool Near(uint32_t rgb, uint32_t want, int tolerance) {
@@ -101,9 +86,9 @@ TEST(MediaGame, MoviePlaysInItsRectangleAndItsSoundIsCaptured) {
     // Frames that show the movie: red inside the rectangle, the page's blue
     // around it.
     int movieFrames = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dumps)) {
+    for (const std::string& file : DumpedFrames(dumps)) {
       Frame f;
-      ASSERT_TRUE(ReadFrame(e.path().string(), &f));
+      ASSERT_TRUE(ReadFrame(file, &f));
       if (!Near(f.At(120, 90), 0xFF0000, 40)) continue;
       ++movieFrames;
       for (auto [x, y] : {std::pair{40, 30}, {199, 30}, {40, 149}, {199, 149}}) EXPECT_TRUE(Near(f.At(x, y), 0xFF0000, 40)) << x << "," << y;
@@ -115,20 +100,11 @@ TEST(MediaGame, MoviePlaysInItsRectangleAndItsSoundIsCaptured) {
     int rate = 0;
     const std::vector<int16_t> left = LeftSamples(g.Read(capture), &rate);
     ASSERT_GT(rate, 0);
-    size_t first = left.size(), last = 0;
-    int peak = 0;
-    for (size_t i = 0; i < left.size(); ++i)
-      if (std::abs(left[i]) > 1000) {
-        first = std::min(first, i);
-        last = i;
-        peak = std::max(peak, std::abs(int(left[i])));
-      }
-    ASSERT_LT(first, last) << "the capture holds no sound";
-    EXPECT_NEAR(double(last - first) / rate, 1.0, 0.03);
-    EXPECT_NEAR(peak, 16384, 400);
-    int crossings = 0;
-    for (size_t i = first + 1; i <= last; ++i) crossings += (left[i - 1] < 0) != (left[i] < 0);
-    EXPECT_NEAR(crossings, 2 * 441, 10);
+    const Tone tone = MeasureTone(left);
+    ASSERT_LT(tone.first, tone.last) << "the capture holds no sound";
+    EXPECT_NEAR(double(tone.last - tone.first) / rate, 1.0, 0.03);
+    EXPECT_NEAR(tone.peak, 16384, 400);
+    EXPECT_NEAR(tone.crossings, 2 * 441, 10);
   }
 }
 
@@ -288,22 +264,6 @@ TEST(MediaGame, StopWaitsHalfASecondInSilenceWhileFramesGoOn) {
     if (left[i] != 0) last = i;
   ASSERT_GT(last, 0u) << "the capture holds no sound";
   EXPECT_GE(double(left.size() - last) / rate, 0.7);
-}
-
-// The longest run of silence between the first and the last sound.
-double LongestGapSeconds(const std::vector<int16_t>& left, int rate) {
-  size_t first = left.size(), last = 0;
-  for (size_t i = 0; i < left.size(); ++i)
-    if (left[i] != 0) {
-      first = std::min(first, i);
-      last = i;
-    }
-  size_t gap = 0, run = 0;
-  for (size_t i = first; i <= last && i < left.size(); ++i) {
-    run = left[i] == 0 ? run + 1 : 0;
-    gap = std::max(gap, run);
-  }
-  return double(gap) / rate;
 }
 
 TEST(MediaGame, LosingTheFocusPausesTheMovie) {

@@ -6,26 +6,15 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/audio/midi_fixture.h"
 #include "tests/audio/wave_fixture.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/sound_capture.h"
 
 namespace {
-
-// The peak of the left samples of a captured 16-bit stereo WAVE file.
-int CapturePeak(const std::string& wav) {
-  int peak = 0;
-  for (size_t i = 44; i + 4 <= wav.size(); i += 4) {
-    int16_t v;
-    memcpy(&v, wav.data() + i, 2);
-    peak = std::max(peak, std::abs(int(v)));
-  }
-  return peak;
-}
 
 TEST(MusicGame, CloseDuringPlayEndsWithinASecond) {
   // Only music: the song, then only CD audio: the track, then both.
@@ -74,26 +63,9 @@ TEST(MusicGame, CloseDuringPlayEndsWithinASecond) {
     // the reset, the music and CD stops and the device's close must fit in
     // the second after it (a wait for the GUI thread would hang here).
     EXPECT_LT(ms, 1500) << r.stderrText;
-    EXPECT_GT(CapturePeak(g.Read(capture)), 1000) << "the capture holds no sound";
+    int rate = 0;
+    EXPECT_GT(MeasureTone(LeftSamples(g.Read(capture), &rate)).peak, 1000) << "the capture holds no sound";
   }
-}
-
-// The longest run of near-silence between the first and the last sound of
-// a captured 16-bit stereo WAVE file, in seconds.
-double LongestGapSeconds(const std::string& wav) {
-  int rate = 0;
-  if (wav.size() < 44) return 0;
-  memcpy(&rate, wav.data() + 24, 4);
-  long first = -1, last = -1, gap = 0;
-  for (size_t i = 44, n = 0; i + 4 <= wav.size(); i += 4, ++n) {
-    int16_t v;
-    memcpy(&v, wav.data() + i, 2);
-    if (std::abs(int(v)) < 200) continue;
-    if (last >= 0) gap = std::max(gap, long(n) - last);
-    if (first < 0) first = long(n);
-    last = long(n);
-  }
-  return rate ? double(gap) / rate : 0;
 }
 
 // A focus loss pauses the music and the CD track whatever [Option]
@@ -131,7 +103,10 @@ TEST(MusicGame, FocusLossPausesMusicAndCdAudio) {
                              {"KELP_TEST_QUIT_AFTER_MS", "5000"}},
                             40000);
     ASSERT_EQ(r.exitCode, 0) << r.stderrText;
-    EXPECT_NEAR(LongestGapSeconds(g.Read(capture)), 1.0, 0.15) << r.stderrText;
+    int rate = 0;
+    const std::vector<int16_t> left = LeftSamples(g.Read(capture), &rate);
+    // Samples under 200 count as silence.
+    EXPECT_NEAR(LongestGapSeconds(left, rate, 199), 1.0, 0.15) << r.stderrText;
   }
 }
 

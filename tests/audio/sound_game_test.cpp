@@ -2,30 +2,15 @@
 // headless, and the mixed output captured to a file is checked.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "script/vm/builtins.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/sound_capture.h"
 #include "tests/audio/wave_fixture.h"
 
 namespace {
-
-// Left samples of a captured 16-bit stereo WAVE file.
-std::vector<int16_t> LeftSamples(const std::string& wav, int* rate) {
-  std::vector<int16_t> left;
-  if (wav.size() < 44 || wav.compare(0, 4, "RIFF") != 0) return left;
-  memcpy(rate, wav.data() + 24, 4);
-  for (size_t i = 44; i + 4 <= wav.size(); i += 4) {
-    int16_t v;
-    memcpy(&v, wav.data() + i, 2);
-    left.push_back(v);
-  }
-  return left;
-}
 
 TEST(SoundGame, ScriptPlaysASoundAndTheCaptureHoldsIt) {
   GameFolder g;
@@ -58,37 +43,12 @@ TEST(SoundGame, ScriptPlaysASoundAndTheCaptureHoldsIt) {
   int rate = 0;
   const std::vector<int16_t> left = LeftSamples(g.Read(capture), &rate);
   ASSERT_EQ(rate, 22050);
-  size_t first = left.size(), last = 0;
-  int peak = 0;
-  for (size_t i = 0; i < left.size(); ++i)
-    if (std::abs(left[i]) > 1000) {
-      first = std::min(first, i);
-      last = i;
-      peak = std::max(peak, std::abs(int(left[i])));
-    }
-  ASSERT_LT(first, last) << "the capture holds no sound";
+  const Tone tone = MeasureTone(left);
+  ASSERT_LT(tone.first, tone.last) << "the capture holds no sound";
   // 300 ms of a 441 Hz sine at half scale, whole.
-  EXPECT_NEAR(double(last - first) / rate, 0.3, 0.01);
-  EXPECT_NEAR(peak, 16384, 300);
-  int crossings = 0;
-  for (size_t i = first + 1; i <= last; ++i) crossings += (left[i - 1] < 0) != (left[i] < 0);
-  EXPECT_NEAR(crossings, 2 * 441 * 0.3, 6);
-}
-
-// The longest run of silence between the first and the last sound.
-double LongestGapSeconds(const std::vector<int16_t>& left, int rate) {
-  size_t first = left.size(), last = 0;
-  for (size_t i = 0; i < left.size(); ++i)
-    if (left[i] != 0) {
-      first = std::min(first, i);
-      last = i;
-    }
-  size_t gap = 0, run = 0;
-  for (size_t i = first; i <= last && i < left.size(); ++i) {
-    run = left[i] == 0 ? run + 1 : 0;
-    gap = std::max(gap, run);
-  }
-  return double(gap) / rate;
+  EXPECT_NEAR(double(tone.last - tone.first) / rate, 0.3, 0.01);
+  EXPECT_NEAR(tone.peak, 16384, 300);
+  EXPECT_NEAR(tone.crossings, 2 * 441 * 0.3, 6);
 }
 
 TEST(SoundGame, LosingTheFocusPausesSoundUnlessGlobalSound) {

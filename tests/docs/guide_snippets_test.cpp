@@ -254,9 +254,7 @@ TEST_P(GuideSnippetRun, RunsToItsEndAndShowsWhatTheGuideSays) {
     if (at == std::string::npos) break;
   }
 
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(dumps)) files.push_back(e.path().string());
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = DumpedFrames(dumps);
   std::vector<Frame> shown(files.size());
   for (size_t i = 0; i < files.size(); ++i) ASSERT_TRUE(ReadFrame(files[i], &shown[i])) << files[i];
   for (const ShownFrame& want : c.frames) {

@@ -17,3 +17,10 @@ struct Frame {
   }
 };
 bool ReadFrame(const std::string& path, Frame* out);
+
+// The frames a run dumped into dir (KELP_FRAME_DUMP_DIR), in the order it
+// presented them; none when the folder is missing.
+std::vector<std::string> DumpedFrames(const std::string& dir);
+// Reads the last frame a run dumped into dir; false when there is none or it
+// cannot be read.
+bool ReadLastFrame(const std::string& dir, Frame* out);

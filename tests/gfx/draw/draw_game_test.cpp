@@ -5,10 +5,8 @@
 // and every call still works from its own copy.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "tests/support/frame.h"
 #include "tests/support/game_folder.h"
@@ -74,12 +72,8 @@ TEST(DrawGame, ScriptDrawsPrimitivesAndMappedImages) {
     // A 24-bit source onto the 24-bit page draws; a 32-bit one is refused.
     EXPECT_NE(r.stderrText.find("rotate 1 0\n"), std::string::npos) << r.stderrText;
     EXPECT_NE(r.stderrText.find("freemap 1\n"), std::string::npos) << r.stderrText;
-    std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(dumps)) files.push_back(e.path().string());
-    ASSERT_FALSE(files.empty()) << r.stderrText;
-    std::sort(files.begin(), files.end());
     Frame f;
-    ASSERT_TRUE(ReadFrame(files.back(), &f));
+    ASSERT_TRUE(ReadLastFrame(dumps, &f)) << r.stderrText;
     ASSERT_EQ(f.w, 32);
     const struct {
       int x, y;

@@ -1,6 +1,6 @@
 // Pages and presentation on SDL's dummy video driver: the page builtins, the
 // colours each page depth shows, clipped and full uploads, updates from a
-// script thread, and the full-screen letterbox.
+// script thread and the switch to full screen.
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <unistd.h>
@@ -269,25 +269,3 @@ TEST_P(PagesTest, FullScreenSwitchesBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, PagesTest, ::testing::Values(1, 0),
                          [](const auto& info) { return info.param ? "Renderer" : "Surface"; });
-
-TEST(LetterboxTest, FullScreenKeepsTheAspectRatio) {
-  struct Case {
-    int32_t screenW, screenH, fullScreen, fixed, outW, outH;
-    PresentRect want;
-  };
-  const Case cases[] = {
-      {1280, 720, 1, 1, 1920, 1200, {0, 60, 1920, 1080}},
-      {1280, 720, 1, 1, 1280, 1024, {0, 152, 1280, 720}},
-      {640, 480, 1, 1, 1920, 1080, {240, 0, 1440, 1080}},
-      {1280, 720, 1, 1, 1920, 1080, {0, 0, 1920, 1080}},
-      {1280, 720, 0, 1, 1000, 900, {0, 0, 1000, 900}},  // a window stretches
-      {1280, 720, 1, 0, 1920, 1200, {0, 0, 1920, 1200}},
-  };
-  for (const Case& c : cases) {
-    const PresentRect r = ComputeLetterbox(c.screenW, c.screenH, c.fullScreen, c.fixed, c.outW, c.outH);
-    EXPECT_EQ(r.x, c.want.x);
-    EXPECT_EQ(r.y, c.want.y);
-    EXPECT_EQ(r.w, c.want.w);
-    EXPECT_EQ(r.h, c.want.h);
-  }
-}

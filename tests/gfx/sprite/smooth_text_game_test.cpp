@@ -5,7 +5,6 @@
 // colour with their anti-aliased edges, exactly as the coverage rule gives.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -66,16 +65,8 @@ TEST_F(SmoothTextGameTest, CoveragePlanePaintsTheTextInTheTint) {
                            {"ASAN_OPTIONS", "detect_leaks=0"}},
                           15000);
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
-  std::string last;
-  for (int i = 0; i < 100; ++i) {
-    char name[32];
-    snprintf(name, sizeof name, "/frame-%05d.png", i);
-    if (!g.Exists("frames" + std::string(name))) break;
-    last = dumps + name;
-  }
-  ASSERT_FALSE(last.empty()) << r.stderrText;
   Frame frame;
-  ASSERT_TRUE(ReadFrame(last, &frame));
+  ASSERT_TRUE(ReadLastFrame(dumps, &frame)) << r.stderrText;
   ASSERT_EQ(frame.w, 120);
 
   // The same coverage drawn here.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -46,9 +45,7 @@ TEST(SpriteGame, ScriptMovesASpriteOverItsBackground) {
                              "}\n");
   const GameRun r = g.Run({{"KELP_FRAME_DUMP_DIR", dumps}, {"KELP_TEST_QUIT_AFTER_MS", "5000"}}, 15000);
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(dumps)) files.push_back(e.path().string());
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = DumpedFrames(dumps);
   ASSERT_GE(files.size(), 3u) << r.stderrText;
   Frame first, moved, last;
   ASSERT_TRUE(ReadFrame(files.front(), &first));

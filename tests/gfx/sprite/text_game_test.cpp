@@ -3,10 +3,8 @@
 // the drawer renders them here.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "gfx/plane/palette.h"
 #include "platform/arena.h"
@@ -45,17 +43,8 @@ TEST_F(TextGameTest, ScriptTextReachesTheFrame) {
                            {"ASAN_OPTIONS", "detect_leaks=0"}},
                           15000);
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
-  // The last frame presented.
   Frame frame;
-  std::string last;
-  for (int i = 0; i < 100; ++i) {
-    char name[32];
-    snprintf(name, sizeof name, "/frame-%05d.png", i);
-    if (!g.Exists("frames" + std::string(name))) break;
-    last = dumps + name;
-  }
-  ASSERT_FALSE(last.empty()) << r.stderrText;
-  ASSERT_TRUE(ReadFrame(last, &frame));
+  ASSERT_TRUE(ReadLastFrame(dumps, &frame)) << r.stderrText;
   ASSERT_EQ(frame.w, 200);
   ASSERT_EQ(frame.h, 80);
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "gfx/plane/image_file.h"
 #include "gfx/plane/plane.h"
@@ -63,12 +62,8 @@ TEST(AlphaGame, GcopyDrawsAPngWithAlphaOverThePage) {
     g.Write("game/main.c", script);
     const GameRun r = g.Run({{"KELP_FRAME_DUMP_DIR", dumps}, {"KELP_TEST_QUIT_AFTER_MS", "5000"}}, 15000);
     ASSERT_EQ(r.exitCode, 0) << r.stderrText;
-    std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(dumps)) files.push_back(e.path().string());
-    ASSERT_FALSE(files.empty()) << r.stderrText;
-    std::sort(files.begin(), files.end());
     Frame f;
-    ASSERT_TRUE(ReadFrame(files.back(), &f));
+    ASSERT_TRUE(ReadLastFrame(dumps, &f)) << r.stderrText;
     ASSERT_EQ(f.w, 32);
     EXPECT_EQ(f.At(9, 5), mmx ? 0xFE0000u : 0xFF0000u);   // opaque
     EXPECT_EQ(f.At(13, 5), 0x000000u);                    // transparent

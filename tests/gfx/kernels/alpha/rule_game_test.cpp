@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "gfx/plane/image_file.h"
 #include "gfx/plane/plane.h"
@@ -69,12 +68,8 @@ TEST(RuleGame, GcopyDrawsARampThroughAMaskPlane) {
   g.Write("game/main.c", script);
   const GameRun r = g.Run({{"KELP_FRAME_DUMP_DIR", dumps}, {"KELP_TEST_QUIT_AFTER_MS", "5000"}}, 15000);
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(dumps)) files.push_back(e.path().string());
-  ASSERT_FALSE(files.empty()) << r.stderrText;
-  std::sort(files.begin(), files.end());
   Frame f;
-  ASSERT_TRUE(ReadFrame(files.back(), &f));
+  ASSERT_TRUE(ReadLastFrame(dumps, &f)) << r.stderrText;
   ASSERT_EQ(f.w, 32);
   // Column x of the picture is at page x + 8 with rule value 16 * x.
   EXPECT_EQ(f.At(8, 5), 0xFFFFFFu);   // rule 0: the picture

@@ -58,12 +58,8 @@ TEST(ArithGame, EveryFrontEndDrawsTheArithmeticTypes) {
     g.Write("game/main.c", script);
     const GameRun r = g.Run({{"KELP_FRAME_DUMP_DIR", dumps}, {"KELP_TEST_QUIT_AFTER_MS", "5000"}}, 15000);
     ASSERT_EQ(r.exitCode, 0) << r.stderrText;
-    std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(dumps)) files.push_back(e.path().string());
-    ASSERT_FALSE(files.empty()) << r.stderrText;
-    std::sort(files.begin(), files.end());
     Frame f;
-    ASSERT_TRUE(ReadFrame(files.back(), &f));
+    ASSERT_TRUE(ReadLastFrame(dumps, &f)) << r.stderrText;
     ASSERT_EQ(f.w, 64);
     struct Probe { const char* what; int x, y; uint32_t rgb; };
     const Probe probes[] = {

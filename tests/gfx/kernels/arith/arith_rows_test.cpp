@@ -1,7 +1,7 @@
 // Rows 13 to 21 (add, subtract, multiply, and, or, xor, screen, lighten,
 // darken) of the three resampling samplers against a model of the channel
 // rules, every cell, at several opacities; neutral sources; threads.
-#include "colour_fixture.h"
+#include "tests/gfx/kernels/basic/colour_fixture.h"
 #include "gfx/blit/kernel_template.h"
 #include "gfx/kernels/arith/arith_kernels.h"
 

@@ -1,7 +1,7 @@
 // The unscaled arithmetic routine: values worked by hand, where it meets
 // the resampling rows exactly and where its own weights give other bytes,
 // the short colour table, a plane drawn onto itself, threads.
-#include "colour_fixture.h"
+#include "tests/gfx/kernels/basic/colour_fixture.h"
 #include "gfx/blit/copy_plane.h"
 #include "gfx/blit/stretch_blit.h"
 #include "gfx/kernels/arith/arith_kernels.h"

@@ -3,7 +3,7 @@
 // the opacity and the strength, both index rules of the 16-bit into 8-bit
 // cell, the bilinear sample (the index bytes interpolated too), values
 // worked by hand, and thread counts.
-#include "alpha_fixture.h"
+#include "tests/gfx/kernels/alpha/alpha_fixture.h"
 #include "special_fixture.h"
 
 namespace colour_test {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "script/vm/builtins.h"
 #include "tests/support/frame.h"
@@ -54,12 +53,8 @@ TEST(ColourGame, GcopyDrawsOpacityKeyAndTint) {
     g.Write("game/main.c", script);
     const GameRun r = g.Run({{"KELP_FRAME_DUMP_DIR", dumps}, {"KELP_TEST_QUIT_AFTER_MS", "5000"}}, 15000);
     ASSERT_EQ(r.exitCode, 0) << r.stderrText;
-    std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(dumps)) files.push_back(e.path().string());
-    ASSERT_FALSE(files.empty()) << r.stderrText;
-    std::sort(files.begin(), files.end());
     Frame f;
-    ASSERT_TRUE(ReadFrame(files.back(), &f));
+    ASSERT_TRUE(ReadLastFrame(dumps, &f)) << r.stderrText;
     ASSERT_EQ(f.w, 64);
     // Red over blue at opacity 127.
     EXPECT_EQ(f.At(3, 3), mmx ? 0x7E0080u : 0x7F007Fu);

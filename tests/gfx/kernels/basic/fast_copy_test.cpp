@@ -1,7 +1,7 @@
 // FastCopy: clipping and the depth conversions.
 #include <utility>
 
-#include "blit_fixture.h"
+#include "tests/gfx/blit/blit_fixture.h"
 
 namespace blit_test {
 namespace {

@@ -3,7 +3,7 @@
 // reading and writing of the alpha layouts.
 #pragma once
 
-#include "colour_fixture.h"
+#include "tests/gfx/kernels/basic/colour_fixture.h"
 #include "gfx/kernels/alpha/alpha_kernels.h"
 
 namespace alpha_test {

@@ -1,7 +1,7 @@
 // Start-up and fillers for the tests of rows 22 to 28.
 #pragma once
 
-#include "colour_fixture.h"
+#include "tests/gfx/kernels/basic/colour_fixture.h"
 #include "gfx/kernels/special/special_kernels.h"
 
 namespace colour_test {

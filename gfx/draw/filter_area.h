@@ -3,10 +3,13 @@
 // Filters take their rectangles from script memory as RECTs (or 0 for the
 // whole plane) and work on them as left, top, width and height. The two-plane
 // filters clip a source area against both planes the same way (copy clipping)
-// and read the source through a SourceView, which is a private copy of the
-// source area whenever it overlaps the destination area in the same plane:
-// games draw a filter of a page onto that same page and expect the result of
-// the picture as it was before the call, whatever the thread count.
+// and read the source through a SourceView. The filters that split their
+// lines over threads read a private copy of the source area whenever it
+// overlaps the destination area in the same plane, so a filter of a page onto
+// that same page gives the result of the picture as it was before the call,
+// whatever the thread count. The filters that run on the calling thread read
+// the plane itself, rows top to bottom and pixels left to right, so later
+// pixels see what earlier ones wrote, as games drawn with them expect.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +63,11 @@ inline SourceView StableSource(const Plane* dst, const Plane* src, const CopyBox
                                std::vector<uint8_t>* store) {
   return StableSource(dst, {box.dstX, box.dstY, box.dstX + box.width, box.dstY + box.height}, src,
                       {box.srcX, box.srcY, box.srcX + box.width, box.srcY + box.height}, store);
+}
+
+// The source box of a clipped copy read in the plane itself.
+inline SourceView PlaneSource(const Plane* src, const CopyBox& box) {
+  return {PixelAddressUnchecked(src, box.srcX, box.srcY), -int64_t(src->pitch)};
 }
 
 inline const uint8_t* ViewPixel(const SourceView& v, int32_t x, int32_t y, int32_t bytesPerPixel) {

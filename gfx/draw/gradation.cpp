@@ -1,6 +1,6 @@
-// gradation: each pixel becomes the mean of its four neighbours.
-#include <vector>
-
+// gradation: each pixel becomes the mean of its four neighbours, rows top to
+// bottom and pixels left to right; where the source area overlaps the
+// destination, later pixels read what earlier ones wrote.
 #include "gfx/draw/filter_area.h"
 #include "gfx/draw/image_filters.h"
 #include "gfx/draw/pixel_mean.h"
@@ -10,8 +10,7 @@ int GradatePlaneRect(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t
   CopyBox box;
   if (!ClipCopy(dst, x, y, src, {sl, st, sw, sh}, &box)) return 0;
   WithMeanLayout(GetPlaneDepth(src), GetPlaneDepth(dst), [&]<class Px>() {
-    std::vector<uint8_t> store;
-    const SourceView view = StableSource(dst, src, box, &store);
+    const SourceView view = PlaneSource(src, box);
     const int32_t w = box.width, h = box.height;
     for (int32_t j = 0; j < h; ++j) {
       const uint8_t* row = ViewPixel(view, 0, j, Px::kSrcBytes);

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "gfx/draw/filter_area.h"
 #include "gfx/draw/image_filters.h"
@@ -23,10 +22,18 @@ int MosaicPlaneRect(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t 
   CopyBox box;
   if (!ClipCopy(dst, x, y, src, {sl, st, sw, sh}, &box)) return 0;
   WithMeanLayout(GetPlaneDepth(src), GetPlaneDepth(dst), [&]<class Px>() {
-    std::vector<uint8_t> store;
-    const SourceView view = StableSource(dst, src, box, &store);
+    // The plane itself, strips top to bottom and blocks left to right: where
+    // the source area overlaps the destination, later blocks read what
+    // earlier ones wrote.
+    const SourceView view = PlaneSource(src, box);
     const int64_t w = box.width, h = box.height;
     const size_t rowBytes = size_t(w) * Px::kDstBytes;
+    // A block's mean is taken once, into its first pixel, and repeated in
+    // its other pixels (their fourth byte kept where only three are means).
+    const auto fill = [](uint8_t* first, int64_t count) {
+      for (int64_t i = 1; i < count; ++i)
+        std::memcpy(first + i * Px::kDstBytes, first, Px::kMeanBytes);
+    };
     for (int64_t top = 0; top < h; top += bh) {
       // The block's bottom row, or its top row when the bottom lies outside.
       const int64_t bottom = top + bh - 1 < h ? top + bh - 1 : top;
@@ -39,13 +46,15 @@ int MosaicPlaneRect(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t 
         const uint8_t* p[4] = {t + l, t + r, b + l, b + r};
         uint8_t* d = first + left * Px::kDstBytes;
         Px::template Mean<4, 2>(p, d);
-        for (int64_t i = 1; i < bw; ++i) Px::template Mean<4, 2>(p, d + i * Px::kDstBytes);
+        fill(d, bw);
       }
       if (left < w) {
         // The narrow last block: the mean of its first column's two pixels.
         const int64_t l = left * Px::kSrcBytes;
         const uint8_t* p[2] = {t + l, b + l};
-        for (int64_t i = left; i < w; ++i) Px::template Mean<2, 1>(p, first + i * Px::kDstBytes);
+        uint8_t* d = first + left * Px::kDstBytes;
+        Px::template Mean<2, 1>(p, d);
+        fill(d, w - left);
       }
       // The strip's other rows repeat its first row.
       for (int64_t j = top + 1; j < std::min(top + bh, h); ++j)

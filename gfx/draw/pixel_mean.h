@@ -25,6 +25,7 @@ inline MeanLayout ChooseMeanLayout(int srcDepth, int dstDepth) {
 template <int SrcBytes, int DstBytes, int Channels>
 struct ByteMean {
   static constexpr int kSrcBytes = SrcBytes, kDstBytes = DstBytes;
+  static constexpr int kMeanBytes = Channels;  // the bytes of d a mean writes
   template <int Count, int Shift>
   static void Mean(const uint8_t* const* p, uint8_t* d) {
     for (int c = 0; c < Channels; ++c) {
@@ -38,7 +39,7 @@ struct ByteMean {
 // Red and blue summed under 0x7C1F and green under 0x03E0, each sum shifted
 // in place: the same floors as channel by channel.
 struct Rgb555Mean {
-  static constexpr int kSrcBytes = 2, kDstBytes = 2;
+  static constexpr int kSrcBytes = 2, kDstBytes = 2, kMeanBytes = 2;
   template <int Count, int Shift>
   static void Mean(const uint8_t* const* p, uint8_t* d) {
     uint32_t redBlue = 0, green = 0;

@@ -1,5 +1,5 @@
 // gradation: the mean of four neighbours, edges counting the pixel itself,
-// at each depth layout, and in place.
+// at each depth layout, and in place in reading order.
 #include "tests/gfx/draw/filter_fixture.h"
 
 namespace {
@@ -60,14 +60,29 @@ TEST_F(GradationTest, SinglePixelCopiesAndOtherPairsDrawNothing) {
   EXPECT_EQ(Call("gradation", {3, 0, 0, 8, 0}), 0u);
 }
 
-// In place, every pixel reads the picture as it was before the call.
-TEST_F(GradationTest, InPlaceReadsThePictureBefore) {
-  Plane* p = Make(1, 3, 3, 8);
-  for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 3; ++x) Put(p, x, y, kGrid[y][x]);
-  EXPECT_EQ(Call("gradation", {1, 0, 0, 1, 0}), 1u);
-  for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(Get(p, x, y), kGraded[y][x]) << x << "," << y;
+// In place, rows run top to bottom and pixels left to right, each reading
+// what the pixels before it wrote: its left and upper neighbours are
+// already graded, a neighbour outside the area is the pixel as it stands.
+TEST_F(GradationTest, InPlaceReadsWhatEarlierPixelsWrote) {
+  struct Case {
+    const char* what;
+    int32_t width, height;
+    std::vector<uint32_t> before, after;  // rows top to bottom
+  };
+  const Case cases[] = {
+      {"one row", 4, 1, {0, 100, 0, 0}, {25, 56, 14, 3}},
+      {"three rows", 3, 3, {10, 20, 30, 40, 50, 60, 70, 80, 90},
+       {20, 30, 37, 45, 53, 60, 66, 72, 78}},
+  };
+  for (const Case& c : cases) {
+    Plane* p = Make(1, c.width, c.height, 8);
+    for (int32_t k = 0; k < c.width * c.height; ++k) Put(p, k % c.width, k / c.width, c.before[k]);
+    EXPECT_EQ(Call("gradation", {1, 0, 0, 1, 0}), 1u);
+    std::vector<uint32_t> got;
+    for (int32_t y = 0; y < c.height; ++y)
+      for (uint32_t v : Row(p, y)) got.push_back(v);
+    EXPECT_EQ(got, c.after) << c.what;
+  }
 }
 
 }  // namespace

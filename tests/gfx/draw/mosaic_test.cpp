@@ -1,5 +1,6 @@
 // mosaic: block means from corner pixels, the narrow last block, strips whose
-// bottom row lies outside, block sizes taken by magnitude.
+// bottom row lies outside, block sizes taken by magnitude, overlapping areas
+// read in block order.
 #include "tests/gfx/draw/filter_fixture.h"
 
 namespace {
@@ -65,6 +66,17 @@ TEST_F(MosaicTest, LayoutsAndPlacement) {
   EXPECT_EQ(Row(d32, 0), (std::vector<uint32_t>{0x06050403, 0x06050403}));
   EXPECT_EQ(Call("mosaic", {4, 0, 0, 1, 0, 2, 2}), 1u);  // 8 onto 32: nothing
   EXPECT_EQ(Row(d32, 0), (std::vector<uint32_t>{0x06050403, 0x06050403}));
+}
+
+// A source area one pixel left of its destination in the same plane:
+// blocks run left to right, so the second block's left corner is the first
+// block's mean, and the narrow last block's pixel the second block's.
+TEST_F(MosaicTest, OverlapReadsWhatEarlierBlocksWrote) {
+  Plane* p = Make(1, 6, 1, 8);
+  SetRow(p, 0, {10, 30, 50, 70, 90, 110});
+  EXPECT_EQ(Call("mosaic", {1, 1, 0, 1, Rect(0, 0, 5, 1), 2, 1}), 1u);
+  // (10+30)/2 into 1 and 2; (20+70)/2 into 3 and 4; 45 into 5
+  EXPECT_EQ(Row(p, 0), (std::vector<uint32_t>{10, 20, 20, 45, 45, 45}));
 }
 
 }  // namespace

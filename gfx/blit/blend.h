@@ -204,20 +204,10 @@ int PixelLayoutOf(int depth, bool alpha);
 inline uint32_t IndexToRgb(const uint32_t* palette, uint8_t index) {
   return palette[index] & 0xFFFFFFu;
 }
-// Narrow to Rgb555 by the top five bits of each channel; bit 15 zero.
-inline uint16_t RgbToRgb555(uint32_t rgb) {
-  return static_cast<uint16_t>((((rgb >> 19) & 31) << 10) | (((rgb >> 11) & 31) << 5) |
-                               ((rgb >> 3) & 31));
-}
-inline uint16_t PackRgb555(int r, int g, int b) {
-  return static_cast<uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
-}
-// Widening (floor(c * 255 / 31)) and the 8-bit write go through the lookup
-// tables: Rgb555ToRgbTable[v & 0x7FFF], InversePaletteMap[RgbToRgb555(c)]
+// Narrowing to Rgb555 is pixel::Pack555 (gfx/blit/pixels.h); widening
+// (floor(c * 255 / 31)) and the 8-bit write go through the lookup tables:
+// Rgb555ToRgbTable[v & 0x7FFF], InversePaletteMap[Pack555(c)]
 // (gfx/blit/lookup_tables.h).
-
-// A byte value v (opacity, strength, alpha, mask) as a weight out of 256.
-inline int BlendWeight(int v) { return v + (v != 0); }
 
 // ---- Global switches (plain words read at each call) ---------------------
 

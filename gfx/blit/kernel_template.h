@@ -110,9 +110,6 @@ struct MixedSample {
   Colour Get() const { return c; }
 };
 
-template <class S>
-constexpr bool kIndexLayout = S::kLayout == PIXEL_INDEX8 || S::kLayout == PIXEL_INDEX8_A8;
-
 // Writes a sample as the copy rows write a source pixel: the bits unchanged
 // where source and destination share a layout (an index only while
 // copyIndexes), otherwise through the colour. A bilinear sample always goes

@@ -1,9 +1,10 @@
-// The one pixel vocabulary of the blit engine: loads and stores of 1 to 4
-// bytes at any alignment, the colour of a pixel, the readers and writers of
-// every pixel layout, the three byte weights and the mix rules. The kernel
-// template, the unscaled routines and the blitter rows all say a pixel
-// operation in these words, so a new kernel row is written with nothing
-// else.
+// The one pixel vocabulary of the graphics: loads and stores of 1 to 4
+// bytes at any alignment, the colour of a pixel, the Rgb555 packer and its
+// channels, the readers and writers of every pixel layout, the index rule,
+// the three byte weights and the mix rules. The kernel template, the
+// unscaled routines, the blitter rows, the drawing primitives and filters
+// and the 3-D fillers all say a pixel operation in these words, so a new
+// kernel row is written with nothing else.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +55,19 @@ inline Colour FromRgb(uint32_t rgb, uint32_t a = 0) {
 inline uint32_t ToRgb(const Colour& c) { return c.b | (c.g << 8) | (c.r << 16); }
 // A colour word 0xAARRGGBB (a 0 where the layout has none) as a colour.
 inline Colour FromWord(uint32_t w) { return {w & 255u, (w >> 8) & 255u, (w >> 16) & 255u, w >> 24}; }
-// Narrow to Rgb555 by the top five bits of each channel.
+// The one Rgb555 packer: each channel narrowed to its top five bits, bit
+// 15 clear. An 8-bit plane's colour is looked up in InversePaletteMap by
+// this word.
 inline uint32_t Pack555(const Colour& c) {
   return ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
+}
+// The five-bit channels of an Rgb555 word (bit 15 ignored), and three of
+// them joined into a word as they stand (channels above 31 are not cut).
+inline uint32_t Red5(uint32_t v) { return (v >> 10) & 31u; }
+inline uint32_t Green5(uint32_t v) { return (v >> 5) & 31u; }
+inline uint32_t Blue5(uint32_t v) { return v & 31u; }
+inline uint32_t Join555(uint32_t red5, uint32_t green5, uint32_t blue5) {
+  return (red5 << 10) | (green5 << 5) | blue5;
 }
 // Widen an Rgb555 word (bit 15 ignored) through Rgb555ToRgbTable:
 // floor(c * 255 / 31) per channel.
@@ -67,12 +78,18 @@ inline Colour Widen555(uint32_t word, uint32_t a = 0) {
 // blitter rows and the bitmap-blit conversion widen this way, the kernels
 // through Rgb555ToRgbTable.
 inline uint32_t Widen5(uint32_t c) { return (c << 3) | (c >> 2); }
+// Widen555's colour taken channel by channel from FiveToEightBitTable, a
+// constant that needs no start-up: the 3-D fillers read pixels this way.
+inline Colour Widen555ByChannel(uint32_t word, uint32_t a = 0) {
+  return {FiveToEightBitTable[Blue5(word)], FiveToEightBitTable[Green5(word)],
+          FiveToEightBitTable[Red5(word)], a};
+}
 
 // ---- Weights ------------------------------------------------------------------
 // A byte v (opacity, strength, mask) becomes a weight out of 256. Each route
 // keeps its own rounding, which games see as the exact bytes of a blend, and
 // names its weight where it takes it:
-//   the resampling kernels   BlendWeight (blend.h), v + (v != 0): 0 keeps
+//   the resampling kernels   BlendWeight, v + (v != 0): 0 keeps
 //                            the destination, 255 weighs 256; pinned by
 //                            colour_rows_test's HandWorkedPixels;
 //   the unscaled routines    UnscaledWeight, v + 1; pinned by
@@ -80,13 +97,13 @@ inline uint32_t Widen5(uint32_t c) { return (c << 3) | (c >> 2); }
 //   the blitter classes      BlitterWeight, v + (v >> 7): 128 weighs 129;
 //                            pinned by blitter_test's WeightsAtTheirEnds.
 
+inline int BlendWeight(int v) { return v + (v != 0); }
 inline int32_t UnscaledWeight(uint32_t v) { return int32_t(v + 1); }
 inline int32_t BlitterWeight(uint32_t v) { return int32_t(v + (v >> 7)); }
 
 // ---- Mix rules ----------------------------------------------------------------
 // Shifts of negative values floor (arithmetic shift).
 
-// d moved toward s by a weight w (0..256): d + floor((s - d) * w / 256).
 // d moved toward s by a weight w (0..256): d + floor((s - d) * w / 256).
 inline uint32_t MixByWeight(uint32_t d, uint32_t s, int32_t w) {
   return uint32_t(int32_t(d) + ((int32_t(s) - int32_t(d)) * w >> 8)) & 255u;
@@ -111,6 +128,9 @@ inline uint8_t MixBySum(uint32_t s, uint32_t t, int32_t w) {
   return uint8_t(uint16_t(uint16_t(s * uint32_t(256 - w)) + uint16_t(t * uint32_t(w))) >> 8);
 }
 
+// v limited to a byte, 0..255, as ClampTable gives it for -256..511.
+inline uint8_t ClampByte(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
 // Saturating byte sums: min(255, a + b) and max(0, a - b), said with a
 // byte minimum so that the compiler works a loop of them many bytes at a
 // time.
@@ -129,6 +149,12 @@ static_assert([] {
       if (MultiplyBytes(a, b) != (a * b + 128) / 255) return false;
   return true;
 }(), "MultiplyBytes is the rounded product for every pair of bytes");
+// d and s weighed by the products with 255 - o and o, each rounded on its
+// own: (d * (255 - o) + 128) / 255 + (s * o + 128) / 255. The drawing
+// primitives, the text and the unscaled multiply mix this way.
+inline uint32_t MixByProducts(uint32_t d, uint32_t s, uint32_t o) {
+  return MultiplyBytes(255u - o, d) + MultiplyBytes(o, s);
+}
 
 // ---- Source readers ---------------------------------------------------------
 // Raw gives the bits, Word their colour as 0xAARRGGBB (a 0 where the
@@ -251,6 +277,10 @@ struct DstBgra32 {
   static void Write(uint8_t* p, const Colour& c) { Store32(p, ToRgb(c) | (c.a << 24)); }
   static void StoreRaw(uint8_t* p, uint32_t raw) { Store32(p, raw); }
 };
+// DstRgb555 read through Widen555ByChannel.
+struct DstRgb555ByChannel : DstRgb555 {
+  static Colour Read(const uint8_t* p, const uint32_t*) { return Widen555ByChannel(Load16(p)); }
+};
 // DstBgra32 read and written one byte per channel. A row whose rule treats
 // the four channels alike keeps them in byte lanes this way, where the word
 // form makes the compiler shift each channel out of the word and back in.
@@ -262,6 +292,16 @@ struct DstBgra32Channels : DstBgra32 {
     p[2] = uint8_t(c.r);
     p[3] = uint8_t(c.a);
   }
+};
+// An 8-bit pixel taken as a number in channel b, without its colour table:
+// the drawing primitives, filters and 3-D fillers mix indexes as numbers,
+// which games rely on for ramps in palettes laid out as gradients.
+struct DstIndexNumber8 {
+  static constexpr int kBytes = 1;
+  static constexpr PixelLayout kLayout = PIXEL_INDEX8;
+  static Colour Read(const uint8_t* p, const uint32_t*) { return {p[0], 0, 0, 0}; }
+  static void Write(uint8_t* p, const Colour& c) { p[0] = static_cast<uint8_t>(c.b); }
+  static void StoreRaw(uint8_t* p, uint32_t raw) { p[0] = static_cast<uint8_t>(raw); }
 };
 // Alpha-carrying destinations whose alpha is read but never written.
 struct DstBgra32KeepAlpha : DstBgra32 {
@@ -281,6 +321,15 @@ struct DstRgb555A8 {
   static void Write(uint8_t* p, const Colour& c) { Store16(p, Pack555(c)); }
   static void StoreRaw(uint8_t* p, uint32_t raw) { Store16(p, raw); }
 };
+
+// ---- The index rule -------------------------------------------------------
+// Index layouts: a palette index, alone or beside an alpha byte.
+template <class S>
+constexpr bool kIndexLayout = S::kLayout == PIXEL_INDEX8 || S::kLayout == PIXEL_INDEX8_A8;
+// An index source over an 8-bit index destination: the cells that work the
+// index numbers themselves while colour mapping is off.
+template <class S, class D>
+constexpr bool kIndexPair = kIndexLayout<S> && D::kLayout == PIXEL_INDEX8;
 
 // Layouts whose channels b, g, r (and a) are bytes 0, 1, 2 (and 3) of the
 // pixel, as the reader gives them and the writer puts them: how many such

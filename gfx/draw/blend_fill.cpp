@@ -18,7 +18,7 @@ void ForEachRow(Plane* plane, const PlaneRect& rect, RowFn&& rowFn) {
 
 void BlendFillRows8(Plane* plane, const PlaneRect& rect, const DrawColour& colour) {
   const uint8_t* keep = MultiplyLut + ((255u - colour.weight) << 8);
-  const uint8_t add = MulLut(colour.weight, colour.blue);
+  const uint8_t add = uint8_t(pixel::MultiplyBytes(colour.weight, colour.blue));
   ForEachRow(plane, rect, [&](uint8_t* row, int32_t width) {
     for (int32_t i = 0; i < width; ++i) row[i] = uint8_t(keep[row[i]] + add);
   });
@@ -32,9 +32,9 @@ void BlendFillRows16(Plane* plane, const PlaneRect& rect, const DrawColour& colo
 
 void BlendFillRows24(Plane* plane, const PlaneRect& rect, const DrawColour& colour) {
   const uint8_t* keep = MultiplyLut + ((255u - colour.weight) << 8);
-  const uint8_t addB = MulLut(colour.weight, colour.blue);
-  const uint8_t addG = MulLut(colour.weight, colour.green);
-  const uint8_t addR = MulLut(colour.weight, colour.red);
+  const uint8_t addB = uint8_t(pixel::MultiplyBytes(colour.weight, colour.blue));
+  const uint8_t addG = uint8_t(pixel::MultiplyBytes(colour.weight, colour.green));
+  const uint8_t addR = uint8_t(pixel::MultiplyBytes(colour.weight, colour.red));
   ForEachRow(plane, rect, [&](uint8_t* row, int32_t width) {
     for (int32_t i = 0; i < width; ++i) {
       uint8_t* p = row + 3 * i;

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "gfx/blit/lookup_tables.h"
+#include "gfx/blit/pixels.h"
 
 // An AlphaColourWord split into its bytes.
 struct DrawColour {
@@ -30,34 +30,27 @@ inline uint32_t DivideByReciprocal(uint32_t n, uint64_t recip) {
   return uint32_t((static_cast<unsigned __int128>(uint64_t(n) + 1) * recip) >> 64);
 }
 
-// ML[x][y] = (x * y + 128) / 255.
-inline uint8_t MulLut(uint32_t x, uint32_t y) { return MultiplyLut[(x << 8) | y]; }
-
 // 8 bits: the indexes mixed as numbers.
 inline void BlendColourIntoPixel8(uint8_t* p, const DrawColour& c, uint32_t w) {
-  *p = uint8_t(MulLut(255 - w, *p) + MulLut(w, c.blue));
+  *p = uint8_t(pixel::MixByProducts(*p, c.blue, w));
 }
 
 // 16 bits: each 5-bit channel mixed; the sums are not masked to 5 bits, so
 // a red sum of 32 sets bit 15 and a green sum of 32 lands in red's low bit.
 inline void BlendColourIntoPixel16(uint8_t* p, const DrawColour& c, uint32_t w) {
-  const uint32_t px = uint32_t(p[0]) | uint32_t(p[1]) << 8;
-  const uint32_t iw = 255 - w;
-  const uint32_t qr = MulLut(iw, (px >> 10) & 31) + MulLut(w, c.red >> 3u);
-  const uint32_t qg = MulLut(iw, (px >> 5) & 31) + MulLut(w, c.green >> 3u);
-  const uint32_t qb = MulLut(iw, px & 31) + MulLut(w, c.blue >> 3u);
-  const uint32_t out = (qr << 10) | (qg << 5) | qb;
-  p[0] = uint8_t(out);
-  p[1] = uint8_t(out >> 8);
+  using namespace pixel;
+  const uint32_t px = Load16(p);
+  Store16(p, Join555(MixByProducts(Red5(px), c.red >> 3u, w),
+                     MixByProducts(Green5(px), c.green >> 3u, w),
+                     MixByProducts(Blue5(px), c.blue >> 3u, w)));
 }
 
 // 24 bits: blue, green, red bytes mixed; a 32-bit pixel's fourth byte is
 // never read here.
 inline void BlendColourIntoPixel24(uint8_t* p, const DrawColour& c, uint32_t w) {
-  const uint32_t iw = 255 - w;
-  p[0] = uint8_t(MulLut(iw, p[0]) + MulLut(w, c.blue));
-  p[1] = uint8_t(MulLut(iw, p[1]) + MulLut(w, c.green));
-  p[2] = uint8_t(MulLut(iw, p[2]) + MulLut(w, c.red));
+  p[0] = uint8_t(pixel::MixByProducts(p[0], c.blue, w));
+  p[1] = uint8_t(pixel::MixByProducts(p[1], c.green, w));
+  p[2] = uint8_t(pixel::MixByProducts(p[2], c.red, w));
 }
 
 // 32 bits: the colour composed over the pixel's own alpha u (byte 3), so

@@ -4,20 +4,22 @@
 // climbs and dies out over the following frames.
 #include "core/library_rand.h"
 #include "gfx/blit/lookup_tables.h"
+#include "gfx/blit/pixels.h"
 #include "gfx/draw/filter_area.h"
-#include "gfx/draw/filter_pixels.h"
 #include "gfx/draw/image_filters.h"
 
 namespace {
+
+using namespace pixel;
 
 template <int Bytes>
 void Decay(const uint8_t* from, uint8_t* to) {
   if constexpr (Bytes == 1) {
     to[0] = from[0] > 1 ? uint8_t(from[0] - 2) : 0;
   } else if constexpr (Bytes == 2) {
-    const uint16_t v = Load16(from);
-    auto down = [](int c) { return c > 0 ? c - 1 : 0; };
-    Store16(to, Pack555(down(Red5(v)), down(Green5(v)), down(Blue5(v))));
+    const uint32_t v = Load16(from);
+    auto down = [](uint32_t c) { return c > 0 ? c - 1 : 0; };
+    Store16(to, Join555(down(Red5(v)), down(Green5(v)), down(Blue5(v))));
   } else if constexpr (Bytes == 3) {
     for (int c = 0; c < 3; ++c) to[c] = ClampTable[from[c] - 1];
   } else {

@@ -1,6 +1,6 @@
 // monotone: maps each pixel's grey level onto a ramp between two colours.
+#include "gfx/blit/pixels.h"
 #include "gfx/draw/filter_area.h"
-#include "gfx/draw/filter_pixels.h"
 #include "gfx/draw/image_filters.h"
 #include "gfx/plane/parallel_rows.h"
 
@@ -25,9 +25,10 @@ int MonotonePlaneRect(Plane* plane, int32_t left, int32_t top, int32_t width, in
     uint8_t* p = PixelAddressUnchecked(plane, r.left, r.top + j);
     if (depth == 16) {
       for (int32_t i = 0; i < w; ++i, p += 2) {
-        const uint16_t v = Load16(p);
-        const uint32_t g = (161184u * Red5(v) + 316446u * Green5(v) + 61455u * Blue5(v)) >> 16;
-        Store16(p, Pack555(ramp.red[g] >> 3, ramp.green[g] >> 3, ramp.blue[g] >> 3));
+        const uint32_t v = pixel::Load16(p);
+        const uint32_t g =
+            (161184u * pixel::Red5(v) + 316446u * pixel::Green5(v) + 61455u * pixel::Blue5(v)) >> 16;
+        pixel::Store16(p, pixel::Pack555({ramp.blue[g], ramp.green[g], ramp.red[g], 0}));
       }
     } else if (depth == 24 || depth == 32) {
       const int bytes = depth / 8;

@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "core/library_rand.h"
+#include "gfx/blit/pixels.h"
 #include "gfx/draw/filter_area.h"
-#include "gfx/draw/filter_pixels.h"
 #include "gfx/draw/image_filters.h"
 
 int AddPlaneNoise(Plane* plane, int32_t left, int32_t top, int32_t width, int32_t height,
@@ -39,10 +39,11 @@ int AddPlaneNoise(Plane* plane, int32_t left, int32_t top, int32_t width, int32_
       uint8_t* p = PixelAddressUnchecked(plane, r.left, y);
       for (int32_t x = r.left; x < r.right; ++x, p += 2) {
         if (a > e5) {
-          const uint16_t v = Load16(p);
-          const int add = a - e5;
-          Store16(p, Pack555(std::min(Red5(v) + add, 31), std::min(Green5(v) + add, 31),
-                             std::min(Blue5(v) + add, 31)));
+          const uint32_t v = pixel::Load16(p);
+          const uint32_t add = uint32_t(a - e5);
+          pixel::Store16(p, pixel::Join555(std::min(pixel::Red5(v) + add, 31u),
+                                           std::min(pixel::Green5(v) + add, 31u),
+                                           std::min(pixel::Blue5(v) + add, 31u)));
         }
         a = (a + b) & 31;
       }

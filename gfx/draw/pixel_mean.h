@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "gfx/draw/filter_pixels.h"
+#include "gfx/blit/pixels.h"
 
 // Pixel layouts a mean is taken in, chosen by the two planes' depths.
 enum class MeanLayout { None, Bytes4, Bytes3, Rgb555, Index8 };
@@ -44,11 +44,11 @@ struct Rgb555Mean {
   static void Mean(const uint8_t* const* p, uint8_t* d) {
     uint32_t redBlue = 0, green = 0;
     for (int k = 0; k < Count; ++k) {
-      const uint16_t v = Load16(p[k]);
+      const uint32_t v = pixel::Load16(p[k]);
       redBlue += v & 0x7C1Fu;
       green += v & 0x03E0u;
     }
-    Store16(d, uint16_t(((redBlue >> Shift) & 0x7C1Fu) | ((green >> Shift) & 0x03E0u)));
+    pixel::Store16(d, ((redBlue >> Shift) & 0x7C1Fu) | ((green >> Shift) & 0x03E0u));
   }
 };
 

@@ -13,14 +13,15 @@
 #include <emmintrin.h>
 #endif
 
+#include "gfx/blit/pixels.h"
 #include "gfx/draw/filter_area.h"
-#include "gfx/draw/filter_pixels.h"
 #include "gfx/draw/image_filters.h"
 #include "gfx/plane/palette.h"
 #include "gfx/plane/parallel_rows.h"
 
 namespace {
 
+using namespace pixel;
 using u128 = unsigned __int128;
 
 constexpr uint64_t kOne = uint64_t(1) << 32;
@@ -143,17 +144,17 @@ struct Rgb555Pixels {
     int c[3];
   };
   static bool IsKey(const uint8_t* s, int32_t key) {
-    return (Load16(s) & 0x7FFF) == RgbTo555(uint32_t(key));
+    return (Load16(s) & 0x7FFF) == Pack555(FromRgb(uint32_t(key)));
   }
   static Sample Read(const uint8_t* p) {
-    const uint16_t v = Load16(p);
-    return {{Red5(v), Green5(v), Blue5(v)}};
+    const uint32_t v = Load16(p);
+    return {{int(Red5(v)), int(Green5(v)), int(Blue5(v))}};
   }
   static void Mix4(uint8_t* d, const Sample& a, const Sample& b, const Sample& c, const Sample& e,
                    int fx, int fy) {
     int m[3];
     for (int k = 0; k < 3; ++k) m[k] = Mix(a.c[k], b.c[k], c.c[k], e.c[k], fx, fy);
-    Store16(d, Pack555(m[0], m[1], m[2]));
+    Store16(d, Join555(uint32_t(m[0]), uint32_t(m[1]), uint32_t(m[2])));
   }
 };
 
@@ -192,9 +193,8 @@ inline uint64_t SpreadBytes(uint32_t p) {
 
 template <int Bytes>
 inline uint32_t LoadPixel(const uint8_t* p) {
-  uint32_t v = 0;
-  std::memcpy(&v, p, Bytes);
-  return v;
+  if constexpr (Bytes == 4) return Load32(p);
+  return Load24(p);
 }
 
 template <int SrcBytes, int DstBytes, int Channels>

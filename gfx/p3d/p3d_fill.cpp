@@ -291,7 +291,7 @@ VertexValues DepthAndTexture(const P3dScreenVertex& s, const int32_t* uv) {
 }
 
 // An 8.8 channel squeezed into 8.0 .. 247.1: byte * 240 + 2048.
-float Squeezed(int32_t byte) { return float(P3dClamp(byte) * 240 + 2048); }
+float Squeezed(int32_t byte) { return float(pixel::ClampByte(byte) * 240 + 2048); }
 
 bool TextureFits(const P3dCanvas& canvas, const P3dSurface* texture) {
   return texture && texture->bitsPerPixel == canvas.surface.bitsPerPixel && texture->width > 0 &&
@@ -306,7 +306,7 @@ void P3dFillFlat(const P3dCanvas& canvas, const P3dScreenVertex& s0, const P3dSc
   Raster r{};
   r.canvas = &canvas;
   r.additive = additive;
-  for (int k = 0; k < 3; ++k) r.colour[k] = P3dClamp(faceColour[k] + ChannelOf(colour, k) - 255);
+  for (int k = 0; k < 3; ++k) r.colour[k] = pixel::ClampByte(faceColour[k] + ChannelOf(colour, k) - 255);
   r.colour[3] = 255;
   const P3dScreenVertex* vertex[3] = {&s0, &s1, &s2};
   VertexValues value[3];
@@ -336,7 +336,7 @@ void P3dFillTexture(const P3dCanvas& canvas, const P3dScreenVertex& s0, const P3
   Raster r{};
   r.canvas = &canvas;
   r.texture = texture;
-  for (int k = 0; k < 3; ++k) r.colour[k] = P3dClamp(255 - faceColour[k] - ChannelOf(colour, k));
+  for (int k = 0; k < 3; ++k) r.colour[k] = pixel::ClampByte(255 - faceColour[k] - ChannelOf(colour, k));
   r.colour[3] = 0;
   const P3dScreenVertex* vertex[3] = {&s0, &s1, &s2};
   VertexValues value[3];

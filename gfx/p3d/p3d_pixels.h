@@ -8,10 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
-#include "gfx/blit/blend.h"
-#include "gfx/blit/lookup_tables.h"
+#include "gfx/blit/pixels.h"
 #include "gfx/plane/plane.h"
 
 // A plane's pixels as read once for one drawing call, checked against the
@@ -33,66 +31,37 @@ inline uint8_t* P3dPixelAt(const P3dSurface& s, int32_t x, int32_t y) {
   return s.bits + int64_t(s.height - 1 - y) * s.pitch + int64_t(x) * s.bytesPerPixel;
 }
 
-// Saturation to a byte, as the blit engine's clamp table does for -256..511.
-inline uint8_t P3dClamp(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// Loads, stores and the two ways a filler combines a colour with a pixel,
-// for each pixel size.
+// The pixel layout the fillers read and write at each pixel size, from the
+// pixel words of gfx/blit/pixels.h: an 8-bit index as a number, Rgb555,
+// three bytes, and all four bytes of a 32-bit pixel.
+template <int Bytes> struct P3dLayoutOf;
+template <> struct P3dLayoutOf<1> { using type = pixel::DstIndexNumber8; };
+template <> struct P3dLayoutOf<2> { using type = pixel::DstRgb555ByChannel; };
+template <> struct P3dLayoutOf<3> { using type = pixel::DstBgr<3>; };
+template <> struct P3dLayoutOf<4> { using type = pixel::DstBgra32; };
 template <int Bytes>
-struct P3dPixel;
+using P3dLayout = typename P3dLayoutOf<Bytes>::type;
 
-template <>
-struct P3dPixel<1> {
-  static void Load(const uint8_t* p, uint8_t c[4]) { c[0] = p[0], c[1] = c[2] = c[3] = 0; }
-  static void Store(uint8_t* p, const uint8_t c[4]) { p[0] = c[0]; }
-};
-
-template <>
-struct P3dPixel<2> {
-  static void Load(const uint8_t* p, uint8_t c[4]) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    c[0] = FiveToEightBitTable[v & 31];
-    c[1] = FiveToEightBitTable[(v >> 5) & 31];
-    c[2] = FiveToEightBitTable[(v >> 10) & 31];
-    c[3] = 0;
-  }
-  static void Store(uint8_t* p, const uint8_t c[4]) {
-    const uint16_t v = PackRgb555(c[2], c[1], c[0]);
-    std::memcpy(p, &v, 2);
-  }
-};
-
-template <>
-struct P3dPixel<3> {
-  static void Load(const uint8_t* p, uint8_t c[4]) { c[0] = p[0], c[1] = p[1], c[2] = p[2], c[3] = 0; }
-  static void Store(uint8_t* p, const uint8_t c[4]) { p[0] = c[0], p[1] = c[1], p[2] = c[2]; }
-};
-
-template <>
-struct P3dPixel<4> {
-  static void Load(const uint8_t* p, uint8_t c[4]) { std::memcpy(c, p, 4); }
-  static void Store(uint8_t* p, const uint8_t c[4]) { std::memcpy(p, c, 4); }
-};
+inline pixel::Colour P3dColour(const uint8_t c[4]) { return {c[0], c[1], c[2], c[3]}; }
 
 // The pixel takes the colour.
 template <int Bytes>
 inline void P3dPutColour(uint8_t* p, const uint8_t c[4]) {
-  P3dPixel<Bytes>::Store(p, c);
+  P3dLayout<Bytes>::Write(p, P3dColour(c));
 }
 // Each byte of the pixel gains the colour's byte, saturating.
 template <int Bytes>
 inline void P3dAddColour(uint8_t* p, const uint8_t c[4]) {
-  uint8_t d[4];
-  P3dPixel<Bytes>::Load(p, d);
-  for (int k = 0; k < 4; ++k) d[k] = P3dClamp(d[k] + c[k]);
-  P3dPixel<Bytes>::Store(p, d);
+  const pixel::Colour d = P3dLayout<Bytes>::Read(p, nullptr);
+  P3dLayout<Bytes>::Write(p, {pixel::ClampByte(int32_t(d.b + c[0])), pixel::ClampByte(int32_t(d.g + c[1])),
+                              pixel::ClampByte(int32_t(d.r + c[2])), pixel::ClampByte(int32_t(d.a + c[3]))});
 }
 // The pixel takes the texel darkened by the shade, saturating at 0.
 template <int Bytes>
 inline void P3dPutShadedTexel(uint8_t* p, const uint8_t* texel, const uint8_t shade[4]) {
-  uint8_t t[4];
-  P3dPixel<Bytes>::Load(texel, t);
-  for (int k = 0; k < 4; ++k) t[k] = P3dClamp(t[k] - shade[k]);
-  P3dPixel<Bytes>::Store(p, t);
+  const pixel::Colour t = P3dLayout<Bytes>::Read(texel, nullptr);
+  P3dLayout<Bytes>::Write(p, {pixel::ClampByte(int32_t(t.b) - shade[0]),
+                              pixel::ClampByte(int32_t(t.g) - shade[1]),
+                              pixel::ClampByte(int32_t(t.r) - shade[2]),
+                              pixel::ClampByte(int32_t(t.a) - shade[3])});
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx/blit/pixels.h"
 #include "gfx/plane/fill_rect.h"
 #include "gfx/plane/palette.h"
 #include "gfx/sprite/fonts.h"
@@ -239,13 +240,10 @@ void RenderText(const FontFace& f, const FontSettings& set, const Layout& layout
 }
 
 uint16_t ToRgb555(RgbQuad q) {
-  return static_cast<uint16_t>(((q.rgbRed >> 3) << 10) | ((q.rgbGreen >> 3) << 5) | (q.rgbBlue >> 3));
+  return static_cast<uint16_t>(pixel::Pack555({q.rgbBlue, q.rgbGreen, q.rgbRed, 0}));
 }
 
 uint32_t ToWord(RgbQuad q) { return (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue; }
-
-// (a * b + 128) / 255, the product of the blend tables.
-inline uint32_t Mul(uint32_t a, uint32_t b) { return (a * b + 128) / 255; }
 
 // Nearest entry of a plane's own colour table (planes below 8 bits).
 uint32_t NearestPlaneIndex(const Plane* plane, RgbQuad q) {
@@ -357,35 +355,31 @@ void WriteCoverage(Plane* plane, int32_t px, int32_t py, uint32_t c, uint32_t wo
   switch (GetPlaneDepth(plane)) {
     case 8: *p = static_cast<uint8_t>(c); break;
     case 16: {
-      const uint16_t text = ToRgb555(q);
-      uint16_t v = text;
+      using namespace pixel;
+      const uint32_t text = ToRgb555(q);
+      uint32_t v = text;
       if (c != 255) {
-        uint16_t old;
-        std::memcpy(&old, p, 2);
-        v = 0;
-        for (int shift : {0, 5, 10}) {
-          const uint32_t ch = Mul(255 - c, (old >> shift) & 31) + Mul(c, (text >> shift) & 31);
-          v |= static_cast<uint16_t>(ch << shift);
-        }
+        const uint32_t old = Load16(p);
+        v = Join555(MixByProducts(Red5(old), Red5(text), c), MixByProducts(Green5(old), Green5(text), c),
+                    MixByProducts(Blue5(old), Blue5(text), c));
       }
-      std::memcpy(p, &v, 2);
+      Store16(p, v);
       break;
     }
     case 24:
     case 32: {
       if (word & TEXT_ALPHA) {
         if (GetPlaneDepth(plane) == 32) {
-          const uint32_t v = (c << 24) + ToWord(q);
-          std::memcpy(p, &v, 4);
+          pixel::Store32(p, (c << 24) + ToWord(q));
         } else {
-          const uint16_t v = ToRgb555(q);
-          std::memcpy(p, &v, 2);
+          pixel::Store16(p, ToRgb555(q));
           p[2] = static_cast<uint8_t>(c);
         }
         break;
       }
       const uint8_t text[3] = {q.rgbBlue, q.rgbGreen, q.rgbRed};
-      for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>(c == 255 ? text[i] : Mul(255 - c, p[i]) + Mul(c, text[i]));
+      for (int i = 0; i < 3; ++i)
+        p[i] = static_cast<uint8_t>(c == 255 ? text[i] : pixel::MixByProducts(p[i], text[i], c));
       break;
     }
     default: break;  // planes below 8 bits take no smooth text

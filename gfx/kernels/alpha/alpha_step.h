@@ -36,11 +36,6 @@ struct MaskCell {
 template <PixelLayout L>
 constexpr bool kRgb555Word = L == PIXEL_RGB555 || L == PIXEL_RGB555_A8;
 
-// An index source over an index destination: the cells whose index
-// numbers are blended while colours are not mapped.
-template <class S, class D>
-constexpr bool kIndexPair = kIndexLayout<S> && D::kLayout == PIXEL_INDEX8;
-
 // A source pixel written unmixed: an Rgb555 word goes into an Rgb555
 // destination word unchanged, bit 15 included (games test that bit after
 // an opaque draw); everything else, and every bilinear sample, through the

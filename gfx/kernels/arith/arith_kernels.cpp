@@ -80,9 +80,6 @@ struct ArithCell<4, 4> : PlainCell<4, 4> {
   using D = DstBgra32;
 };
 
-template <class S, class D>
-constexpr bool kIndexPair = S::kLayout == PIXEL_INDEX8 && D::kLayout == PIXEL_INDEX8;
-
 // An 8-bit pair with colour mapping off works the two index numbers as one
 // channel and samples by point (the bilinear sampler takes the upper-left
 // pixel); every other cell goes through the colours, an 8-bit destination

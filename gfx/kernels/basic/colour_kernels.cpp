@@ -11,15 +11,12 @@ using namespace kernel;
 
 bool IndexesAsNumbers() { return ColourMappingFlag.load(std::memory_order_relaxed) == 0; }
 
-template <class S, class D>
-constexpr bool kIndexPair = S::kLayout == PIXEL_INDEX8 && D::kLayout == PIXEL_INDEX8;
-
 // keyColour in the format of a plane of the given bytes per pixel: a
 // palette index, an Rgb555 word or 0x00RRGGBB.
 template <int Bytes>
 uint32_t KeyFor(uint32_t colour) {
   if constexpr (Bytes == 1) return ColourToPaletteIndex(colour) & 0xFFu;
-  if constexpr (Bytes == 2) return RgbToRgb555(ColourToRgb(colour));
+  if constexpr (Bytes == 2) return Pack555(FromRgb(ColourToRgb(colour)));
   return ColourToRgb(colour);
 }
 

@@ -19,7 +19,7 @@ inline uint32_t ReadRgb(const uint8_t* p, int32_t bytes, const uint32_t* palette
       return palette[p[0]] & 0xFFFFFFu;
     case 2: {
       const uint32_t w = Load16(p);
-      return (Widen5((w >> 10) & 31) << 16) | (Widen5((w >> 5) & 31) << 8) | Widen5(w & 31);
+      return (Widen5(Red5(w)) << 16) | (Widen5(Green5(w)) << 8) | Widen5(Blue5(w));
     }
     default:
       return Load24(p);
@@ -107,7 +107,7 @@ int BitBltPlane(Plane* dst, int32_t x, int32_t y, const Plane* src, int32_t sx, 
             d[0] = nearest(rgb);
             break;
           case 2:
-            Store16(d, RgbToRgb555(rgb));
+            Store16(d, Pack555(FromRgb(rgb)));
             break;
           case 3:
             Store24(d, rgb);

@@ -29,7 +29,7 @@ int KeyedCopy(const UnscaledCall& call) {
   UnscaledRect r;
   if (!ClipUnscaled(call, &r)) return 0;
   const uint32_t key = call.key;
-  const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = RgbToRgb555(key);
+  const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = Pack555(FromRgb(key));
   std::vector<uint32_t> pal;
   if (r.sBytes == 1 && r.dBytes >= 3) pal = CopyPaletteRgb(call.src);
   const uint32_t* colours = pal.data();
@@ -72,7 +72,7 @@ int OpacityRoutine(const UnscaledCall& call) {
   // weighs by BlendWeight instead. fast_colour_test's HandWorkedPixels pins
   // these bytes, colour_rows_test's HandWorkedPixels the kernels'.
   const int32_t wt = UnscaledWeight(uint32_t(opacity)), w5 = wt >> 3;
-  const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = RgbToRgb555(key);
+  const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = Pack555(FromRgb(key));
 
   // Equal depths of 32, 24 and 16 bits: the whole rectangle to the blitter.
   if (CDxBltMMX* b = BlitterInUse(); b && r.sBytes == r.dBytes && r.sBytes >= 2) {
@@ -138,7 +138,7 @@ int TintRoutine(const UnscaledCall& call) {
   // by MixByWeight. fast_colour_test's HandWorkedPixels pins these bytes,
   // colour_rows_test's HandWorkedPixels the kernels'.
   const uint32_t wt = uint32_t(UnscaledWeight(uint32_t(strength))), w5 = wt >> 3;
-  const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = RgbToRgb555(key);
+  const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = Pack555(FromRgb(key));
 
   // Unkeyed equal depths of 32, 24 and 16 bits: the whole rectangle to the
   // blitter.

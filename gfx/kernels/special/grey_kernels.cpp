@@ -11,9 +11,6 @@ namespace {
 
 using namespace kernel;
 
-template <class S, class D>
-constexpr bool kIndexPair = S::kLayout == PIXEL_INDEX8_A8 && D::kLayout == PIXEL_INDEX8;
-
 // Luminance by 16-bit weights that sum to 65536, so white stays 255.
 inline uint32_t Luminance(const Colour& c) { return (c.r * 19595 + c.g * 38470 + c.b * 7471) >> 16; }
 

@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "gfx/blit/blend.h"
 #include "gfx/blit/lookup_tables.h"
+#include "gfx/blit/pixels.h"
 
 namespace {
 
@@ -138,14 +139,17 @@ TEST_F(Blend, DepthPairsAndLayouts) {
 }
 
 TEST_F(Blend, ColourConversionsAndWeights) {
-  EXPECT_EQ(RgbToRgb555(0xFFFFFF), 0x7FFF);
-  EXPECT_EQ(RgbToRgb555(0xF80000), 0x7C00);
-  EXPECT_EQ(RgbToRgb555(0x07FF07), 0x03E0);
-  EXPECT_EQ(PackRgb555(0x21, 0x42, 0x84), RgbToRgb555(0x214284));
+  using pixel::FromRgb;
+  using pixel::Pack555;
+  EXPECT_EQ(Pack555(FromRgb(0xFFFFFF)), 0x7FFFu);
+  EXPECT_EQ(Pack555(FromRgb(0xF80000)), 0x7C00u);
+  EXPECT_EQ(Pack555(FromRgb(0x07FF07)), 0x03E0u);
+  EXPECT_EQ(Pack555(FromRgb(0x214284)), (4u << 10) | (8u << 5) | 16u);
   // Narrowing undoes the table's widening for every Rgb555 value.
-  for (uint32_t v = 0; v < 32768; ++v) ASSERT_EQ(RgbToRgb555(Rgb555ToRgbTable[v]), v);
+  for (uint32_t v = 0; v < 32768; ++v) ASSERT_EQ(Pack555(FromRgb(Rgb555ToRgbTable[v])), v);
   const uint32_t pal[2] = {0xFF010203, 0x00ABCDEF};
   EXPECT_EQ(IndexToRgb(pal, 0), 0x010203u);
+  using pixel::BlendWeight;
   EXPECT_EQ(BlendWeight(0), 0);
   EXPECT_EQ(BlendWeight(1), 2);
   EXPECT_EQ(BlendWeight(255), 256);

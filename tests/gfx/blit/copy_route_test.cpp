@@ -4,6 +4,7 @@
 
 #include "blit_fixture.h"
 #include "gfx/blit/copy_plane.h"
+#include "gfx/blit/pixels.h"
 #include "gfx/blit/rotate_blit.h"
 #include "gfx/blit/stretch_blit.h"
 #include "script/vm/builtins.h"
@@ -118,7 +119,7 @@ TEST_F(CopyRouteTest, IndexRuleOfEightBitPairs) {
   Fill(deep, [](int, int) { return 0x123456u; });
   Fill(dst, [](int, int) { return 7u; });
   ASSERT_EQ(StretchBlit(dst, nullptr, deep, nullptr, nullptr, nullptr), 1);
-  EXPECT_EQ(Get(dst, 2, 2), uint32_t(InversePaletteMap[RgbToRgb555(0x123456)]));
+  EXPECT_EQ(Get(dst, 2, 2), uint32_t(InversePaletteMap[pixel::Pack555(pixel::FromRgb(0x123456))]));
 }
 
 // Each copy cell of the point samplers, unscaled, against the copy rule,

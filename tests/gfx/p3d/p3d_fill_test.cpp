@@ -255,7 +255,7 @@ TEST_F(FillTest, SixteenBitTargetsGetRgb555Colours) {
   const int32_t uv[3][2] = {{0, 0}, {0, 0}, {0, 0}};
   const uint8_t light[3] = {0x80, 0x80, 0x80};  // shade 255 - 128 = 127 per channel
   P3dFillTexture(canvas_, At(0, 0), At(10, 0), At(0, 10), uv, light, 0, &textureSurface_);
-  EXPECT_EQ(Get(target_, 1, 1), uint32_t(PackRgb555(128, 128, 128)));
+  EXPECT_EQ(Get(target_, 1, 1), pixel::Pack555({128, 128, 128, 0}));
 }
 
 TEST_F(FillTest, EightBitTargetsTakeChannelZeroAsTheIndex) {

@@ -75,7 +75,7 @@ class AlphaOverRunsTest : public testing::TestWithParam<int32_t> {
     const size_t count = slice.src.size();
     const uint8_t* const src = reinterpret_cast<const uint8_t*>(slice.src.data());
     for (int32_t opacity : kOpacities) {
-      const int32_t w = BlendWeight(opacity);
+      const int32_t w = pixel::BlendWeight(opacity);
       std::vector<uint32_t> want = slice.dst, got = slice.dst;
       OnePixelAtATime(slice.src.data(), reinterpret_cast<uint8_t*>(want.data()), count, w);
       uint8_t* const out = reinterpret_cast<uint8_t*>(got.data());

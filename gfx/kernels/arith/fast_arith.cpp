@@ -27,11 +27,11 @@ enum FastArithShape {
 
 // The weights of one call, for opacity o = 1..254 (255 runs the opaque
 // rules): w = o + 1, W = w >> 3 for five-bit fields, and the MultiplyLut
-// rows of o and 255 - o (each channel times o / 255, rounded).
+// row of o (each channel times o / 255, rounded).
 struct FastWeights {
+  uint32_t o;
   int32_t w, W;
   const uint8_t* rowO;
-  const uint8_t* rowInverse;
   uint8_t fiveBitProduct[32 * 32];  // [a][b] = floor(a * b / 31)
 };
 
@@ -66,7 +66,7 @@ inline uint32_t Weighted8(uint32_t s, uint32_t d, const FastWeights& k) {
     if constexpr (Op == UNSCALED_ADD) return std::min(255u, d + scaled);
     return d > scaled ? d - scaled : 0u;
   } else if constexpr (Op == UNSCALED_MULTIPLY || Shape == FAST_ARITH_S8D24) {
-    return k.rowO[r] + k.rowInverse[d];
+    return MixByProducts(d, r, k.o);
   } else if constexpr (Shape == FAST_ARITH_S32D32) {
     return ((d * uint32_t(256 - k.w)) >> 8) + ((r * uint32_t(k.w)) >> 8);  // LerpPixel32
   } else {
@@ -151,10 +151,10 @@ int ArithmeticRoutine(const UnscaledCall& call) {
   if (opacity == 0 || op < UNSCALED_ADD || op > UNSCALED_XOR) return 1;
 
   FastWeights k{};
+  k.o = uint32_t(opacity);
   k.w = UnscaledWeight(uint32_t(opacity));
   k.W = k.w >> 3;
   k.rowO = MultiplyLut + (uint32_t(opacity) << 8);
-  k.rowInverse = MultiplyLut + (uint32_t(255 - opacity) << 8);
   if (op == UNSCALED_MULTIPLY && r.sBytes == 2)
     for (uint32_t a = 0; a < 32; ++a)
       for (uint32_t b = 0; b < 32; ++b) k.fiveBitProduct[a * 32 + b] = uint8_t(a * b / 31);

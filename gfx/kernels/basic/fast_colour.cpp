@@ -22,6 +22,24 @@ CDxBltMMX* BlitterInUse() {
   return MmxFlag.load(std::memory_order_relaxed) != 0 ? GlobalBlitter.blitter : nullptr;
 }
 
+// The blitter's whole-rectangle routines for two planes of one depth: the
+// opacity without and with a key (in the planes' own pixel form) and the
+// tint.
+struct BlitterDepthRoutines {
+  void (CDxBltMMX::*opacity)(uint32_t, int32_t, int32_t, uint8_t*, int32_t, const uint8_t*, int32_t,
+                             const uint8_t*, int32_t);
+  void (CDxBltMMX::*opacityKey)(uint32_t, int32_t, int32_t, uint8_t*, int32_t, const uint8_t*,
+                                int32_t, const uint8_t*, int32_t, uint32_t);
+  void (CDxBltMMX::*tint)(uint32_t, int32_t, int32_t, uint8_t*, int32_t, const uint8_t*, int32_t,
+                          uint32_t);
+};
+// By bytes per pixel, 2 to 4.
+constexpr BlitterDepthRoutines kBlitterRoutines[3] = {
+    {&CDxBltMMX::BlitOpacity555, &CDxBltMMX::BlitOpacityKey555, &CDxBltMMX::BlitTint555},
+    {&CDxBltMMX::BlitOpacity24, &CDxBltMMX::BlitOpacityKey24, &CDxBltMMX::BlitTint24},
+    {&CDxBltMMX::BlitOpacity32, &CDxBltMMX::BlitOpacityKey32, &CDxBltMMX::BlitTint32},
+};
+
 // Copies (source key) or writes onto matching destination pixels (dest
 // key). The colour bytes of a source pixel as the pair writes them.
 template <bool sourceSide>
@@ -78,16 +96,12 @@ int OpacityRoutine(const UnscaledCall& call) {
   if (CDxBltMMX* b = BlitterInUse(); b && r.sBytes == r.dBytes && r.sBytes >= 2) {
     const int32_t ds = int32_t(r.dstRowStep), ss = int32_t(r.srcRowStep);
     const uint32_t o = uint32_t(opacity);
-    switch (r.sBytes * 2 + keyed) {
-      case 8: b->BlitOpacity32(o, r.width, r.height, r.dst, ds, r.dst, ds, r.src, ss); break;
-      case 9: b->BlitOpacityKey32(o, r.width, r.height, r.dst, ds, r.dst, ds, r.src, ss, key); break;
-      case 6: b->BlitOpacity24(o, r.width, r.height, r.dst, ds, r.dst, ds, r.src, ss); break;
-      case 7: b->BlitOpacityKey24(o, r.width, r.height, r.dst, ds, r.dst, ds, r.src, ss, key); break;
-      case 4: b->BlitOpacity555(o, r.width, r.height, r.dst, ds, r.dst, ds, r.src, ss); break;
-      default:
-        b->BlitOpacityKey555(o, r.width, r.height, r.dst, ds, r.dst, ds, r.src, ss, key555);
-        break;
-    }
+    const BlitterDepthRoutines& f = kBlitterRoutines[r.sBytes - 2];
+    if (keyed)
+      (b->*f.opacityKey)(o, r.width, r.height, r.dst, ds, r.dst, ds, r.src, ss,
+                         r.sBytes == 2 ? key555 : key);
+    else
+      (b->*f.opacity)(o, r.width, r.height, r.dst, ds, r.dst, ds, r.src, ss);
     return 1;
   }
 
@@ -144,10 +158,8 @@ int TintRoutine(const UnscaledCall& call) {
   // blitter.
   if (CDxBltMMX* b = BlitterInUse(); b && !keyed && r.sBytes == r.dBytes && r.sBytes >= 2) {
     const int32_t ds = int32_t(r.dstRowStep), ss = int32_t(r.srcRowStep);
-    const uint32_t st = uint32_t(strength);
-    if (r.sBytes == 4) b->BlitTint32(st, r.width, r.height, r.dst, ds, r.src, ss, tint);
-    else if (r.sBytes == 3) b->BlitTint24(st, r.width, r.height, r.dst, ds, r.src, ss, tint);
-    else b->BlitTint555(st, r.width, r.height, r.dst, ds, r.src, ss, tint);
+    const BlitterDepthRoutines& f = kBlitterRoutines[r.sBytes - 2];
+    (b->*f.tint)(uint32_t(strength), r.width, r.height, r.dst, ds, r.src, ss, tint);
     return 1;
   }
 

@@ -12,6 +12,7 @@
 #include "gfx/blit/saturating_add.h"
 #include "gfx/blit/unscaled.h"
 #include "gfx/kernels/arith/arith_kernels.h"
+#include "gfx/kernels/arith/arith_rules.h"
 
 namespace {
 
@@ -35,8 +36,6 @@ struct FastWeights {
   uint8_t fiveBitProduct[32 * 32];  // [a][b] = floor(a * b / 31)
 };
 
-inline uint32_t Lut(uint32_t a, uint32_t b) { return MultiplyLut[(a << 8) | b]; }
-
 // The colour bytes of a 24- or 32-bit source pixel (all four of 32 bits).
 template <int SB>
 inline uint32_t SourceWord(const uint8_t* s) {
@@ -44,17 +43,11 @@ inline uint32_t SourceWord(const uint8_t* s) {
   return Load24(s);
 }
 
-// The full-opacity result of op for one 8-bit channel of the shape.
+// The full-opacity result of op for one 8-bit channel: the rule's plain
+// result, as the resampling rows give it at full weight.
 template <int32_t Op, FastArithShape Shape>
 inline uint32_t Opaque8(uint32_t s, uint32_t d) {
-  switch (Op) {
-    case UNSCALED_ADD: return AddSaturate(uint8_t(d), uint8_t(s));
-    case UNSCALED_SUBTRACT: return SubtractSaturate(uint8_t(d), uint8_t(s));
-    case UNSCALED_MULTIPLY: return Lut(s, d);
-    case UNSCALED_AND: return s & d;
-    case UNSCALED_OR: return s | d;
-    default: return s ^ d;
-  }
+  return arith::UnscaledRule<Op>::type::Full(s, d);
 }
 
 // One 8-bit channel below full opacity, by the shape's weight rule.

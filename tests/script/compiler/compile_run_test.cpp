@@ -165,6 +165,48 @@ TEST(CompileRun, ConstantOperandsInTheInstruction) {
   });
 }
 
+// A compound store to a named variable loads and stores it in place: every
+// width and signedness, globals and locals, its value as an expression, a
+// value that changes the variable first, and a compound store nested deep
+// enough to spill.
+TEST(CompileRun, CompoundStoresToNamedVariables) {
+  RunTable({
+      {"global long through every operator",
+       "long g = 7; main() { g += 5; g -= 2; g *= 3; g <<= 1; g >>= 2; g /= 2; g %= 4; g |= 8; g &= 14; g ^= 1; "
+       "return g; }",
+       11},
+      {"local long", "main() { long t = 100; t -= 1; t += t; return t; }", 198},
+      {"local char wraps and sign-extends", "main() { char c = 120; c += 10; out(c); c -= 1; return c; }", -127, {-126}},
+      {"global char", "char c = -128; main() { c -= 1; return c; }", 127},
+      {"the old value loads with the variable's signedness",
+       "char gc = -8; unsigned char gu = 248; short gs = -8; unsigned short gw = 65528;\n"
+       "main() { char c = -8; unsigned char u = 248; short s = -8; unsigned short w = 65528;\n"
+       "  c >>= 1; u >>= 1; s /= 2; w >>= 1; gc >>= 1; gu >>= 1; gs /= 2; gw >>= 1;\n"
+       "  out(c); out(u); out(s); out(w); out(gc); out(gu); out(gs); return gw; }",
+       32764, {-4, 124, -4, 32764, -4, 124, -4}},
+      {"local and global unsigned char wrap", "unsigned char g = 250; main() { unsigned char u = 3; u -= 4; g += 10; "
+       "out(u); return g; }",
+       4, {255}},
+      {"local short and global unsigned short", "unsigned short g = 65535; main() { short s = 32767; s += 1; g += 2; "
+       "out(s); return g; }",
+       1, {-32768}},
+      {"the value of the compound store", "long g = 1; main() { long t = 3; out((t += 4) * 2); return (g -= 3) + t; }", 5,
+       {14}},
+      {"float compound stores", "float g = 1.5; main() { float f = 2; f *= 1.5; g += f; return (long)(g * 2); }", 9},
+      {"the value is computed before the old value is loaded",
+       "long g; long set() { g = 100; return 1; }\nmain() { long t = 5; g = 5; g += set(); t += (t = 20); out(g); "
+       "return t; }",
+       40, {101}},
+      {"nested deep enough to spill",
+       "main() { long t = 50, y = 1, r; r = (t += 2) - y - y - y - y - y - y - y - y; out(t); return r; }", 44,
+       {52}},
+      {"loop sums into a global and a local",
+       "long a[10]; long total; main() { long i, s = 0; for (i = 0; i < 10; i++) a[i] = i; "
+       "for (i = 0; i < 10; i++) { s += a[i]; total += a[i] * 2; } out(total); return s; }",
+       45, {90}},
+  });
+}
+
 // A return before the end of a function closes the frame where it stands:
 // the frame size it names includes locals declared after it, and every
 // caller's registers come back whole.

@@ -277,6 +277,15 @@ TEST(ImageBuild, EveryModuleFitsTheSizeOfItsPlainEncoding) {
        "long f(long x, long a, long b, long c, long d, long e) { return (((((x + 1) * a) * b) * c) * d) * e; }\n"
        "main() { return f(1, 2, 3, 4, 5, 6); }\n",
        132, 1440},
+      // one compound store (t += x through its address: load 6, lea 6,
+      // load 2, add 2, lea 6, store 2) saves 4 bytes, enough for four of the
+      // five early returns: f is enter 5, t = 7 in 12, 24, 5 x 21, movl 6,
+      // leave and ret 6
+      {"a compound store to a local pays for four early returns", "",
+       "long f(long x) { long t = 7; t += x; if (x) return 1; if (x) return 2; if (x) return 3; if (x) return 4;\n"
+       "  if (x) return 5; return t; }\n"
+       "main() { return f(0); }\n",
+       190, 7},
       // jmp 5; main: enter 5, push 5, call 5, add 6, leave and ret 6
       {"a call into another module", "extern long twice(long v) { return v * 2; }\nmain() { return 0; }\n",
        "main() { return twice(21); }\n", 32, 42},

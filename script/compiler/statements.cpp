@@ -138,6 +138,30 @@ void ParseDo() {
   g_st.continueLabel = saved.continueLabel;
 }
 
+// Whether a condition's branch on true is exactly as long as its branch on
+// false: every test in it ends in one conditional jump either way. A
+// constant tested in it jumps on one side only.
+bool BranchesAlike(int32_t node) {
+  switch (KindOf(node)) {
+    case NODE_CONST: return false;
+    case NODE_LOGICAL_NOT: return BranchesAlike(OperandOf(node));
+    case NODE_LOGICAL_AND: case NODE_LOGICAL_OR: return BranchesAlike(LeftOf(node)) && BranchesAlike(RightOf(node));
+    default: return true;
+  }
+}
+
+// A loop's condition is held in the pool while its body is compiled only
+// while three quarters of the pool stay free, so a body keeps room for its
+// statements however deep loops nest.
+constexpr int32_t kFreeCellsForBody = kNodeCells / 4 * 3;
+
+// for (first; condition; third) body. The condition is tested at the bottom,
+// after the body and the third clause, and jumps back to the body's top when
+// true, entered once through a jump from the top: each pass runs one jump
+// fewer than with the test at the top and an unconditional jump back, in
+// the same number of bytes (the condition's nodes stay in the pool until it
+// is generated). A condition that tests a constant, or one left too many
+// nodes to hold, is tested at the top.
 void ParseFor() {
   StatementState saved = g_st;
   g_st.breakLabel = NewLabel();
@@ -145,11 +169,27 @@ void ParseFor() {
   ExpectToken(TOK_LPAREN);
   if (g_tok.kind != TOK_SEMI) ParseExpressionStatement();
   ExpectToken(TOK_SEMI);
-  int32_t t = NewLabelHere();
-  if (g_tok.kind != TOK_SEMI) BranchOnCondition(false, g_st.breakLabel);
+  const int32_t conditionTop = g_poolTop;
+  int32_t condition = 0;
+  int32_t test = 0;  // the label of the test at the bottom, 0: tested at the top
+  int32_t t;
+  if (g_tok.kind != TOK_SEMI) {
+    condition = ParseExpression();
+    if (BranchesAlike(condition) && g_poolTop - g_poolBottom >= kFreeCellsForBody) {
+      test = NewLabel();
+      EmitJump(test);
+      t = NewLabelHere();
+    } else {
+      t = NewLabelHere();
+      GenerateBranch(condition, false, g_st.breakLabel);
+      g_poolTop = conditionTop;
+    }
+  } else {
+    t = NewLabelHere();
+  }
   ExpectToken(TOK_SEMI);
   if (g_tok.kind == TOK_RPAREN) {
-    g_st.continueLabel = t;
+    g_st.continueLabel = test ? test : t;
     NextToken();
     ParseStatement();
     FlushPendingReturn();
@@ -164,7 +204,13 @@ void ParseFor() {
     GenerateValue(step);
     g_poolTop = top;
   }
-  EmitJump(t);
+  if (test) {
+    DefineLabel(test);
+    GenerateBranch(condition, true, t);
+    g_poolTop = conditionTop;
+  } else {
+    EmitJump(t);
+  }
   DefineLabel(g_st.breakLabel);
   g_st.breakLabel = saved.breakLabel;
   g_st.continueLabel = saved.continueLabel;

@@ -165,6 +165,43 @@ TEST(CompileRun, ConstantOperandsInTheInstruction) {
   });
 }
 
+// A for loop tests its condition after the body and the third clause:
+// the condition still runs before the first pass and once more than the
+// body, continue goes through the third clause to the test, break and
+// return leave from the middle, and conditions that test a constant keep
+// their test at the top.
+TEST(CompileRun, ForLoopsTestedAtTheBottom) {
+  RunTable({
+      {"the condition runs once more than the body",
+       "long n; long below(long i, long k) { n++; return i < k; }\n"
+       "main() { long i, s = 0; for (i = 0; below(i, 5); i++) s += i; out(n); n = 0;\n"
+       "  for (i = 9; below(i, 5); i++) s += 100; out(n); return s; }",
+       10, {6, 1}},
+      {"continue runs the third clause, then the test",
+       "main() { long i, s = 0; for (i = 0; i < 10; i++) { if (i & 1) continue; s += i; } out(i);\n"
+       "  i = 0; for (; i < 6;) { i++; if (i == 2) continue; s += 100; } return s; }",
+       520, {10}},
+      {"break and return from the middle",
+       "long f(long k) { long i; for (i = 0; i < k; i++) if (i == 3) return 30 + i; return -1; }\n"
+       "main() { long i; for (i = 0; i < 100; i++) if (i * i > 50) break; out(f(10)); out(f(2)); return i; }",
+       8, {33, -1}},
+      {"joined and negated conditions",
+       "main() { long i, j, s = 0; for (i = 0; i < 20 && !(i == 7) && (s >= 0 || i == 0); i++) s += i;\n"
+       "  out(s); for (j = 0; !(j >= 4) || j == 9; j++) s += 1000; return s; }",
+       4021, {21}},
+      {"nested loops and a switch inside",
+       "main() { long x, y, t = 0; for (y = 0; y < 4; y++) for (x = 0; x < 5; x++) switch (x) {\n"
+       "  case 1: continue; case 4: break; default: t += y * 10 + x; } return t; }",
+       200},
+      {"conditions that test a constant",
+       "main() { long i = 0, s = 0; for (; 1; i++) { if (i == 4) break; s += i; } out(s);\n"
+       "  for (i = 0; 0; i++) s = 99; for (i = 0; i < 3 && 1; i++) s += 10; return s; }",
+       36, {6}},
+      {"a char counter wraps inside the test",
+       "main() { unsigned char c; long n = 0; for (c = 250; c != 4; c++) n++; return n; }", 10},
+  });
+}
+
 // A compound store to a named variable loads and stores it in place: every
 // width and signedness, globals and locals, its value as an expression, a
 // value that changes the variable first, and a compound store nested deep

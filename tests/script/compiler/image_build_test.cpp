@@ -286,6 +286,15 @@ TEST(ImageBuild, EveryModuleFitsTheSizeOfItsPlainEncoding) {
        "  if (x) return 5; return t; }\n"
        "main() { return f(0); }\n",
        190, 7},
+      // a for loop tested at the bottom: jmp 5 then the test (19 + 19) in
+      // place of the test at the top and the jmp 5 back: f is enter 5,
+      // s = z 12, i = z 12, the test 38, s = i + s 20, i++ 12, jmp 5,
+      // movl 6, leave and ret 6; main: enter 5, two pushes 10, call 5,
+      // add 6, leave and ret 6
+      {"a for loop tested at the bottom keeps its size", "",
+       "long f(long n, long z) { long i, s; s = z; for (i = z; i < n && s >= z; i++) s = s + i; return s; }\n"
+       "main() { return f(4, 0); }\n",
+       153, 6},
       // jmp 5; main: enter 5, push 5, call 5, add 6, leave and ret 6
       {"a call into another module", "extern long twice(long v) { return v * 2; }\nmain() { return 0; }\n",
        "main() { return twice(21); }\n", 32, 42},

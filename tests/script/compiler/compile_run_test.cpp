@@ -165,12 +165,12 @@ TEST(CompileRun, ConstantOperandsInTheInstruction) {
   });
 }
 
-// A for loop tests its condition after the body and the third clause:
-// the condition still runs before the first pass and once more than the
-// body, continue goes through the third clause to the test, break and
-// return leave from the middle, and conditions that test a constant keep
-// their test at the top.
-TEST(CompileRun, ForLoopsTestedAtTheBottom) {
+// Loops test their condition after the body (and a for loop's third
+// clause): the condition still runs before the first pass and once more
+// than the body, continue goes through the third clause to the test, break
+// and return leave from the middle, and conditions that test a constant
+// keep their test at the top.
+TEST(CompileRun, LoopsTestedAtTheBottom) {
   RunTable({
       {"the condition runs once more than the body",
        "long n; long below(long i, long k) { n++; return i < k; }\n"
@@ -199,6 +199,18 @@ TEST(CompileRun, ForLoopsTestedAtTheBottom) {
        36, {6}},
       {"a char counter wraps inside the test",
        "main() { unsigned char c; long n = 0; for (c = 250; c != 4; c++) n++; return n; }", 10},
+      // the compound stores before each while save the bytes its test at the
+      // bottom may need
+      {"a while loop tested at the bottom",
+       "long f(long n) { long s = 0, i = 0; s += 1; s -= 1; while (i < n && s >= 0) { s += i; i++; } return s; }\n"
+       "main() { out(f(0)); return f(5); }",
+       10, {0}},
+      {"a while body that cannot reach its end",
+       "long f(long n) { long s = 0, i = 0; s += 1; s -= 1; while (i < n) { i++; if (i == 3) continue;\n"
+       "  s += i; if (s > 20) return -s; continue; } return s; }\n"
+       "long g(long n) { long i = 0; i += 0; i += 0; while (!(i >= n)) { if (i == 4) break; i++; } return i; }\n"
+       "main() { out(f(4)); out(f(100)); out(g(2)); return g(9); }",
+       4, {7, -25, 2}},
   });
 }
 

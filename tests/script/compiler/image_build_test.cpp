@@ -295,6 +295,16 @@ TEST(ImageBuild, EveryModuleFitsTheSizeOfItsPlainEncoding) {
        "long f(long n, long z) { long i, s; s = z; for (i = z; i < n && s >= z; i++) s = s + i; return s; }\n"
        "main() { return f(4, 0); }\n",
        153, 6},
+      // two compound stores save 8 bytes; the while whose body ends in
+      // continue (zerol 5, je 5; x = 0 in 12, jmp 5; no jump back) holds 5
+      // of them for its jump in, leaving three of the four early returns
+      // paid: f is enter 5, t = 7 in 12, 2 x 24, 27, 4 x 21, movl 6, leave
+      // and ret 6
+      {"a while loop tested at the bottom holds back its jump in", "",
+       "long f(long x) { long t = 7; t += x; t += x; while (x) { x = 0; continue; }\n"
+       "  if (x) return 1; if (x) return 2; if (x) return 3; if (x) return 4; return t; }\n"
+       "main() { return f(0); }\n",
+       220, 7},
       // jmp 5; main: enter 5, push 5, call 5, add 6, leave and ret 6
       {"a call into another module", "extern long twice(long v) { return v * 2; }\nmain() { return 0; }\n",
        "main() { return twice(21); }\n", 32, 42},

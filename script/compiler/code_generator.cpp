@@ -233,22 +233,80 @@ void GenerateAssignment(int32_t node) {
   }
 }
 
+// Loads of the old value of a compound store, by its kind: from an image
+// address, from the frame, through a pointer.
+struct CompoundLoadOpcodes {
+  int fromGlobal, fromFrame, throughPointer;
+};
+
+const CompoundLoadOpcodes& CompoundLoadFor(NodeKind kind) {
+  static constexpr CompoundLoadOpcodes kChar = {OP_MOVSBL_RM, OP_MOVSBL_RF, OP_MOVSBL_RP};
+  static constexpr CompoundLoadOpcodes kUchar = {OP_MOVBL_RM, OP_MOVBL_RF, OP_MOVBL_RP};
+  static constexpr CompoundLoadOpcodes kShort = {OP_MOVSWL_RM, OP_MOVSWL_RF, OP_MOVSWL_RP};
+  static constexpr CompoundLoadOpcodes kUshort = {OP_MOVWL_RM, OP_MOVWL_RF, OP_MOVWL_RP};
+  static constexpr CompoundLoadOpcodes kLong = {OP_MOVL_RM, OP_MOVL_RF, OP_MOVL_RP};
+  switch (kind) {
+    case NODE_COMPOUND_CHAR: return kChar;
+    case NODE_COMPOUND_UCHAR: return kUchar;
+    case NODE_COMPOUND_SHORT: return kShort;
+    case NODE_COMPOUND_USHORT: return kUshort;
+    default: return kLong;
+  }
+}
+
+// A compound store to a named variable (t += v, t global or in the frame)
+// loads and stores it at its own address: three instructions where going
+// through an address register takes five. The value is still computed
+// before the old value is loaded, and the allocator takes the same steps as
+// through the address register, only without the address loads, so every
+// later instruction of the statement stays as it would be. The value the
+// store leaves is moved into the register the allocator gives it when no
+// register was free (where the address form pushes and pops it).
+void GenerateCompoundToVariable(int32_t node) {
+  const NodeKind kind = KindOf(node);
+  const int32_t target = LeftOf(node);
+  const bool global = KindOf(target) == NODE_GLOBAL;
+  const CompoundLoadOpcodes& load = CompoundLoadFor(kind);
+  const StoreOpcodes& store = StoreFor(kind);
+  const int address = global ? OP_MOVL_RA : OP_LEA;
+  GenerateExpression(RightOf(node));
+  AcquireWorkRegister();
+  const int oldOp = global ? load.fromGlobal : load.fromFrame;
+  if (global)
+    EmitOpRegWord(oldOp, Reg(), static_cast<uint32_t>(GlobalAddress(target)));
+  else
+    EmitFrameLoad(oldOp, Reg(), FrameOffset(target));
+  ReleaseWorkRegister();
+  GenerateBinaryOperation(CompoundOperatorOf(node));
+  const int storeOp = global ? store.toGlobal : store.toFrame;
+  if (global)
+    EmitOpRegWord(storeOp, Reg(), static_cast<uint32_t>(GlobalAddress(target)));
+  else
+    EmitFrameStore(storeOp, Reg(), FrameOffset(target));
+  const int result = Reg();
+  AcquireWorkRegister(false);
+  const bool noFreeRegister = g_spill[g_spillDepth - 1] < 0;
+  ReleaseWorkRegister(false);
+  if (noFreeRegister) EmitOpPair(OP_MOVL_RR, SecondReg(), result);
+  SwapCurrentAndSecond();
+  g_codeBytesSaved += 2 * InstructionBytes(address) + InstructionBytes(load.throughPointer) +
+                      InstructionBytes(store.throughPointer) - InstructionBytes(oldOp) - InstructionBytes(storeOp);
+  if (noFreeRegister)
+    g_codeBytesSaved += InstructionBytes(OP_PUSH_R) + InstructionBytes(OP_POP) - InstructionBytes(OP_MOVL_RR);
+}
+
 void GenerateCompoundAssignment(int32_t node) {
   NodeKind kind = KindOf(node);
   int32_t target = LeftOf(node);
+  if (KindOf(target) == NODE_GLOBAL || KindOf(target) == NODE_FRAME) {
+    GenerateCompoundToVariable(node);
+    return;
+  }
   GenerateExpression(RightOf(node));
   AcquireWorkRegister();
   GenerateExpression(target);
   ReleaseWorkRegister();
-  int load;
-  switch (kind) {
-    case NODE_COMPOUND_CHAR: load = OP_MOVSBL_RP; break;
-    case NODE_COMPOUND_UCHAR: load = OP_MOVBL_RP; break;
-    case NODE_COMPOUND_SHORT: load = OP_MOVSWL_RP; break;
-    case NODE_COMPOUND_USHORT: load = OP_MOVWL_RP; break;
-    default: load = OP_MOVL_RP; break;
-  }
-  EmitOpReg(load, Reg());
+  EmitOpReg(CompoundLoadFor(kind).throughPointer, Reg());
   GenerateBinaryOperation(CompoundOperatorOf(node));
   AcquireWorkRegister();
   GenerateExpression(target);

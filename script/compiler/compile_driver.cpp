@@ -37,8 +37,15 @@ struct Label {
   uint8_t state;
   uint32_t value;
 };
-Label g_labels[kLabelCount];
+// A loop tested at the bottom takes one label more than with its test at
+// the top. Those labels do not count against kLabelCount, so every module
+// that has room for its labels with each loop tested at the top still
+// compiles; each loop has two labels of its own besides, so they are at most
+// half as many.
+constexpr int32_t kLoopLabels = kLabelCount / 2;
+Label g_labels[kLabelCount + kLoopLabels];
 int32_t g_nextLabel = 1;
+int32_t g_loopLabels = 0;
 
 // The function table. Each row also has an entry jump in script memory,
 // "jmp address", through which the modules compiled after it call the
@@ -106,6 +113,7 @@ void InitCompiler(const char* fileName) {
   g_codeBytesSaved = 0;
   memset(g_labels, 0, sizeof g_labels);
   g_nextLabel = 1;
+  g_loopLabels = 0;
   g_reachable = true;
   g_expressionDepth = 0;
   g_statementDepth = 0;
@@ -283,14 +291,21 @@ bool g_reachable = true;
 int32_t g_codeBytesSaved = 0;
 
 int32_t NewLabel() {
-  if (g_nextLabel >= kLabelCount) ThrowCompileError(COMPILE_ERROR_SYMBOL_BUFFER_FULL);
+  if (g_nextLabel - g_loopLabels >= kLabelCount || g_nextLabel >= kLabelCount + kLoopLabels)
+    ThrowCompileError(COMPILE_ERROR_SYMBOL_BUFFER_FULL);
   int32_t n = g_nextLabel++;
   g_labels[n] = {LABEL_PENDING, 0};
   return n;
 }
 
+int32_t NewLoopLabel() {
+  ++g_loopLabels;
+  return NewLabel();
+}
+
 int32_t NewLabelHere() {
-  if (g_nextLabel >= kLabelCount) ThrowCompileError(COMPILE_ERROR_SYMBOL_BUFFER_FULL);
+  if (g_nextLabel - g_loopLabels >= kLabelCount || g_nextLabel >= kLabelCount + kLoopLabels)
+    ThrowCompileError(COMPILE_ERROR_SYMBOL_BUFFER_FULL);
   int32_t n = g_nextLabel++;
   g_labels[n] = {LABEL_PLACED, CodeAddress()};
   g_reachable = true;

@@ -206,6 +206,7 @@ void WriteImage(ScriptAddr addr, const void* data, uint32_t n);  // real compile
 inline bool RealCompile() { return g_imageBuild.buffer != 0; }
 inline ScriptAddr CodeAddress() { return g_imageBuild.buffer + g_imageBuild.codeLength; }
 int32_t NewLabel();
+int32_t NewLoopLabel();  // the extra label of a loop tested at the bottom
 int32_t NewLabelHere();
 void DefineLabel(int32_t n);
 // Writes value into each 32-bit code operand of a chain: every operand

@@ -94,25 +94,70 @@ void ParseIf() {
   }
 }
 
+// Whether a condition's branch on true is exactly as long as its branch on
+// false: every test in it ends in one conditional jump either way. A
+// constant tested in it jumps on one side only.
+bool BranchesAlike(int32_t node) {
+  switch (KindOf(node)) {
+    case NODE_CONST: return false;
+    case NODE_LOGICAL_NOT: return BranchesAlike(OperandOf(node));
+    case NODE_LOGICAL_AND: case NODE_LOGICAL_OR: return BranchesAlike(LeftOf(node)) && BranchesAlike(RightOf(node));
+    default: return true;
+  }
+}
+
+// A loop's condition is held in the pool while its body is compiled only
+// while three quarters of the pool stay free, so a body keeps room for its
+// statements however deep loops nest.
+constexpr int32_t kFreeCellsForBody = kNodeCells / 4 * 3;
+
+// while (condition) body. As a for loop, the condition is tested at the
+// bottom, after one jump from the top, when its branches are alike and the
+// pool has room. A body that cannot fall through to its end needs no jump
+// back with the test at the top, where the test at the bottom still needs
+// the jump in, so those 5 bytes are held back from the module's savings
+// before the body (nothing is moved when the savings are short) and given
+// back when the body's end is reachable.
 void ParseWhile() {
   StatementState saved = g_st;
   g_st.breakLabel = NewLabel();
-  g_st.continueLabel = NewLabelHere();
+  const int32_t jumpBytes = InstructionBytes(OP_JMP);
+  int32_t top = g_poolTop;
+  int32_t test = 0;  // the label of the test at the bottom, 0: tested at the top
+  int32_t t = NewLabel();
   NextToken();
   ExpectToken(TOK_LPAREN);
-  int32_t top = g_poolTop;
   int32_t condition = ParseExpression();
   ExpectToken(TOK_RPAREN);
   if (g_tok.kind == TOK_SEMI) {
+    DefineLabel(t);
+    g_st.continueLabel = t;
     GenerateBranch(condition, true, g_st.continueLabel);
     g_poolTop = top;
     NextToken();
   } else {
-    GenerateBranch(condition, false, g_st.breakLabel);
-    g_poolTop = top;
+    if (BranchesAlike(condition) && g_poolTop - g_poolBottom >= kFreeCellsForBody && g_codeBytesSaved >= jumpBytes) {
+      g_codeBytesSaved -= jumpBytes;
+      test = NewLoopLabel();
+      EmitJump(test);
+      DefineLabel(t);
+      g_st.continueLabel = test;
+    } else {
+      DefineLabel(t);
+      g_st.continueLabel = t;
+      GenerateBranch(condition, false, g_st.breakLabel);
+      g_poolTop = top;
+    }
     ParseStatement();
     FlushPendingReturn();
-    if (g_reachable) EmitJump(g_st.continueLabel);
+    if (test) {
+      if (g_reachable) g_codeBytesSaved += jumpBytes;
+      DefineLabel(test);
+      GenerateBranch(condition, true, t);
+      g_poolTop = top;
+    } else if (g_reachable) {
+      EmitJump(g_st.continueLabel);
+    }
   }
   DefineLabel(g_st.breakLabel);
   g_st.breakLabel = saved.breakLabel;
@@ -138,6 +183,13 @@ void ParseDo() {
   g_st.continueLabel = saved.continueLabel;
 }
 
+// for (first; condition; third) body. The condition is tested at the bottom,
+// after the body and the third clause, and jumps back to the body's top when
+// true, entered once through a jump from the top: each pass runs one jump
+// fewer than with the test at the top and an unconditional jump back, in
+// the same number of bytes (the condition's nodes stay in the pool until it
+// is generated). A condition that tests a constant, or one left too many
+// nodes to hold, is tested at the top.
 void ParseFor() {
   StatementState saved = g_st;
   g_st.breakLabel = NewLabel();
@@ -145,11 +197,27 @@ void ParseFor() {
   ExpectToken(TOK_LPAREN);
   if (g_tok.kind != TOK_SEMI) ParseExpressionStatement();
   ExpectToken(TOK_SEMI);
-  int32_t t = NewLabelHere();
-  if (g_tok.kind != TOK_SEMI) BranchOnCondition(false, g_st.breakLabel);
+  const int32_t conditionTop = g_poolTop;
+  int32_t condition = 0;
+  int32_t test = 0;  // the label of the test at the bottom, 0: tested at the top
+  int32_t t;
+  if (g_tok.kind != TOK_SEMI) {
+    condition = ParseExpression();
+    if (BranchesAlike(condition) && g_poolTop - g_poolBottom >= kFreeCellsForBody) {
+      test = NewLoopLabel();
+      EmitJump(test);
+      t = NewLabelHere();
+    } else {
+      t = NewLabelHere();
+      GenerateBranch(condition, false, g_st.breakLabel);
+      g_poolTop = conditionTop;
+    }
+  } else {
+    t = NewLabelHere();
+  }
   ExpectToken(TOK_SEMI);
   if (g_tok.kind == TOK_RPAREN) {
-    g_st.continueLabel = t;
+    g_st.continueLabel = test ? test : t;
     NextToken();
     ParseStatement();
     FlushPendingReturn();
@@ -164,7 +232,13 @@ void ParseFor() {
     GenerateValue(step);
     g_poolTop = top;
   }
-  EmitJump(t);
+  if (test) {
+    DefineLabel(test);
+    GenerateBranch(condition, true, t);
+    g_poolTop = conditionTop;
+  } else {
+    EmitJump(t);
+  }
   DefineLabel(g_st.breakLabel);
   g_st.breakLabel = saved.breakLabel;
   g_st.continueLabel = saved.continueLabel;

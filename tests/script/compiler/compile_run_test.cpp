@@ -165,6 +165,97 @@ TEST(CompileRun, ConstantOperandsInTheInstruction) {
   });
 }
 
+// Loops test their condition after the body (and a for loop's third
+// clause): the condition still runs before the first pass and once more
+// than the body, continue goes through the third clause to the test, break
+// and return leave from the middle, and conditions that test a constant
+// keep their test at the top.
+TEST(CompileRun, LoopsTestedAtTheBottom) {
+  RunTable({
+      {"the condition runs once more than the body",
+       "long n; long below(long i, long k) { n++; return i < k; }\n"
+       "main() { long i, s = 0; for (i = 0; below(i, 5); i++) s += i; out(n); n = 0;\n"
+       "  for (i = 9; below(i, 5); i++) s += 100; out(n); return s; }",
+       10, {6, 1}},
+      {"continue runs the third clause, then the test",
+       "main() { long i, s = 0; for (i = 0; i < 10; i++) { if (i & 1) continue; s += i; } out(i);\n"
+       "  i = 0; for (; i < 6;) { i++; if (i == 2) continue; s += 100; } return s; }",
+       520, {10}},
+      {"break and return from the middle",
+       "long f(long k) { long i; for (i = 0; i < k; i++) if (i == 3) return 30 + i; return -1; }\n"
+       "main() { long i; for (i = 0; i < 100; i++) if (i * i > 50) break; out(f(10)); out(f(2)); return i; }",
+       8, {33, -1}},
+      {"joined and negated conditions",
+       "main() { long i, j, s = 0; for (i = 0; i < 20 && !(i == 7) && (s >= 0 || i == 0); i++) s += i;\n"
+       "  out(s); for (j = 0; !(j >= 4) || j == 9; j++) s += 1000; return s; }",
+       4021, {21}},
+      {"nested loops and a switch inside",
+       "main() { long x, y, t = 0; for (y = 0; y < 4; y++) for (x = 0; x < 5; x++) switch (x) {\n"
+       "  case 1: continue; case 4: break; default: t += y * 10 + x; } return t; }",
+       200},
+      {"conditions that test a constant",
+       "main() { long i = 0, s = 0; for (; 1; i++) { if (i == 4) break; s += i; } out(s);\n"
+       "  for (i = 0; 0; i++) s = 99; for (i = 0; i < 3 && 1; i++) s += 10; return s; }",
+       36, {6}},
+      {"a char counter wraps inside the test",
+       "main() { unsigned char c; long n = 0; for (c = 250; c != 4; c++) n++; return n; }", 10},
+      // the compound stores before each while save the bytes its test at the
+      // bottom may need
+      {"a while loop tested at the bottom",
+       "long f(long n) { long s = 0, i = 0; s += 1; s -= 1; while (i < n && s >= 0) { s += i; i++; } return s; }\n"
+       "main() { out(f(0)); return f(5); }",
+       10, {0}},
+      {"a while body that cannot reach its end",
+       "long f(long n) { long s = 0, i = 0; s += 1; s -= 1; while (i < n) { i++; if (i == 3) continue;\n"
+       "  s += i; if (s > 20) return -s; continue; } return s; }\n"
+       "long g(long n) { long i = 0; i += 0; i += 0; while (!(i >= n)) { if (i == 4) break; i++; } return i; }\n"
+       "main() { out(f(4)); out(f(100)); out(g(2)); return g(9); }",
+       4, {7, -25, 2}},
+  });
+}
+
+// A compound store to a named variable loads and stores it in place: every
+// width and signedness, globals and locals, its value as an expression, a
+// value that changes the variable first, and a compound store nested deep
+// enough to spill.
+TEST(CompileRun, CompoundStoresToNamedVariables) {
+  RunTable({
+      {"global long through every operator",
+       "long g = 7; main() { g += 5; g -= 2; g *= 3; g <<= 1; g >>= 2; g /= 2; g %= 4; g |= 8; g &= 14; g ^= 1; "
+       "return g; }",
+       11},
+      {"local long", "main() { long t = 100; t -= 1; t += t; return t; }", 198},
+      {"local char wraps and sign-extends", "main() { char c = 120; c += 10; out(c); c -= 1; return c; }", -127, {-126}},
+      {"global char", "char c = -128; main() { c -= 1; return c; }", 127},
+      {"the old value loads with the variable's signedness",
+       "char gc = -8; unsigned char gu = 248; short gs = -8; unsigned short gw = 65528;\n"
+       "main() { char c = -8; unsigned char u = 248; short s = -8; unsigned short w = 65528;\n"
+       "  c >>= 1; u >>= 1; s /= 2; w >>= 1; gc >>= 1; gu >>= 1; gs /= 2; gw >>= 1;\n"
+       "  out(c); out(u); out(s); out(w); out(gc); out(gu); out(gs); return gw; }",
+       32764, {-4, 124, -4, 32764, -4, 124, -4}},
+      {"local and global unsigned char wrap", "unsigned char g = 250; main() { unsigned char u = 3; u -= 4; g += 10; "
+       "out(u); return g; }",
+       4, {255}},
+      {"local short and global unsigned short", "unsigned short g = 65535; main() { short s = 32767; s += 1; g += 2; "
+       "out(s); return g; }",
+       1, {-32768}},
+      {"the value of the compound store", "long g = 1; main() { long t = 3; out((t += 4) * 2); return (g -= 3) + t; }", 5,
+       {14}},
+      {"float compound stores", "float g = 1.5; main() { float f = 2; f *= 1.5; g += f; return (long)(g * 2); }", 9},
+      {"the value is computed before the old value is loaded",
+       "long g; long set() { g = 100; return 1; }\nmain() { long t = 5; g = 5; g += set(); t += (t = 20); out(g); "
+       "return t; }",
+       40, {101}},
+      {"nested deep enough to spill",
+       "main() { long t = 50, y = 1, r; r = (t += 2) - y - y - y - y - y - y - y - y; out(t); return r; }", 44,
+       {52}},
+      {"loop sums into a global and a local",
+       "long a[10]; long total; main() { long i, s = 0; for (i = 0; i < 10; i++) a[i] = i; "
+       "for (i = 0; i < 10; i++) { s += a[i]; total += a[i] * 2; } out(total); return s; }",
+       45, {90}},
+  });
+}
+
 // A return before the end of a function closes the frame where it stands:
 // the frame size it names includes locals declared after it, and every
 // caller's registers come back whole.

@@ -277,6 +277,34 @@ TEST(ImageBuild, EveryModuleFitsTheSizeOfItsPlainEncoding) {
        "long f(long x, long a, long b, long c, long d, long e) { return (((((x + 1) * a) * b) * c) * d) * e; }\n"
        "main() { return f(1, 2, 3, 4, 5, 6); }\n",
        132, 1440},
+      // one compound store (t += x through its address: load 6, lea 6,
+      // load 2, add 2, lea 6, store 2) saves 4 bytes, enough for four of the
+      // five early returns: f is enter 5, t = 7 in 12, 24, 5 x 21, movl 6,
+      // leave and ret 6
+      {"a compound store to a local pays for four early returns", "",
+       "long f(long x) { long t = 7; t += x; if (x) return 1; if (x) return 2; if (x) return 3; if (x) return 4;\n"
+       "  if (x) return 5; return t; }\n"
+       "main() { return f(0); }\n",
+       190, 7},
+      // a for loop tested at the bottom: jmp 5 then the test (19 + 19) in
+      // place of the test at the top and the jmp 5 back: f is enter 5,
+      // s = z 12, i = z 12, the test 38, s = i + s 20, i++ 12, jmp 5,
+      // movl 6, leave and ret 6; main: enter 5, two pushes 10, call 5,
+      // add 6, leave and ret 6
+      {"a for loop tested at the bottom keeps its size", "",
+       "long f(long n, long z) { long i, s; s = z; for (i = z; i < n && s >= z; i++) s = s + i; return s; }\n"
+       "main() { return f(4, 0); }\n",
+       153, 6},
+      // two compound stores save 8 bytes; the while whose body ends in
+      // continue (zerol 5, je 5; x = 0 in 12, jmp 5; no jump back) holds 5
+      // of them for its jump in, leaving three of the four early returns
+      // paid: f is enter 5, t = 7 in 12, 2 x 24, 27, 4 x 21, movl 6, leave
+      // and ret 6
+      {"a while loop tested at the bottom holds back its jump in", "",
+       "long f(long x) { long t = 7; t += x; t += x; while (x) { x = 0; continue; }\n"
+       "  if (x) return 1; if (x) return 2; if (x) return 3; if (x) return 4; return t; }\n"
+       "main() { return f(0); }\n",
+       220, 7},
       // jmp 5; main: enter 5, push 5, call 5, add 6, leave and ret 6
       {"a call into another module", "extern long twice(long v) { return v * 2; }\nmain() { return 0; }\n",
        "main() { return twice(21); }\n", 32, 42},

@@ -210,20 +210,23 @@ INSTANTIATE_TEST_SUITE_P(Startup, LoadSplit, ::testing::ValuesIn(kLoadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A second start while the first runs: it exits 0 at once and writes
-// nothing; the first survives the request to come forward.
+// nothing; the first survives the request to come forward. The first runs
+// until the test closes it with SIGTERM, so a slow second start can never
+// find it already gone.
 TEST(SingleInstance, SecondStartExitsWritingNothing) {
   GameFolder g;
   int fd = -1;
-  int first = g.Start({{"KELP_TEST_QUIT_AFTER_MS", "4000"}}, &fd);
+  int first = g.Start({{"KELP_TEST_QUIT_AFTER_MS", "120000"}}, &fd);
   std::string seen;
   ASSERT_TRUE(g.WaitForEntryScript(10000));
-  GameRun second = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "200"}}, 5000);
+  GameRun second = g.Run({{"KELP_TEST_QUIT_AFTER_MS", "200"}}, 30000);
   EXPECT_EQ(second.exitCode, 0) << second.stderrText;
   EXPECT_FALSE(g.Exists(kEntryStartedAgain)) << second.stderrText;  // only the first ran its script
   EXPECT_FALSE(g.Exists("configure.cfg"));  // the save path of both
-  GameRun firstRun = GameFolder::Finish(first, fd, 10000);
+  kill(first, SIGTERM);
+  GameRun firstRun = GameFolder::Finish(first, fd, 30000);
   EXPECT_EQ(firstRun.signal, 0);
-  EXPECT_EQ(firstRun.exitCode, 0) << seen << firstRun.stderrText;
+  EXPECT_EQ(firstRun.exitCode, 128 + SIGTERM) << seen << firstRun.stderrText;
   EXPECT_TRUE(g.Exists("configure.cfg"));
 }
 

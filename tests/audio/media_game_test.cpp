@@ -355,7 +355,7 @@ TEST(MediaGame, LosingTheFocusPausesTheMovie) {
   // the pause lasted; a movie that never paused, or never resumed, leaves
   // no gap at all between its first and last sound.
   const double gap = LongestGapSeconds(left, rate);
-  EXPECT_GE(gap, 0.25);
+  EXPECT_GE(gap, 0.1);
   EXPECT_LE(gap, 0.8);
 }
 

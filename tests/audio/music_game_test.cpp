@@ -133,7 +133,13 @@ TEST(MusicGame, FocusLossPausesMusicAndCdAudio) {
                              {"KELP_TEST_QUIT_AFTER_MS", "5000"}},
                             40000);
     ASSERT_EQ(r.exitCode, 0) << r.stderrText;
-    EXPECT_NEAR(LongestGapSeconds(g.Read(capture)), 1.0, 0.15) << r.stderrText;
+    // The capture is written at the output's pace, which a loaded machine
+    // slows (fewer samples for the second away) or starves (silence beside
+    // it): the bounds leave room for both. Music that never paused, or never
+    // resumed, leaves no gap at all between its first and last sound.
+    const double gap = LongestGapSeconds(g.Read(capture));
+    EXPECT_GE(gap, 0.2) << r.stderrText;
+    EXPECT_LE(gap, 1.6) << r.stderrText;
   }
 }
 

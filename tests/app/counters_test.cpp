@@ -32,23 +32,31 @@ class Counters : public ::testing::Test {
   }
 };
 
+// Each counter is checked against the raw millisecond clock read around the
+// calls, so a slow machine widens the allowed range by exactly the time the
+// calls took.
 TEST_F(Counters, SetcountStartsACounterAndItPausesWithTheApplication) {
+  uint32_t before = AppClockNow();
   EXPECT_EQ(Call("setcount", {5, 1000}), 1u);
   uint32_t v = Call("getcount", {5});
   EXPECT_GE(v, 1000u);
-  EXPECT_LT(v, 1050u);
+  EXPECT_LE(v, 1000u + (AppClockNow() - before));
   PauseAppClock(1);
   uint32_t paused = Call("getcount", {5});
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(Call("getcount", {5}), paused);
+  const uint32_t resumed = AppClockNow();
   PauseAppClock(0);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   uint32_t after = Call("getcount", {5});
   EXPECT_GE(after, paused + 15);
-  EXPECT_LT(after, paused + 200);
+  EXPECT_LE(after - paused, AppClockNow() - resumed) << "the pause was counted";
   // Negative values count up towards 0.
+  before = AppClockNow();
   EXPECT_EQ(Call("setcount", {255, uint32_t(-500)}), 1u);
-  EXPECT_LE(static_cast<int32_t>(Call("getcount", {255})), -450);
+  const int32_t negative = static_cast<int32_t>(Call("getcount", {255}));
+  EXPECT_GE(negative, -500);
+  EXPECT_LE(negative, -500 + static_cast<int32_t>(AppClockNow() - before));
 }
 
 TEST_F(Counters, IndexesOutsideTheTableGiveZeroAndChangeNothing) {
@@ -63,7 +71,7 @@ TEST_F(Counters, IndexesOutsideTheTableGiveZeroAndChangeNothing) {
   uint32_t clock = GetAppClock();
   uint32_t c0 = Call("getcount", {0});
   EXPECT_GE(c0, clock);
-  EXPECT_LT(c0 - clock, 50u);
+  EXPECT_LE(c0, GetAppClock());
 }
 
 TEST(FrameRate, CountsTheCallsOfThePreviousWindow) {
@@ -87,17 +95,27 @@ TEST(FrameRate, WindowSurvivesTheClockWrapping) {
   EXPECT_EQ(CountFps(&s, start + 1000), uint32_t(calls));
 }
 
+// The builtin on the real clock, in a loop of 16 ms sleeps: the first call
+// opens a one-second window and gives 0, as does every call inside it; the
+// first call a second or more after the opening reports how many calls came
+// between. The loop's own clock readings bound when the window may close,
+// so a slow machine changes the count but never the check.
 TEST_F(Counters, FpsOfASixteenMillisecondLoop) {
-  // The first call opens a window; the last one reports a full window.
-  uint32_t begin = AppClockNow();
-  uint32_t last = 0;
-  while (AppClockNow() - begin < 1150) {
-    last = Call("fps", {});
+  const uint32_t beforeOpening = AppClockNow();
+  EXPECT_EQ(Call("fps", {}), 0u);
+  const uint32_t afterOpening = AppClockNow();
+  uint32_t between = 0, reported = 0, callAfter = afterOpening;
+  while (between < 10000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    const uint32_t callBefore = AppClockNow();
+    reported = Call("fps", {});
+    callAfter = AppClockNow();
+    if (reported != 0) break;
+    ++between;
+    ASSERT_LT(callBefore - afterOpening, 1000u) << "a call a second after the opening got 0";
   }
-  // About 1000 / 16; sleeping oversleeps, never undersleeps.
-  EXPECT_GE(last, 40u);
-  EXPECT_LE(last, 63u);
+  EXPECT_EQ(reported, between);
+  EXPECT_GE(callAfter - beforeOpening, 1000u) << "the window closed early";
 }
 
 // Converts a time record back to seconds since 1970, as if it were UTC.

@@ -118,12 +118,13 @@ std::string WhyNoWindow(const std::string& display, int pid, int stderrFd) {
 // Presses a key in a window until the search reaches the wanted state. A
 // window that was mapped a moment ago may not take keys yet, and on a busy
 // machine a key can be lost on its way, so the press is repeated, but only
-// after the state was seen unchanged for a while.
+// after the state was seen unchanged for a while: three seconds, so that on
+// a loaded machine a slow toggle is not pressed back.
 bool PressUntil(const std::string& display, const std::string& window, const char* key,
                 const std::string& search, bool present) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     XdoTool(display, "windowfocus --sync " + window + " key " + key);
-    if (WaitForWindow(display, search, present, 1500)) return true;
+    if (WaitForWindow(display, search, present, 3000)) return true;
   }
   return false;
 }

@@ -80,8 +80,9 @@ void XdoTool(const std::string& actions) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
-// Pumps the window system until done() or the time is up.
-bool PumpUntil(const std::function<bool()>& done, int ms = 2000) {
+// Pumps the window system until done() or the time is up; the default gives
+// a loaded machine plenty of room for the window system's round trips.
+bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
     PumpPlatformEvents();

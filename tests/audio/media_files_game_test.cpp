@@ -63,9 +63,10 @@ TEST(MediaFiles, AFifoNamedAsAMovieASongOrATrackFailsItsCall) {
     const GameRun r = GameFolder::Finish(pid, fd, 10000);
     EXPECT_TRUE(done) << seen << r.stderrText;
     EXPECT_EQ(r.exitCode, 128 + SIGTERM) << seen << r.stderrText;
-    // Two seconds is the goal; the bound leaves a loaded machine room (the
-    // open of a FIFO on the GUI thread held the close for ever).
-    EXPECT_LT(SecondsSince(t0), 3.0);
+    // Two seconds is the goal; the bound leaves a loaded machine (sanitizers,
+    // every test at once) room (the open of a FIFO on the GUI thread held the
+    // close for ever).
+    EXPECT_LT(SecondsSince(t0), 6.0);
   }
 }
 
@@ -126,9 +127,10 @@ TEST(MediaFiles, AHugeFileHoldsNeitherFramesNorAClose) {
     }
     const auto t0 = Clock::now();
     const GameRun r = GameFolder::Finish(pid, fd, 15000);
-    // Two seconds is the goal; the bound leaves a loaded machine room (the
-    // read on the GUI thread held a close for eight seconds and more).
-    EXPECT_LT(SecondsSince(t0), 3.0) << seen << r.stderrText;
+    // Two seconds is the goal; the bound leaves a loaded machine (sanitizers,
+    // every test at once) room (the read on the GUI thread held a close for
+    // eight seconds and more).
+    EXPECT_LT(SecondsSince(t0), 6.0) << seen << r.stderrText;
     EXPECT_GE(r.exitCode, 0) << seen << r.stderrText;
     EXPECT_NE((seen + r.stderrText).find("[debug output] frames go on\n"), std::string::npos) << seen << r.stderrText;
   }

@@ -350,8 +350,13 @@ TEST_F(Channels, AStreamWithoutLoopStopsAboutOneSecondAfterItsStart) {
   const size_t half = size_t(kRate) / 2 * 2;
   EXPECT_GT(Peak({first.begin(), first.begin() + half - 400}, 0), 10000);
   EXPECT_EQ(Peak({first.begin() + half + 400, first.end()}, 0), 0);
+  // Past the end the refill thread stops the channel on its next round; no
+  // more is rendered meanwhile, so a stream that never stops is still
+  // playing when the wait gives up.
   RenderPaced(100);
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (SndIsPlaying(0) != 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(SndIsPlaying(0), 0);
   // A new start plays it again from the beginning.
   ASSERT_EQ(SndPlay(0, 0), 1);

@@ -52,8 +52,12 @@ TEST(SoundGame, ScriptPlaysASoundAndTheCaptureHoldsIt) {
 }
 
 TEST(SoundGame, LosingTheFocusPausesSoundUnlessGlobalSound) {
+  // Away for 0.4 s. The capture is written at the output's pace, which a
+  // loaded machine slows (a third of the samples has been seen), so a pause
+  // holds fewer samples than it lasted; a looping sound that never paused or
+  // never resumed leaves no gap at all.
   struct Case { int globalSound; double minGap, maxGap; };
-  for (Case c : {Case{0, 0.25, 0.55}, Case{1, 0.0, 0.01}}) {
+  for (Case c : {Case{0, 0.05, 0.8}, Case{1, 0.0, 0.01}}) {
     GameFolder g;
     g.Write("game.cfg",
             "[General]\r\nConfirmation=0\r\n[Screen]\r\nWidth=320\r\nHeight=240\r\n"

@@ -24,11 +24,13 @@ TEST(AppClock, StandsStillWhilePausedAndNests) {
   ASSERT_EQ(PauseAppClock(0), 1);
   SleepMs(20);
   EXPECT_EQ(GetAppClock(), frozen);  // still paused once
+  const uint32_t resumed = AppClockNow();
   ASSERT_EQ(PauseAppClock(0), 1);
   uint32_t after = GetAppClock();
-  // It goes on from where it stood, without the time spent paused.
+  // It goes on from where it stood, without the time spent paused: no more
+  // than the raw clock moved since the resume.
   EXPECT_GE(after, frozen);
-  EXPECT_LT(after - frozen, 15u);
+  EXPECT_LE(after - frozen, AppClockNow() - resumed);
   SleepMs(20);
   EXPECT_GE(GetAppClock() - after, 15u);
   EXPECT_EQ(PauseAppClock(0), 0);

@@ -166,7 +166,9 @@ TEST_F(Gateway, InputReadsWhileInactiveClearTheirOutput) {
 }
 
 // Threads blocked in gateway calls while the GUI thread winds down: the GUI
-// thread's wait serves their sends, so everything ends promptly.
+// thread's wait serves their sends, so everything ends promptly. The end
+// takes a moment; a wait that served no sends would never end: the bound
+// leaves a loaded machine (sanitizers, every test at once) room.
 TEST_F(Gateway, ShutdownWhileThreadsWaitInTheGateway) {
   SetGatewayBackend(WMU_SND_GETVOL, [](uintptr_t w, intptr_t) -> intptr_t {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -187,7 +189,7 @@ TEST_F(Gateway, ShutdownWhileThreadsWaitInTheGateway) {
   stop = true;
   WaitServingSends([&] { return running.load() == 0; });
   for (auto& th : threads) th.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

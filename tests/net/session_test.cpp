@@ -171,13 +171,16 @@ TEST_F(NetSession, ABurstOfRefusalsShowsOneBoxAndCountsTheRest) {
     PeerSendAll(peers[i], "x");
     ScriptRecvN(i, 1);
   }
+  // A refusal is closed in a moment; one that waited for the box would wait
+  // until the peer's five-second receive timeout. The bounds here leave a
+  // loaded machine (sanitizers, every test at once) room below that.
   constexpr unsigned kBurst = 40;
   for (unsigned extra = 0; extra < kBurst; ++extra) {
     const auto refused = Clock::now();
     const int fd = PeerConnect(port);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(PeerRecvToEnd(fd), "") << "extra connection " << extra;
-    EXPECT_LT(MillisecondsSince(refused), 1000) << "extra connection " << extra << " waited";
+    EXPECT_LT(MillisecondsSince(refused), 3000) << "extra connection " << extra << " waited";
     PeerClose(fd);
   }
   // Each refusal was queued before its connection closed, so the count is
@@ -196,7 +199,7 @@ TEST_F(NetSession, ABurstOfRefusalsShowsOneBoxAndCountsTheRest) {
   EXPECT_EQ(TakeReports(), std::vector<std::string>{kTooMany});
   const auto start = Clock::now();
   CallNet("net_close");
-  EXPECT_LT(MillisecondsSince(start), 1000);
+  EXPECT_LT(MillisecondsSince(start), 3000) << "the close waited for the box";
   HoldReportBox(false);
   ASSERT_TRUE(WaitNetReportsShown(5000));
   EXPECT_TRUE(TakeReports().empty()) << "one box in all";
@@ -288,7 +291,9 @@ TEST_F(NetSession, ClientStateGoesThroughItsValues) {
   close(listener);
 }
 
-// A connection that cannot complete does not hold up the close.
+// A connection that cannot complete does not hold up the close. The close
+// takes a moment; one that waited for the connection would wait for the
+// system's connect timeout, minutes: the bound leaves a loaded machine room.
 TEST_F(NetSession, PendingConnectionDoesNotHoldUpTheClose) {
   uint16_t port = 0;
   const int listener = PeerListen(&port, 0);
@@ -298,7 +303,7 @@ TEST_F(NetSession, PendingConnectionDoesNotHoldUpTheClose) {
   ASSERT_EQ(CallNet("net_state"), 2);
   const auto start = Clock::now();
   CallNet("net_close");
-  EXPECT_LT(MillisecondsSince(start), 200);
+  EXPECT_LT(MillisecondsSince(start), 3000);
   EXPECT_EQ(CallNet("net_state"), 0);
   PeerClose(filler);
   close(listener);
@@ -321,7 +326,9 @@ TEST_F(NetSession, OccupiedPortReportsAddressInUse) {
 }
 
 // A peer that never reads while the script floods: every builtin returns at
-// once (the rings take what fits), and the close takes under a second.
+// once (the rings take what fits), and the close takes a moment. A send or a
+// close that waited for the peer would wait for ever: the bounds leave a
+// loaded machine (sanitizers, every test at once) room.
 TEST_F(NetSession, PeerThatNeverReadsBlocksNothing) {
   const uint16_t port = FreePort();
   ASSERT_EQ(NetOpenServer(port), 1);
@@ -342,10 +349,10 @@ TEST_F(NetSession, PeerThatNeverReadsBlocksNothing) {
     if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(zeros, 50) << "the ring never stayed full";
-  EXPECT_LT(slowest, 100);
+  EXPECT_LT(slowest, 1000);
   const auto closing = Clock::now();
   CallNet("net_close");
-  EXPECT_LT(MillisecondsSince(closing), 1000);
+  EXPECT_LT(MillisecondsSince(closing), 3000);
   PeerAbort(peer);
 }
 

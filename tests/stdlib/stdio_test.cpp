@@ -204,9 +204,10 @@ void StartBlockedRead(BlockedRead* read, uint32_t stream, ScriptAddr buf) {
   EXPECT_TRUE(BlockedInRead(*tid)) << "the reader never blocked in its read";
 }
 
-// Waits up to two seconds for done; whether it came.
+// Waits up to five seconds for done; whether it came. A close comes at once;
+// the fault waits for ever, so a loaded machine gets plenty of room.
 bool WaitFor(const std::atomic<bool>& done) {
-  for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return done;
 }
 

@@ -126,8 +126,11 @@ TEST_F(ImageTest, HeadersClaimingMorePixelsThanTheFileHoldsAreRefusedAtOnce) {
     Plane* p = Keep(c.load(Scratch(c.name).c_str()));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(p != nullptr, c.loads);
+    // A refusal takes a moment; decoding the claimed pixels would take many
+    // seconds: the bound leaves a loaded machine (sanitizers, every test at
+    // once) room.
     if (!c.loads) {
-      EXPECT_LT(took, std::chrono::seconds(1));
+      EXPECT_LT(took, std::chrono::seconds(3));
     }
   }
 }

@@ -17,82 +17,149 @@ namespace {
 
 using namespace fast_alpha;
 
-// Source alpha over the destination.
-void AlphaRows(const UnscaledRect& r, uint32_t o) {
-  const bool opaque = o == 255;
-  if (r.sBytes == 4 && r.dBytes == 3) {
-    if (MmxFlag.load(std::memory_order_relaxed) != 0) {
-      // The blitter's weight, with no copy or skip test: an opaque pixel at
-      // full opacity comes out one below where it climbs from 0 to 255,
-      // which games drawn with this setting show. On the calling thread.
-      const uint32_t wb = uint32_t(BlitterWeight(o));
-      for (int32_t j = 0; j < r.height; ++j) {
-        uint8_t* d = r.dst + j * r.dstRowStep;
-        const uint8_t* s = r.src + j * r.srcRowStep;
-        for (int32_t i = 0; i < r.width; ++i, d += 3, s += 4)
-          Mix3(d, d, s, int32_t((s[3] * wb) >> 8));
-      }
-      return;
-    }
-    // One weight per alpha, with no branch per pixel: alpha 0 weighs 0
-    // (the destination stays), alpha 255 at opacity 255 weighs 256 (the
-    // step lands exactly on the source, the copy).
-    int16_t weights[256];
+// ---- How a pair's colour is copied and mixed --------------------------------
+
+// Bytes 0-2 of both pixels, as BGR.
+struct BgrBytes {
+  static void Copy(uint8_t* d, const uint8_t* s) { Copy3(d, s); }
+  static void Mix(uint8_t* d, const uint8_t* from, const uint8_t* to, int32_t u) {
+    Mix3(d, from, to, u);
+  }
+};
+
+// The Rgb555 word in bytes 0-1, its five-bit fields mixed; a mix clears
+// bit 15, a copy keeps it.
+struct Rgb555Word {
+  static void Copy(uint8_t* d, const uint8_t* s) { Store16(d, Load16(s)); }
+  static void Mix(uint8_t* d, const uint8_t* from, const uint8_t* to, int32_t u) {
+    Store16(d, MixWord(Load16(from), Load16(to), u));
+  }
+};
+
+// ---- The pixel rules ----------------------------------------------------------
+//
+// A rule has Consts, Prepare(opacity 1..255, weights) and
+// Pixel<SB, DB, Form>(consts, d, s); the alpha byte of a pixel is its last.
+// weights is storage for a rule that weighs by table.
+using AlphaWeights = int16_t[256];
+
+// Source alpha over the destination: alpha 0 keeps the destination, an
+// opaque source at opacity 255 is copied, else the FastWeight mix.
+struct AlphaRule {
+  struct Consts {
+    uint32_t o;
+    bool opaque;
+  };
+  static Consts Prepare(uint32_t o, AlphaWeights&) { return {o, o == 255}; }
+  template <int SB, int DB, class Form>
+  static void Pixel(const Consts& k, uint8_t* d, const uint8_t* s) {
+    const uint32_t a = s[SB - 1];
+    if (a == 0) return;
+    if (k.opaque && a == 255) return Form::Copy(d, s);
+    Form::Mix(d, d, s, FastWeight(a, k.o));
+  }
+};
+
+// The same bytes as AlphaRule, with no branch per pixel: one weight per
+// alpha, alpha 0 weighing 0 (the destination stays) and alpha 255 at
+// opacity 255 weighing 256 (the step lands exactly on the source, the
+// copy). Only for a form whose mix at 0 and 256 leaves each pixel as the
+// rule would.
+struct AlphaByTableRule {
+  struct Consts {
+    const int16_t* weight;
+  };
+  static Consts Prepare(uint32_t o, AlphaWeights& weights) {
     weights[0] = 0;
     for (uint32_t a = 1; a < 256; ++a) weights[a] = int16_t(FastWeight(a, o));
-    const int16_t* const weight = weights;
-    UnscaledRows<4, 3>(r, [=](uint8_t* d, const uint8_t* s) { Mix3(d, d, s, weight[s[3]]); });
-  } else if (r.sBytes == 3 && r.dBytes == 2) {
-    UnscaledRows<3, 2>(r, [=](uint8_t* d, const uint8_t* s) {
-      const uint32_t a = s[2];
-      if (a == 0) return;
-      if (opaque && a == 255) return Store16(d, Load16(s));
-      Store16(d, MixWord(Load16(d), Load16(s), FastWeight(a, o)));
-    });
+    return {weights};
+  }
+  template <int SB, int DB, class Form>
+  static void Pixel(const Consts& k, uint8_t* d, const uint8_t* s) {
+    Form::Mix(d, d, s, k.weight[s[SB - 1]]);
+  }
+};
+
+// The source behind the destination by the destination's alpha: alpha 0
+// takes the source, an opaque destination at opacity 255 stays, else the
+// source moves toward the destination by FastWeight. The destination's
+// alpha is kept.
+struct BehindRule {
+  struct Consts {
+    uint32_t o;
+    bool opaque;
+  };
+  static Consts Prepare(uint32_t o, AlphaWeights&) { return {o, o == 255}; }
+  template <int SB, int DB, class Form>
+  static void Pixel(const Consts& k, uint8_t* d, const uint8_t* s) {
+    const uint32_t da = d[DB - 1];
+    if (da == 0) return Form::Copy(d, s);
+    if (k.opaque && da == 255) return;
+    Form::Mix(d, s, d, FastWeight(da, k.o));
+  }
+};
+
+// Alpha over alpha: t = AlphaCompositeLut[da][255 - sa]; 0 takes the
+// source, 255 keeps the destination, else the source moves toward the
+// destination by t + 1. Opacity only gates the call.
+struct CompositeRule {
+  struct Consts {
+    const uint8_t* lut;
+  };
+  static Consts Prepare(uint32_t, AlphaWeights&) { return {AlphaCompositeLut}; }
+  template <int SB, int DB, class Form>
+  static void Pixel(const Consts& k, uint8_t* d, const uint8_t* s) {
+    const int32_t t = k.lut[d[DB - 1] * 256 + (255 - s[SB - 1])];
+    if (t == 0) return Form::Copy(d, s);
+    if (t == 255) return;
+    Form::Mix(d, s, d, t + 1);
+  }
+};
+
+// ---- The one row runner and the table of pairs ---------------------------------
+
+template <class Rule, int SB, int DB, class Form>
+void RuleRows(const UnscaledRect& r, uint32_t o) {
+  AlphaWeights weights;
+  const typename Rule::Consts k = Rule::Prepare(o, weights);
+  UnscaledRows<SB, DB>(r, [=](uint8_t* d, const uint8_t* s) {
+    Rule::template Pixel<SB, DB, Form>(k, d, s);
+  });
+}
+
+// A 32-bit source over a 24-bit destination with the MMX setting takes the
+// blitter's weight, with no copy or skip test: an opaque pixel at full
+// opacity comes out one below where it climbs from 0 to 255, which games
+// drawn with this setting show. On the calling thread.
+void AlphaBgr24Rows(const UnscaledRect& r, uint32_t o) {
+  if (MmxFlag.load(std::memory_order_relaxed) == 0)
+    return RuleRows<AlphaByTableRule, 4, 3, BgrBytes>(r, o);
+  const uint32_t wb = uint32_t(BlitterWeight(o));
+  for (int32_t j = 0; j < r.height; ++j) {
+    uint8_t* d = r.dst + j * r.dstRowStep;
+    const uint8_t* s = r.src + j * r.srcRowStep;
+    for (int32_t i = 0; i < r.width; ++i, d += 3, s += 4)
+      Mix3(d, d, s, int32_t((s[3] * wb) >> 8));
   }
 }
 
-// The source behind the destination; the destination's alpha is kept.
-void BehindRows(const UnscaledRect& r, uint32_t o) {
-  const bool opaque = o == 255;
-  if (r.dBytes == 4 && r.sBytes >= 3) {
-    auto pixel = [=](uint8_t* d, const uint8_t* s) {
-      const uint32_t da = d[3];
-      if (da == 0) return Copy3(d, s);
-      if (opaque && da == 255) return;
-      Mix3(d, s, d, FastWeight(da, o));
-    };
-    if (r.sBytes == 4) UnscaledRows<4, 4>(r, pixel);
-    else UnscaledRows<3, 4>(r, pixel);
-  } else if (r.sBytes == 2 && r.dBytes == 3) {
-    UnscaledRows<2, 3>(r, [=](uint8_t* d, const uint8_t* s) {
-      const uint32_t da = d[2];
-      if (da == 0) return Store16(d, Load16(s));
-      if (opaque && da == 255) return;
-      Store16(d, MixWord(Load16(s), Load16(d), FastWeight(da, o)));
-    });
-  }
-}
+using AlphaRowsFn = void (*)(const UnscaledRect&, uint32_t opacity);
 
-// Alpha over alpha through the composite table; opacity is not read.
-void CompositeRows(const UnscaledRect& r) {
-  const uint8_t* const lut = AlphaCompositeLut;
-  if (r.sBytes == 4 && r.dBytes == 4) {
-    UnscaledRows<4, 4>(r, [=](uint8_t* d, const uint8_t* s) {
-      const int32_t t = lut[d[3] * 256 + (255 - s[3])];
-      if (t == 0) return Copy3(d, s);
-      if (t == 255) return;
-      Mix3(d, s, d, t + 1);
-    });
-  } else if (r.sBytes == 3 && r.dBytes == 3) {
-    UnscaledRows<3, 3>(r, [=](uint8_t* d, const uint8_t* s) {
-      const int32_t t = lut[d[2] * 256 + (255 - s[2])];
-      if (t == 0) return Store16(d, Load16(s));
-      if (t == 255) return;
-      Store16(d, MixWord(Load16(s), Load16(d), t + 1));
-    });
-  }
-}
+// The pairs this routine draws, per mode; any other pair is left as it is.
+struct AlphaPair {
+  int32_t mode;
+  int32_t sBytes, dBytes;
+  AlphaRowsFn rows;
+};
+constexpr AlphaPair kAlphaPairs[] = {
+    {UNSCALED_ALPHA, 4, 3, &AlphaBgr24Rows},
+    {UNSCALED_ALPHA, 3, 2, &RuleRows<AlphaRule, 3, 2, Rgb555Word>},
+    {UNSCALED_BEHIND, 4, 4, &RuleRows<BehindRule, 4, 4, BgrBytes>},
+    {UNSCALED_BEHIND, 3, 4, &RuleRows<BehindRule, 3, 4, BgrBytes>},
+    {UNSCALED_BEHIND, 2, 3, &RuleRows<BehindRule, 2, 3, Rgb555Word>},
+    {UNSCALED_ALPHA_COMPOSITE, 4, 4, &RuleRows<CompositeRule, 4, 4, BgrBytes>},
+    {UNSCALED_ALPHA_COMPOSITE, 3, 3, &RuleRows<CompositeRule, 3, 3, Rgb555Word>},
+};
 
 }  // namespace
 
@@ -102,12 +169,9 @@ int AlphaRoutine(const UnscaledCall& call) {
   if (!ClipUnscaled(call, &r)) return 0;
   const int32_t o = std::min(call.opacity, 255);
   if (o <= 0) return 1;
-  switch (call.mode) {
-    case UNSCALED_ALPHA: AlphaRows(r, uint32_t(o)); break;
-    case UNSCALED_BEHIND: BehindRows(r, uint32_t(o)); break;
-    case UNSCALED_ALPHA_COMPOSITE: CompositeRows(r); break;
-    default: break;
-  }
+  for (const AlphaPair& p : kAlphaPairs)
+    if (p.mode == call.mode && p.sBytes == r.sBytes && p.dBytes == r.dBytes)
+      p.rows(r, uint32_t(o));
   return 1;
 }
 

@@ -6,6 +6,7 @@
 // kernels' mix (fast_arith_test pins both where they agree and where not).
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "gfx/blit/lookup_tables.h"
 #include "gfx/blit/pixels.h"
@@ -50,21 +51,44 @@ inline uint32_t Opaque8(uint32_t s, uint32_t d) {
   return arith::UnscaledRule<Op>::type::Full(s, d);
 }
 
-// One 8-bit channel below full opacity, by the shape's weight rule.
+// The partial-opacity roundings of the 8-bit shapes, each a named rule that
+// moves the destination channel d toward the full-opacity result r.
+// s32d32 (LerpPixel32): each side weighed and shifted alone.
+struct Lerp32Mix {
+  static uint32_t Mix(uint32_t d, uint32_t r, const FastWeights& k) {
+    return ((d * uint32_t(256 - k.w)) >> 8) + ((r * uint32_t(k.w)) >> 8);
+  }
+};
+// s24d24, s24d32, s32d24: one step, MixByWeight.
+struct WeightMix {
+  static uint32_t Mix(uint32_t d, uint32_t r, const FastWeights& k) { return MixByWeight(d, r, k.w); }
+};
+// Multiply on every shape and every op of s8d24/s8d32: MixByProducts at o.
+struct ProductsMix {
+  static uint32_t Mix(uint32_t d, uint32_t r, const FastWeights& k) { return MixByProducts(d, r, k.o); }
+};
+template <int32_t Op, FastArithShape Shape>
+using PartialMix =
+    std::conditional_t<Op == UNSCALED_MULTIPLY || Shape == FAST_ARITH_S8D24, ProductsMix,
+                       std::conditional_t<Shape == FAST_ARITH_S32D32, Lerp32Mix, WeightMix>>;
+
+// Add and subtract below full opacity scale the source instead: s32d32 by
+// (s w) >> 8, the other shapes by MultiplyLut's row of o.
+template <FastArithShape Shape>
+inline uint32_t ScaledSource(uint32_t s, const FastWeights& k) {
+  if constexpr (Shape == FAST_ARITH_S32D32) return (s * uint32_t(k.w)) >> 8;
+  return k.rowO[s];
+}
+
+// One 8-bit channel below full opacity, by the shape's rule.
 template <int32_t Op, FastArithShape Shape>
 inline uint32_t Weighted8(uint32_t s, uint32_t d, const FastWeights& k) {
-  const uint32_t r = Opaque8<Op, Shape>(s, d);
-  if constexpr (Op == UNSCALED_ADD || Op == UNSCALED_SUBTRACT) {
-    const uint32_t scaled = Shape == FAST_ARITH_S32D32 ? (s * uint32_t(k.w)) >> 8 : k.rowO[s];
-    if constexpr (Op == UNSCALED_ADD) return std::min(255u, d + scaled);
+  if constexpr (Op == UNSCALED_ADD) return std::min(255u, d + ScaledSource<Shape>(s, k));
+  if constexpr (Op == UNSCALED_SUBTRACT) {
+    const uint32_t scaled = ScaledSource<Shape>(s, k);
     return d > scaled ? d - scaled : 0u;
-  } else if constexpr (Op == UNSCALED_MULTIPLY || Shape == FAST_ARITH_S8D24) {
-    return MixByProducts(d, r, k.o);
-  } else if constexpr (Shape == FAST_ARITH_S32D32) {
-    return ((d * uint32_t(256 - k.w)) >> 8) + ((r * uint32_t(k.w)) >> 8);  // LerpPixel32
-  } else {
-    return MixByWeight(d, r, k.w);
   }
+  return PartialMix<Op, Shape>::Mix(d, Opaque8<Op, Shape>(s, d), k);
 }
 
 // A 16-bit pixel: three five-bit fields and bit 15 by the op's own rule.

@@ -5,6 +5,7 @@
 #include "gfx/kernels/alpha/alpha_kernels.h"
 
 #include "gfx/kernels/alpha/alpha_over_bgr24.h"
+#include "gfx/kernels/alpha/alpha_ops.h"
 #include "gfx/kernels/alpha/alpha_over_runs.h"
 #include "gfx/kernels/alpha/alpha_step.h"
 #include "gfx/kernels/alpha/ramp_kernels.h"
@@ -12,6 +13,8 @@
 namespace {
 
 using namespace alpha_step;
+using alpha_ops::BehindOp;
+using alpha_ops::CompositeOp;
 
 // ---- Row 7: the source's alpha at opacity over the destination ------------
 
@@ -61,32 +64,6 @@ struct BehindCell {
   static constexpr bool kBilinear = true;
 };
 
-// t = destination alpha * BlendWeight(opacity): below 256 the source is
-// written, else the source moves toward the destination by t >> 8 (255
-// keeps it). The destination's alpha is never written.
-struct BehindOp {
-  struct Consts {
-    int32_t w;
-  };
-  template <class S, class D>
-  static Consts Prepare(const KernelCall& call) {
-    return {BlendWeight(call.blend.opacity)};
-  }
-  template <class S, class D>
-  static bool PointOnly(const Consts&) {
-    return false;
-  }
-  template <class S, class D, class Sample>
-  static void Pixel(const Consts& c, const Sample& s, uint8_t* d, const uint32_t* dstPalette) {
-    const Colour dc = D::Read(d, dstPalette);
-    const uint32_t t = dc.a * uint32_t(c.w);
-    if (t < 256) return PutWhole<S, D>(s, d);
-    const int32_t k = int32_t(t >> 8);
-    if (k == 255) return;
-    MixInto<D>(d, s.Get(), dc, k);
-  }
-};
-
 // ---- Row 9: alpha over alpha through the composite table -----------------
 
 template <int SB, int DB>
@@ -97,38 +74,12 @@ struct CompositeCell {
   static constexpr bool kBilinear = true;
 };
 
-// t = AlphaCompositeLut[da][255 - sa]: 0 writes the source, 255 keeps the
-// destination, else the source moves toward the destination by t. Opacity
-// only gates the call; the destination's alpha is never written.
-struct CompositeOp {
-  struct Consts {
-    const uint8_t* lut;
-  };
-  template <class S, class D>
-  static Consts Prepare(const KernelCall&) {
-    return {AlphaCompositeLut};
-  }
-  template <class S, class D>
-  static bool PointOnly(const Consts&) {
-    return false;
-  }
-  template <class S, class D, class Sample>
-  static void Pixel(const Consts& c, const Sample& s, uint8_t* d, const uint32_t* dstPalette) {
-    const Colour sc = s.Get();
-    const Colour dc = D::Read(d, dstPalette);
-    const int32_t t = c.lut[dc.a * 256 + (255 - sc.a)];
-    if (t == 0) return PutWhole<S, D>(s, d);
-    if (t == 255) return;
-    MixInto<D>(d, sc, dc, t);
-  }
-};
-
 }  // namespace
 
 void RegisterAlphaKernels() {
   RegisterRow<AlphaOp, AlphaSourceCell>(KERNEL_ROW_ALPHA);
-  RegisterRow<BehindOp, BehindCell>(KERNEL_ROW_BEHIND);
-  RegisterRow<CompositeOp, CompositeCell>(KERNEL_ROW_ALPHA_COMPOSITE);
+  RegisterRow<BehindOp<>, BehindCell>(KERNEL_ROW_BEHIND);
+  RegisterRow<CompositeOp<>, CompositeCell>(KERNEL_ROW_ALPHA_COMPOSITE);
   RegisterMaskedRow<AlphaOp, MaskCell>(KERNEL_ROW_ALPHA);
   RegisterTintKernels();
   FastRoutines.alpha = &AlphaRoutine;

@@ -11,11 +11,16 @@
 #include "gfx/blit/pixels.h"
 #include "gfx/blit/unscaled.h"
 #include "gfx/kernels/alpha/alpha_kernels.h"
+#include "gfx/kernels/alpha/alpha_ops.h"
 #include "gfx/kernels/alpha/fast_alpha_rules.h"
 
 namespace {
 
 using namespace fast_alpha;
+using alpha_ops::BehindByFastWeight;
+using alpha_ops::BehindOp;
+using alpha_ops::CompositeOp;
+using alpha_ops::CompositeUnscaled;
 
 // ---- How a pair's colour is copied and mixed --------------------------------
 
@@ -80,42 +85,6 @@ struct AlphaByTableRule {
   }
 };
 
-// The source behind the destination by the destination's alpha: alpha 0
-// takes the source, an opaque destination at opacity 255 stays, else the
-// source moves toward the destination by FastWeight. The destination's
-// alpha is kept.
-struct BehindRule {
-  struct Consts {
-    uint32_t o;
-    bool opaque;
-  };
-  static Consts Prepare(uint32_t o, AlphaWeights&) { return {o, o == 255}; }
-  template <int SB, int DB, class Form>
-  static void Pixel(const Consts& k, uint8_t* d, const uint8_t* s) {
-    const uint32_t da = d[DB - 1];
-    if (da == 0) return Form::Copy(d, s);
-    if (k.opaque && da == 255) return;
-    Form::Mix(d, s, d, FastWeight(da, k.o));
-  }
-};
-
-// Alpha over alpha: t = AlphaCompositeLut[da][255 - sa]; 0 takes the
-// source, 255 keeps the destination, else the source moves toward the
-// destination by t + 1. Opacity only gates the call.
-struct CompositeRule {
-  struct Consts {
-    const uint8_t* lut;
-  };
-  static Consts Prepare(uint32_t, AlphaWeights&) { return {AlphaCompositeLut}; }
-  template <int SB, int DB, class Form>
-  static void Pixel(const Consts& k, uint8_t* d, const uint8_t* s) {
-    const int32_t t = k.lut[d[DB - 1] * 256 + (255 - s[SB - 1])];
-    if (t == 0) return Form::Copy(d, s);
-    if (t == 255) return;
-    Form::Mix(d, s, d, t + 1);
-  }
-};
-
 // ---- The one row runner and the table of pairs ---------------------------------
 
 template <class Rule, int SB, int DB, class Form>
@@ -126,6 +95,19 @@ void RuleRows(const UnscaledRect& r, uint32_t o) {
     Rule::template Pixel<SB, DB, Form>(k, d, s);
   });
 }
+
+// The same for an operation the resampling rows share, at its unscaled
+// rounding.
+template <class Op, int SB, int DB, class Form>
+void OpRows(const UnscaledRect& r, uint32_t o) {
+  const typename Op::Consts k = Op::PrepareUnscaled(int32_t(o));
+  UnscaledRows<SB, DB>(r, [=](uint8_t* d, const uint8_t* s) {
+    Op::template Unscaled<SB, DB, Form>(k, d, s);
+  });
+}
+
+using BehindUnscaled = BehindOp<BehindByFastWeight>;
+using CompositeUnscaledOp = CompositeOp<CompositeUnscaled>;
 
 // A 32-bit source over a 24-bit destination with the MMX setting takes the
 // blitter's weight, with no copy or skip test: an opaque pixel at full
@@ -154,11 +136,11 @@ struct AlphaPair {
 constexpr AlphaPair kAlphaPairs[] = {
     {UNSCALED_ALPHA, 4, 3, &AlphaBgr24Rows},
     {UNSCALED_ALPHA, 3, 2, &RuleRows<AlphaRule, 3, 2, Rgb555Word>},
-    {UNSCALED_BEHIND, 4, 4, &RuleRows<BehindRule, 4, 4, BgrBytes>},
-    {UNSCALED_BEHIND, 3, 4, &RuleRows<BehindRule, 3, 4, BgrBytes>},
-    {UNSCALED_BEHIND, 2, 3, &RuleRows<BehindRule, 2, 3, Rgb555Word>},
-    {UNSCALED_ALPHA_COMPOSITE, 4, 4, &RuleRows<CompositeRule, 4, 4, BgrBytes>},
-    {UNSCALED_ALPHA_COMPOSITE, 3, 3, &RuleRows<CompositeRule, 3, 3, Rgb555Word>},
+    {UNSCALED_BEHIND, 4, 4, &OpRows<BehindUnscaled, 4, 4, BgrBytes>},
+    {UNSCALED_BEHIND, 3, 4, &OpRows<BehindUnscaled, 3, 4, BgrBytes>},
+    {UNSCALED_BEHIND, 2, 3, &OpRows<BehindUnscaled, 2, 3, Rgb555Word>},
+    {UNSCALED_ALPHA_COMPOSITE, 4, 4, &OpRows<CompositeUnscaledOp, 4, 4, BgrBytes>},
+    {UNSCALED_ALPHA_COMPOSITE, 3, 3, &OpRows<CompositeUnscaledOp, 3, 3, Rgb555Word>},
 };
 
 }  // namespace

@@ -17,6 +17,10 @@
 namespace {
 
 using namespace fast_alpha;
+using alpha_ops::AlphaByBlitterWeight;
+using alpha_ops::AlphaByFastWeight;
+using alpha_ops::AlphaByWeightTable;
+using alpha_ops::AlphaOp;
 using alpha_ops::BehindByFastWeight;
 using alpha_ops::BehindOp;
 using alpha_ops::CompositeOp;
@@ -41,63 +45,9 @@ struct Rgb555Word {
   }
 };
 
-// ---- The pixel rules ----------------------------------------------------------
-//
-// A rule has Consts, Prepare(opacity 1..255, weights) and
-// Pixel<SB, DB, Form>(consts, d, s); the alpha byte of a pixel is its last.
-// weights is storage for a rule that weighs by table.
-using AlphaWeights = int16_t[256];
-
-// Source alpha over the destination: alpha 0 keeps the destination, an
-// opaque source at opacity 255 is copied, else the FastWeight mix.
-struct AlphaRule {
-  struct Consts {
-    uint32_t o;
-    bool opaque;
-  };
-  static Consts Prepare(uint32_t o, AlphaWeights&) { return {o, o == 255}; }
-  template <int SB, int DB, class Form>
-  static void Pixel(const Consts& k, uint8_t* d, const uint8_t* s) {
-    const uint32_t a = s[SB - 1];
-    if (a == 0) return;
-    if (k.opaque && a == 255) return Form::Copy(d, s);
-    Form::Mix(d, d, s, FastWeight(a, k.o));
-  }
-};
-
-// The same bytes as AlphaRule, with no branch per pixel: one weight per
-// alpha, alpha 0 weighing 0 (the destination stays) and alpha 255 at
-// opacity 255 weighing 256 (the step lands exactly on the source, the
-// copy). Only for a form whose mix at 0 and 256 leaves each pixel as the
-// rule would.
-struct AlphaByTableRule {
-  struct Consts {
-    const int16_t* weight;
-  };
-  static Consts Prepare(uint32_t o, AlphaWeights& weights) {
-    weights[0] = 0;
-    for (uint32_t a = 1; a < 256; ++a) weights[a] = int16_t(FastWeight(a, o));
-    return {weights};
-  }
-  template <int SB, int DB, class Form>
-  static void Pixel(const Consts& k, uint8_t* d, const uint8_t* s) {
-    Form::Mix(d, d, s, k.weight[s[SB - 1]]);
-  }
-};
-
 // ---- The one row runner and the table of pairs ---------------------------------
 
-template <class Rule, int SB, int DB, class Form>
-void RuleRows(const UnscaledRect& r, uint32_t o) {
-  AlphaWeights weights;
-  const typename Rule::Consts k = Rule::Prepare(o, weights);
-  UnscaledRows<SB, DB>(r, [=](uint8_t* d, const uint8_t* s) {
-    Rule::template Pixel<SB, DB, Form>(k, d, s);
-  });
-}
-
-// The same for an operation the resampling rows share, at its unscaled
-// rounding.
+// An operation the resampling rows share, at an unscaled rounding.
 template <class Op, int SB, int DB, class Form>
 void OpRows(const UnscaledRect& r, uint32_t o) {
   const typename Op::Consts k = Op::PrepareUnscaled(int32_t(o));
@@ -110,19 +60,11 @@ using BehindUnscaled = BehindOp<BehindByFastWeight>;
 using CompositeUnscaledOp = CompositeOp<CompositeUnscaled>;
 
 // A 32-bit source over a 24-bit destination with the MMX setting takes the
-// blitter's weight, with no copy or skip test: an opaque pixel at full
-// opacity comes out one below where it climbs from 0 to 255, which games
-// drawn with this setting show. On the calling thread.
+// blitter's weight. On the calling thread.
 void AlphaBgr24Rows(const UnscaledRect& r, uint32_t o) {
   if (MmxFlag.load(std::memory_order_relaxed) == 0)
-    return RuleRows<AlphaByTableRule, 4, 3, BgrBytes>(r, o);
-  const uint32_t wb = uint32_t(BlitterWeight(o));
-  for (int32_t j = 0; j < r.height; ++j) {
-    uint8_t* d = r.dst + j * r.dstRowStep;
-    const uint8_t* s = r.src + j * r.srcRowStep;
-    for (int32_t i = 0; i < r.width; ++i, d += 3, s += 4)
-      Mix3(d, d, s, int32_t((s[3] * wb) >> 8));
-  }
+    return OpRows<AlphaOp<AlphaByWeightTable>, 4, 3, BgrBytes>(r, o);
+  OpRows<AlphaOp<AlphaByBlitterWeight>, 4, 3, BgrBytes>(r, o);
 }
 
 using AlphaRowsFn = void (*)(const UnscaledRect&, uint32_t opacity);
@@ -135,7 +77,7 @@ struct AlphaPair {
 };
 constexpr AlphaPair kAlphaPairs[] = {
     {UNSCALED_ALPHA, 4, 3, &AlphaBgr24Rows},
-    {UNSCALED_ALPHA, 3, 2, &RuleRows<AlphaRule, 3, 2, Rgb555Word>},
+    {UNSCALED_ALPHA, 3, 2, &OpRows<AlphaOp<AlphaByFastWeight>, 3, 2, Rgb555Word>},
     {UNSCALED_BEHIND, 4, 4, &OpRows<BehindUnscaled, 4, 4, BgrBytes>},
     {UNSCALED_BEHIND, 3, 4, &OpRows<BehindUnscaled, 3, 4, BgrBytes>},
     {UNSCALED_BEHIND, 2, 3, &OpRows<BehindUnscaled, 2, 3, Rgb555Word>},

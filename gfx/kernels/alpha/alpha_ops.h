@@ -192,10 +192,10 @@ struct AlphaOp {
   }
 };
 
-// The source behind the destination by the destination's alpha; the
-// source moves toward the destination, whose alpha is never written.
-template <class Rounding = BehindByBlendWeight>
-struct BehindOp {
+// The constants of behind and alpha composite, from the opacity alone on
+// either route.
+template <class Rounding>
+struct OpFront {
   using Consts = typename Rounding::Consts;
   template <class S, class D>
   static Consts Prepare(const KernelCall& call) {
@@ -205,6 +205,14 @@ struct BehindOp {
   static bool PointOnly(const Consts&) {
     return false;
   }
+  static Consts PrepareUnscaled(int32_t opacity) { return Rounding::Prepare(opacity); }
+};
+
+// The source behind the destination by the destination's alpha; the
+// source moves toward the destination, whose alpha is never written.
+template <class Rounding = BehindByBlendWeight>
+struct BehindOp : OpFront<Rounding> {
+  using Consts = typename Rounding::Consts;
   template <class S, class D, class Sample>
   static void Pixel(const Consts& c, const Sample& s, uint8_t* d, const uint32_t* dstPalette) {
     const Colour dc = D::Read(d, dstPalette);
@@ -213,7 +221,6 @@ struct BehindOp {
     if (st.kind == STEP_KEEP) return;
     MixInto<D>(d, s.Get(), dc, st.weight);
   }
-  static Consts PrepareUnscaled(int32_t opacity) { return Rounding::Prepare(opacity); }
   template <int SB, int DB, class Form>
   static void Unscaled(const Consts& c, uint8_t* d, const uint8_t* s) {
     const AlphaStep st = Rounding::Step(c, d[DB - 1]);
@@ -226,16 +233,8 @@ struct BehindOp {
 // Alpha over alpha: both alphas decide through the composite table; the
 // source moves toward the destination, whose alpha is never written.
 template <class Rounding = CompositeResampled>
-struct CompositeOp {
+struct CompositeOp : OpFront<Rounding> {
   using Consts = typename Rounding::Consts;
-  template <class S, class D>
-  static Consts Prepare(const KernelCall& call) {
-    return Rounding::Prepare(call.blend.opacity);
-  }
-  template <class S, class D>
-  static bool PointOnly(const Consts&) {
-    return false;
-  }
   template <class S, class D, class Sample>
   static void Pixel(const Consts& c, const Sample& s, uint8_t* d, const uint32_t* dstPalette) {
     const Colour sc = s.Get();
@@ -245,7 +244,6 @@ struct CompositeOp {
     if (st.kind == STEP_KEEP) return;
     MixInto<D>(d, sc, dc, st.weight);
   }
-  static Consts PrepareUnscaled(int32_t opacity) { return Rounding::Prepare(opacity); }
   template <int SB, int DB, class Form>
   static void Unscaled(const Consts& c, uint8_t* d, const uint8_t* s) {
     const AlphaStep st = Rounding::Step(c, s[SB - 1], d[DB - 1]);

@@ -11,11 +11,20 @@
 #include "gfx/blit/pixels.h"
 #include "gfx/blit/unscaled.h"
 #include "gfx/kernels/alpha/alpha_kernels.h"
+#include "gfx/kernels/alpha/alpha_ops.h"
 #include "gfx/kernels/alpha/fast_alpha_rules.h"
 
 namespace {
 
 using namespace fast_alpha;
+using alpha_ops::AlphaByBlitterWeight;
+using alpha_ops::AlphaByFastWeight;
+using alpha_ops::AlphaByWeightTable;
+using alpha_ops::AlphaOp;
+using alpha_ops::BehindByFastWeight;
+using alpha_ops::BehindOp;
+using alpha_ops::CompositeOp;
+using alpha_ops::CompositeUnscaled;
 
 // ---- How a pair's colour is copied and mixed --------------------------------
 
@@ -36,111 +45,26 @@ struct Rgb555Word {
   }
 };
 
-// ---- The pixel rules ----------------------------------------------------------
-//
-// A rule has Consts, Prepare(opacity 1..255, weights) and
-// Pixel<SB, DB, Form>(consts, d, s); the alpha byte of a pixel is its last.
-// weights is storage for a rule that weighs by table.
-using AlphaWeights = int16_t[256];
-
-// Source alpha over the destination: alpha 0 keeps the destination, an
-// opaque source at opacity 255 is copied, else the FastWeight mix.
-struct AlphaRule {
-  struct Consts {
-    uint32_t o;
-    bool opaque;
-  };
-  static Consts Prepare(uint32_t o, AlphaWeights&) { return {o, o == 255}; }
-  template <int SB, int DB, class Form>
-  static void Pixel(const Consts& k, uint8_t* d, const uint8_t* s) {
-    const uint32_t a = s[SB - 1];
-    if (a == 0) return;
-    if (k.opaque && a == 255) return Form::Copy(d, s);
-    Form::Mix(d, d, s, FastWeight(a, k.o));
-  }
-};
-
-// The same bytes as AlphaRule, with no branch per pixel: one weight per
-// alpha, alpha 0 weighing 0 (the destination stays) and alpha 255 at
-// opacity 255 weighing 256 (the step lands exactly on the source, the
-// copy). Only for a form whose mix at 0 and 256 leaves each pixel as the
-// rule would.
-struct AlphaByTableRule {
-  struct Consts {
-    const int16_t* weight;
-  };
-  static Consts Prepare(uint32_t o, AlphaWeights& weights) {
-    weights[0] = 0;
-    for (uint32_t a = 1; a < 256; ++a) weights[a] = int16_t(FastWeight(a, o));
-    return {weights};
-  }
-  template <int SB, int DB, class Form>
-  static void Pixel(const Consts& k, uint8_t* d, const uint8_t* s) {
-    Form::Mix(d, d, s, k.weight[s[SB - 1]]);
-  }
-};
-
-// The source behind the destination by the destination's alpha: alpha 0
-// takes the source, an opaque destination at opacity 255 stays, else the
-// source moves toward the destination by FastWeight. The destination's
-// alpha is kept.
-struct BehindRule {
-  struct Consts {
-    uint32_t o;
-    bool opaque;
-  };
-  static Consts Prepare(uint32_t o, AlphaWeights&) { return {o, o == 255}; }
-  template <int SB, int DB, class Form>
-  static void Pixel(const Consts& k, uint8_t* d, const uint8_t* s) {
-    const uint32_t da = d[DB - 1];
-    if (da == 0) return Form::Copy(d, s);
-    if (k.opaque && da == 255) return;
-    Form::Mix(d, s, d, FastWeight(da, k.o));
-  }
-};
-
-// Alpha over alpha: t = AlphaCompositeLut[da][255 - sa]; 0 takes the
-// source, 255 keeps the destination, else the source moves toward the
-// destination by t + 1. Opacity only gates the call.
-struct CompositeRule {
-  struct Consts {
-    const uint8_t* lut;
-  };
-  static Consts Prepare(uint32_t, AlphaWeights&) { return {AlphaCompositeLut}; }
-  template <int SB, int DB, class Form>
-  static void Pixel(const Consts& k, uint8_t* d, const uint8_t* s) {
-    const int32_t t = k.lut[d[DB - 1] * 256 + (255 - s[SB - 1])];
-    if (t == 0) return Form::Copy(d, s);
-    if (t == 255) return;
-    Form::Mix(d, s, d, t + 1);
-  }
-};
-
 // ---- The one row runner and the table of pairs ---------------------------------
 
-template <class Rule, int SB, int DB, class Form>
-void RuleRows(const UnscaledRect& r, uint32_t o) {
-  AlphaWeights weights;
-  const typename Rule::Consts k = Rule::Prepare(o, weights);
+// An operation the resampling rows share, at an unscaled rounding.
+template <class Op, int SB, int DB, class Form>
+void OpRows(const UnscaledRect& r, uint32_t o) {
+  const typename Op::Consts k = Op::PrepareUnscaled(int32_t(o));
   UnscaledRows<SB, DB>(r, [=](uint8_t* d, const uint8_t* s) {
-    Rule::template Pixel<SB, DB, Form>(k, d, s);
+    Op::template Unscaled<SB, DB, Form>(k, d, s);
   });
 }
 
+using BehindUnscaled = BehindOp<BehindByFastWeight>;
+using CompositeUnscaledOp = CompositeOp<CompositeUnscaled>;
+
 // A 32-bit source over a 24-bit destination with the MMX setting takes the
-// blitter's weight, with no copy or skip test: an opaque pixel at full
-// opacity comes out one below where it climbs from 0 to 255, which games
-// drawn with this setting show. On the calling thread.
+// blitter's weight. On the calling thread.
 void AlphaBgr24Rows(const UnscaledRect& r, uint32_t o) {
   if (MmxFlag.load(std::memory_order_relaxed) == 0)
-    return RuleRows<AlphaByTableRule, 4, 3, BgrBytes>(r, o);
-  const uint32_t wb = uint32_t(BlitterWeight(o));
-  for (int32_t j = 0; j < r.height; ++j) {
-    uint8_t* d = r.dst + j * r.dstRowStep;
-    const uint8_t* s = r.src + j * r.srcRowStep;
-    for (int32_t i = 0; i < r.width; ++i, d += 3, s += 4)
-      Mix3(d, d, s, int32_t((s[3] * wb) >> 8));
-  }
+    return OpRows<AlphaOp<AlphaByWeightTable>, 4, 3, BgrBytes>(r, o);
+  OpRows<AlphaOp<AlphaByBlitterWeight>, 4, 3, BgrBytes>(r, o);
 }
 
 using AlphaRowsFn = void (*)(const UnscaledRect&, uint32_t opacity);
@@ -153,12 +77,12 @@ struct AlphaPair {
 };
 constexpr AlphaPair kAlphaPairs[] = {
     {UNSCALED_ALPHA, 4, 3, &AlphaBgr24Rows},
-    {UNSCALED_ALPHA, 3, 2, &RuleRows<AlphaRule, 3, 2, Rgb555Word>},
-    {UNSCALED_BEHIND, 4, 4, &RuleRows<BehindRule, 4, 4, BgrBytes>},
-    {UNSCALED_BEHIND, 3, 4, &RuleRows<BehindRule, 3, 4, BgrBytes>},
-    {UNSCALED_BEHIND, 2, 3, &RuleRows<BehindRule, 2, 3, Rgb555Word>},
-    {UNSCALED_ALPHA_COMPOSITE, 4, 4, &RuleRows<CompositeRule, 4, 4, BgrBytes>},
-    {UNSCALED_ALPHA_COMPOSITE, 3, 3, &RuleRows<CompositeRule, 3, 3, Rgb555Word>},
+    {UNSCALED_ALPHA, 3, 2, &OpRows<AlphaOp<AlphaByFastWeight>, 3, 2, Rgb555Word>},
+    {UNSCALED_BEHIND, 4, 4, &OpRows<BehindUnscaled, 4, 4, BgrBytes>},
+    {UNSCALED_BEHIND, 3, 4, &OpRows<BehindUnscaled, 3, 4, BgrBytes>},
+    {UNSCALED_BEHIND, 2, 3, &OpRows<BehindUnscaled, 2, 3, Rgb555Word>},
+    {UNSCALED_ALPHA_COMPOSITE, 4, 4, &OpRows<CompositeUnscaledOp, 4, 4, BgrBytes>},
+    {UNSCALED_ALPHA_COMPOSITE, 3, 3, &OpRows<CompositeUnscaledOp, 3, 3, Rgb555Word>},
 };
 
 }  // namespace

@@ -46,6 +46,7 @@ struct SubtractRule {
 // The rules that mix d toward a result r.
 template <class Result>
 struct MixRule {
+  using ResultRule = Result;
   static uint32_t Full(uint32_t s, uint32_t d) { return Result::Of(s, d); }
   static uint32_t Channel(uint32_t s, uint32_t d, int32_t w) {
     return MixToward(d, Result::Of(s, d), w);

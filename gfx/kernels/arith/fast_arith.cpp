@@ -91,11 +91,24 @@ inline uint32_t Weighted8(uint32_t s, uint32_t d, const FastWeights& k) {
   return PartialMix<Op, Shape>::Mix(d, Opaque8<Op, Shape>(s, d), k);
 }
 
+// The result of a mixing op (multiply, and, or, xor) on five-bit fields a
+// (source) and b (destination): the op's own result rule, multiply by the
+// call's five-bit product table.
+template <int32_t Op>
+inline uint32_t FiveBitResult(uint32_t a, uint32_t b, const FastWeights& k) {
+  if constexpr (Op == UNSCALED_MULTIPLY) return k.fiveBitProduct[b * 32 + a];
+  return arith::UnscaledRule<Op>::type::ResultRule::Of(a, b);
+}
+
+// And, or and xor at full opacity work the whole word by their result
+// rule: bit 15 comes out of the same rule.
+template <int32_t Op>
+constexpr bool kLogic = Op == UNSCALED_AND || Op == UNSCALED_OR || Op == UNSCALED_XOR;
+
 // A 16-bit pixel: three five-bit fields and bit 15 by the op's own rule.
 template <int32_t Op, bool opaque>
 inline uint32_t Pixel555(uint32_t s, uint32_t d, const FastWeights& k) {
-  if constexpr (opaque && (Op == UNSCALED_AND || Op == UNSCALED_OR || Op == UNSCALED_XOR))
-    return Op == UNSCALED_AND ? (s & d) : Op == UNSCALED_OR ? (s | d) : (s ^ d);
+  if constexpr (opaque && kLogic<Op>) return arith::UnscaledRule<Op>::type::ResultRule::Of(s, d);
   uint32_t out = 0;
   for (int shift = 0; shift < 15; shift += 5) {
     const uint32_t a = (s >> shift) & 31u, b = (d >> shift) & 31u;
@@ -105,10 +118,7 @@ inline uint32_t Pixel555(uint32_t s, uint32_t d, const FastWeights& k) {
       const uint32_t t = opaque ? a : (a * k.W) >> 5;
       r = b > t ? b - t : 0u;
     } else {
-      r = Op == UNSCALED_MULTIPLY ? k.fiveBitProduct[b * 32 + a]
-          : Op == UNSCALED_AND    ? (a & b)
-          : Op == UNSCALED_OR     ? (a | b)
-                                  : (a ^ b);
+      r = FiveBitResult<Op>(a, b, k);
       if constexpr (!opaque) r = ((b * uint32_t(32 - k.W)) >> 5) + ((r * uint32_t(k.W)) >> 5);
     }
     out |= r << shift;
@@ -157,6 +167,19 @@ void Rows(const UnscaledRect& r, const FastWeights& k, const uint32_t* colours) 
   });
 }
 
+// The ops this routine draws, one per mode; a mode not listed draws
+// nothing.
+template <int32_t... Ops>
+struct ArithOps {};
+using FastArithOps = ArithOps<UNSCALED_ADD, UNSCALED_SUBTRACT, UNSCALED_MULTIPLY, UNSCALED_AND,
+                           UNSCALED_OR, UNSCALED_XOR>;
+
+// run<Op>() for the listed op equal to op; chosen once per call.
+template <int32_t... Ops, class Run>
+void ForArithOp(int32_t op, ArithOps<Ops...>, Run& run) {
+  ((op == Ops ? (run.template operator()<Ops>(), 0) : 0), ...);
+}
+
 }  // namespace
 
 int ArithmeticRoutine(const UnscaledCall& call) {
@@ -192,14 +215,7 @@ int ArithmeticRoutine(const UnscaledCall& call) {
         if (opacity == 255) Rows<Op, SB, DB, true>(r, k, colours);
         else Rows<Op, SB, DB, false>(r, k, colours);
       };
-      switch (op) {
-        case UNSCALED_ADD: run.template operator()<UNSCALED_ADD>(); break;
-        case UNSCALED_SUBTRACT: run.template operator()<UNSCALED_SUBTRACT>(); break;
-        case UNSCALED_MULTIPLY: run.template operator()<UNSCALED_MULTIPLY>(); break;
-        case UNSCALED_AND: run.template operator()<UNSCALED_AND>(); break;
-        case UNSCALED_OR: run.template operator()<UNSCALED_OR>(); break;
-        default: run.template operator()<UNSCALED_XOR>(); break;
-      }
+      ForArithOp(op, FastArithOps{}, run);
     }
   });
   return 1;

@@ -60,11 +60,19 @@ using BehindUnscaled = BehindOp<BehindByFastWeight>;
 using CompositeUnscaledOp = CompositeOp<CompositeUnscaled>;
 
 // A 32-bit source over a 24-bit destination with the MMX setting takes the
-// blitter's weight. On the calling thread.
+// blitter's weight and, like the blitter's other row routines, works the
+// whole rectangle on the calling thread.
 void AlphaBgr24Rows(const UnscaledRect& r, uint32_t o) {
   if (MmxFlag.load(std::memory_order_relaxed) == 0)
     return OpRows<AlphaOp<AlphaByWeightTable>, 4, 3, BgrBytes>(r, o);
-  OpRows<AlphaOp<AlphaByBlitterWeight>, 4, 3, BgrBytes>(r, o);
+  using Op = AlphaOp<AlphaByBlitterWeight>;
+  const Op::Consts k = Op::PrepareUnscaled(int32_t(o));
+  const int32_t width = r.width;
+  for (int32_t j = 0; j < r.height; ++j) {
+    uint8_t* d = r.dst + j * r.dstRowStep;
+    const uint8_t* s = r.src + j * r.srcRowStep;
+    for (int32_t i = 0; i < width; ++i, d += 3, s += 4) Op::Unscaled<4, 3, BgrBytes>(k, d, s);
+  }
 }
 
 using AlphaRowsFn = void (*)(const UnscaledRect&, uint32_t opacity);

@@ -11,16 +11,10 @@
 #include "gfx/blit/pixels.h"
 #include "gfx/blit/unscaled.h"
 #include "gfx/kernels/basic/colour_kernels.h"
-#include "gfx/kernels/basic/colour_ops.h"
 
 namespace {
 
 using namespace pixel;
-
-using colour_ops::OpacityByUnscaledWeight;
-using colour_ops::OpacityOp;
-using colour_ops::TintBySum;
-using colour_ops::TintOp;
 
 inline bool NoKey(uint32_t key) { return (key >> 24) != 0; }
 
@@ -78,16 +72,6 @@ int KeyedCopy(const UnscaledCall& call) {
   return drawn ? 1 : 0;
 }
 
-// An opacity or tint operation at an unscaled rounding over the rectangle;
-// args are its PrepareUnscaled arguments.
-template <class Op, int SB, int DB, class... Args>
-void OpRows(const UnscaledRect& r, const uint32_t* colours, Args... args) {
-  const typename Op::Consts k = Op::template PrepareUnscaled<SB>(args...);
-  UnscaledRows<SB, DB>(r, [=](uint8_t* d, const uint8_t* s) {
-    Op::template Unscaled<SB, DB>(k, d, s, colours);
-  });
-}
-
 }  // namespace
 
 int SourceKeyRoutine(const UnscaledCall& call) { return KeyedCopy<true>(call); }
@@ -101,7 +85,12 @@ int OpacityRoutine(const UnscaledCall& call) {
   if (!ClipUnscaled(call, &r)) return 0;
   const uint32_t key = call.key;
   const bool keyed = !NoKey(key);
-  const uint32_t key555 = Pack555(FromRgb(key));
+  // The unscaled opacity weighs by UnscaledWeight (opacity + 1), and a 16-bit
+  // pair mixes five-bit channels by that weight >> 3; the resampling row 3
+  // weighs by BlendWeight instead. fast_colour_test's HandWorkedPixels pins
+  // these bytes, colour_rows_test's HandWorkedPixels the kernels'.
+  const int32_t wt = UnscaledWeight(uint32_t(opacity)), w5 = wt >> 3;
+  const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = Pack555(FromRgb(key));
 
   // Equal depths of 32, 24 and 16 bits: the whole rectangle to the blitter.
   if (CDxBltMMX* b = BlitterInUse(); b && r.sBytes == r.dBytes && r.sBytes >= 2) {
@@ -119,11 +108,34 @@ int OpacityRoutine(const UnscaledCall& call) {
   std::vector<uint32_t> pal;
   if (r.sBytes == 1) pal = CopyPaletteRgb(call.src);
   const uint32_t* colours = pal.data();
-  // The resampling rows' operation at the unscaled rounding.
   ForUnscaledPair(r, [&]<int SB, int DB>() {
     if constexpr (DB == 1) return;  // s8d8: no unscaled opacity
-    if (keyed) return OpRows<OpacityOp<true, OpacityByUnscaledWeight>, SB, DB>(r, colours, opacity, key);
-    OpRows<OpacityOp<false, OpacityByUnscaledWeight>, SB, DB>(r, colours, opacity, key);
+    UnscaledRows<SB, DB>(r, [=](uint8_t* d, const uint8_t* s) {
+      if constexpr (SB == 4 && DB == 4) {
+        const uint32_t sp = Load32(s);
+        if (keyed && (sp & 0xFFFFFFu) == key24) return;
+        Store32(d, LerpPixel32(Load32(d), sp, uint32_t(wt)));
+      } else if constexpr (SB == 2) {
+        const uint32_t sp = Load16(s), dp = Load16(d);
+        if (keyed && (sp & 0x7FFFu) == key555) return;
+        uint32_t out = 0;
+        for (int shift : {0, 5, 10}) {
+          const uint32_t dc = (dp >> shift) & 31, sc = (sp >> shift) & 31;
+          out |= (((dc * uint32_t(32 - w5)) >> 5) + ((sc * uint32_t(w5)) >> 5)) << shift;
+        }
+        Store16(d, out);
+      } else {
+        uint32_t sp;
+        if constexpr (SB == 1) {
+          if (keyed && s[0] == key8) return;
+          sp = colours[s[0]];
+        } else {
+          sp = Load24(s);
+          if (keyed && sp == key24) return;
+        }
+        for (int k = 0; k < 3; ++k) d[k] = MixByte(d[k], (sp >> (8 * k)) & 255, wt);
+      }
+    });
   });
   return 1;
 }
@@ -135,6 +147,12 @@ int TintRoutine(const UnscaledCall& call) {
   if (!ClipUnscaled(call, &r)) return 0;
   const uint32_t key = call.key, tint = call.tint;
   const bool keyed = !NoKey(key);
+  // The unscaled tint weighs by UnscaledWeight (strength + 1) and rounds by
+  // MixBySum; the resampling rows 5 and 6 weigh by BlendWeight and round
+  // by MixByWeight. fast_colour_test's HandWorkedPixels pins these bytes,
+  // colour_rows_test's HandWorkedPixels the kernels'.
+  const uint32_t wt = uint32_t(UnscaledWeight(uint32_t(strength))), w5 = wt >> 3;
+  const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = Pack555(FromRgb(key));
 
   // Unkeyed equal depths of 32, 24 and 16 bits: the whole rectangle to the
   // blitter.
@@ -145,14 +163,39 @@ int TintRoutine(const UnscaledCall& call) {
     return 1;
   }
 
+  // The tint's products with the weight, once per call.
+  uint32_t tw[4], t5w[3];
+  for (int k = 0; k < 4; ++k) tw[k] = ((tint >> (8 * k)) & 255) * wt;
+  for (int k = 0; k < 3; ++k) t5w[k] = ((tint >> (8 * k + 3)) & 31) * w5;
   std::vector<uint32_t> pal;
   if (r.sBytes == 1) pal = CopyPaletteRgb(call.src);
   const uint32_t* colours = pal.data();
-  // The resampling rows' operation at the unscaled rounding.
   ForUnscaledPair(r, [&]<int SB, int DB>() {
     if constexpr (DB == 1) return;  // s8d8: no unscaled tint
-    if (keyed) return OpRows<TintOp<true, TintBySum>, SB, DB>(r, colours, strength, tint, key);
-    OpRows<TintOp<false, TintBySum>, SB, DB>(r, colours, strength, tint, key);
+    UnscaledRows<SB, DB>(r, [=](uint8_t* d, const uint8_t* s) {
+      if constexpr (SB == 4 && DB == 4) {
+        const uint32_t sp = Load32(s);
+        if (keyed && (sp & 0xFFFFFFu) == key24) return;
+        for (int k = 0; k < 4; ++k) d[k] = uint8_t((s[k] * (256 - wt) + tw[k]) >> 8);
+      } else if constexpr (SB == 2) {
+        const uint32_t sp = Load16(s);
+        if (keyed && (sp & 0x7FFFu) == key555) return;
+        uint32_t out = 0;
+        for (int k = 0; k < 3; ++k)
+          out |= ((((sp >> (5 * k)) & 31) * (32 - w5) + t5w[k]) >> 5) << (5 * k);
+        Store16(d, out);
+      } else {
+        uint32_t sp;
+        if constexpr (SB == 1) {
+          if (keyed && s[0] == key8) return;
+          sp = colours[s[0]];
+        } else {
+          sp = Load24(s);
+          if (keyed && sp == key24) return;
+        }
+        for (int k = 0; k < 3; ++k) d[k] = uint8_t((((sp >> (8 * k)) & 255) * (256 - wt) + tw[k]) >> 8);
+      }
+    });
   });
   return 1;
 }

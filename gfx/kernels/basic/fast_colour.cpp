@@ -11,10 +11,20 @@
 #include "gfx/blit/pixels.h"
 #include "gfx/blit/unscaled.h"
 #include "gfx/kernels/basic/colour_kernels.h"
+#include "gfx/kernels/basic/colour_ops.h"
 
 namespace {
 
 using namespace pixel;
+using colour_ops::Bgra32Bytes;
+using colour_ops::BgrBytes;
+using colour_ops::OpacityByUnscaledWeight;
+using colour_ops::OpacityOp;
+using colour_ops::PaletteBytes;
+using colour_ops::Rgb555Fields;
+using colour_ops::TintBySum;
+using colour_ops::TintOp;
+using colour_ops::UnscaledKeyFor;
 
 inline bool NoKey(uint32_t key) { return (key >> 24) != 0; }
 
@@ -72,6 +82,66 @@ int KeyedCopy(const UnscaledCall& call) {
   return drawn ? 1 : 0;
 }
 
+// ---- Opacity and tint: the one row runner and the table of pairs -----------
+
+// An operation the resampling rows share, at an unscaled rounding, over the
+// rectangle: S reads a source pixel (and tests the key), Form names the
+// channels the rounding moves. amount is the opacity or the strength.
+template <class Op, class S, int DB, class Form>
+void OpRows(const UnscaledRect& r, const UnscaledCall& call, int32_t amount,
+            const uint32_t* colours) {
+  const typename Op::Consts k = Op::template PrepareUnscaled<S>(amount, call);
+  UnscaledRows<S::kBytes, DB>(r, [=](uint8_t* d, const uint8_t* s) {
+    Op::template Unscaled<S, Form>(k, d, s, colours);
+  });
+}
+
+using ColourRowsFn = void (*)(const UnscaledRect&, const UnscaledCall&, int32_t amount,
+                              const uint32_t* colours);
+
+// The unscaled rows of one pair: opacity and tint, each without and with a
+// key.
+struct ColourPair {
+  int32_t sBytes, dBytes;
+  ColourRowsFn opacity, opacityKey, tint, tintKey;
+};
+
+using UnscaledOpacity = OpacityOp<false, OpacityByUnscaledWeight>;
+using UnscaledOpacityKey = OpacityOp<true, OpacityByUnscaledWeight>;
+using UnscaledTint = TintOp<false, TintBySum>;
+using UnscaledTintKey = TintOp<true, TintBySum>;
+
+template <class S, int DB, class Form>
+constexpr ColourPair PairRows() {
+  return {S::kBytes, DB, &OpRows<UnscaledOpacity, S, DB, Form>,
+          &OpRows<UnscaledOpacityKey, S, DB, Form>, &OpRows<UnscaledTint, S, DB, Form>,
+          &OpRows<UnscaledTintKey, S, DB, Form>};
+}
+
+// The pairs the unscaled opacity and tint draw: a 32-bit pair in all four
+// bytes, a 16-bit pair in its five-bit fields, the rest in three colour
+// bytes (an index through its colour). Any other pair, an 8-bit
+// destination among them, is left as it is.
+constexpr ColourPair kColourPairs[] = {
+    PairRows<SrcBgra32, 4, Bgra32Bytes>(),       PairRows<SrcBgr<3>, 4, BgrBytes>(),
+    PairRows<SrcBgr<3>, 3, BgrBytes>(),          PairRows<SrcBgr<4>, 3, BgrBytes>(),
+    PairRows<SrcRgb555NoTop, 2, Rgb555Fields>(), PairRows<SrcIndex8, 3, PaletteBytes>(),
+    PairRows<SrcIndex8, 4, PaletteBytes>(),
+};
+
+const ColourPair* FindColourPair(const UnscaledRect& r) {
+  for (const ColourPair& p : kColourPairs)
+    if (p.sBytes == r.sBytes && p.dBytes == r.dBytes) return &p;
+  return nullptr;
+}
+
+// The colours of an index source, copied once before the rows start (none
+// for any other source).
+std::vector<uint32_t> SourceColours(const UnscaledRect& r, const UnscaledCall& call) {
+  if (r.sBytes == 1) return CopyPaletteRgb(call.src);
+  return {};
+}
+
 }  // namespace
 
 int SourceKeyRoutine(const UnscaledCall& call) { return KeyedCopy<true>(call); }
@@ -85,12 +155,6 @@ int OpacityRoutine(const UnscaledCall& call) {
   if (!ClipUnscaled(call, &r)) return 0;
   const uint32_t key = call.key;
   const bool keyed = !NoKey(key);
-  // The unscaled opacity weighs by UnscaledWeight (opacity + 1), and a 16-bit
-  // pair mixes five-bit channels by that weight >> 3; the resampling row 3
-  // weighs by BlendWeight instead. fast_colour_test's HandWorkedPixels pins
-  // these bytes, colour_rows_test's HandWorkedPixels the kernels'.
-  const int32_t wt = UnscaledWeight(uint32_t(opacity)), w5 = wt >> 3;
-  const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = Pack555(FromRgb(key));
 
   // Equal depths of 32, 24 and 16 bits: the whole rectangle to the blitter.
   if (CDxBltMMX* b = BlitterInUse(); b && r.sBytes == r.dBytes && r.sBytes >= 2) {
@@ -99,44 +163,16 @@ int OpacityRoutine(const UnscaledCall& call) {
     const BlitterDepthRoutines& f = kBlitterRoutines[r.sBytes - 2];
     if (keyed)
       (b->*f.opacityKey)(o, r.width, r.height, r.dst, ds, r.dst, ds, r.src, ss,
-                         r.sBytes == 2 ? key555 : key);
+                         r.sBytes == 2 ? UnscaledKeyFor<2>(key) : key);
     else
       (b->*f.opacity)(o, r.width, r.height, r.dst, ds, r.dst, ds, r.src, ss);
     return 1;
   }
 
-  std::vector<uint32_t> pal;
-  if (r.sBytes == 1) pal = CopyPaletteRgb(call.src);
-  const uint32_t* colours = pal.data();
-  ForUnscaledPair(r, [&]<int SB, int DB>() {
-    if constexpr (DB == 1) return;  // s8d8: no unscaled opacity
-    UnscaledRows<SB, DB>(r, [=](uint8_t* d, const uint8_t* s) {
-      if constexpr (SB == 4 && DB == 4) {
-        const uint32_t sp = Load32(s);
-        if (keyed && (sp & 0xFFFFFFu) == key24) return;
-        Store32(d, LerpPixel32(Load32(d), sp, uint32_t(wt)));
-      } else if constexpr (SB == 2) {
-        const uint32_t sp = Load16(s), dp = Load16(d);
-        if (keyed && (sp & 0x7FFFu) == key555) return;
-        uint32_t out = 0;
-        for (int shift : {0, 5, 10}) {
-          const uint32_t dc = (dp >> shift) & 31, sc = (sp >> shift) & 31;
-          out |= (((dc * uint32_t(32 - w5)) >> 5) + ((sc * uint32_t(w5)) >> 5)) << shift;
-        }
-        Store16(d, out);
-      } else {
-        uint32_t sp;
-        if constexpr (SB == 1) {
-          if (keyed && s[0] == key8) return;
-          sp = colours[s[0]];
-        } else {
-          sp = Load24(s);
-          if (keyed && sp == key24) return;
-        }
-        for (int k = 0; k < 3; ++k) d[k] = MixByte(d[k], (sp >> (8 * k)) & 255, wt);
-      }
-    });
-  });
+  if (const ColourPair* p = FindColourPair(r)) {
+    const std::vector<uint32_t> colours = SourceColours(r, call);
+    (keyed ? p->opacityKey : p->opacity)(r, call, opacity, colours.data());
+  }
   return 1;
 }
 
@@ -145,58 +181,21 @@ int TintRoutine(const UnscaledCall& call) {
   const int32_t strength = std::clamp(call.strength, 0, 255);
   UnscaledRect r;
   if (!ClipUnscaled(call, &r)) return 0;
-  const uint32_t key = call.key, tint = call.tint;
-  const bool keyed = !NoKey(key);
-  // The unscaled tint weighs by UnscaledWeight (strength + 1) and rounds by
-  // MixBySum; the resampling rows 5 and 6 weigh by BlendWeight and round
-  // by MixByWeight. fast_colour_test's HandWorkedPixels pins these bytes,
-  // colour_rows_test's HandWorkedPixels the kernels'.
-  const uint32_t wt = uint32_t(UnscaledWeight(uint32_t(strength))), w5 = wt >> 3;
-  const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = Pack555(FromRgb(key));
+  const bool keyed = !NoKey(call.key);
 
   // Unkeyed equal depths of 32, 24 and 16 bits: the whole rectangle to the
   // blitter.
   if (CDxBltMMX* b = BlitterInUse(); b && !keyed && r.sBytes == r.dBytes && r.sBytes >= 2) {
     const int32_t ds = int32_t(r.dstRowStep), ss = int32_t(r.srcRowStep);
     const BlitterDepthRoutines& f = kBlitterRoutines[r.sBytes - 2];
-    (b->*f.tint)(uint32_t(strength), r.width, r.height, r.dst, ds, r.src, ss, tint);
+    (b->*f.tint)(uint32_t(strength), r.width, r.height, r.dst, ds, r.src, ss, call.tint);
     return 1;
   }
 
-  // The tint's products with the weight, once per call.
-  uint32_t tw[4], t5w[3];
-  for (int k = 0; k < 4; ++k) tw[k] = ((tint >> (8 * k)) & 255) * wt;
-  for (int k = 0; k < 3; ++k) t5w[k] = ((tint >> (8 * k + 3)) & 31) * w5;
-  std::vector<uint32_t> pal;
-  if (r.sBytes == 1) pal = CopyPaletteRgb(call.src);
-  const uint32_t* colours = pal.data();
-  ForUnscaledPair(r, [&]<int SB, int DB>() {
-    if constexpr (DB == 1) return;  // s8d8: no unscaled tint
-    UnscaledRows<SB, DB>(r, [=](uint8_t* d, const uint8_t* s) {
-      if constexpr (SB == 4 && DB == 4) {
-        const uint32_t sp = Load32(s);
-        if (keyed && (sp & 0xFFFFFFu) == key24) return;
-        for (int k = 0; k < 4; ++k) d[k] = uint8_t((s[k] * (256 - wt) + tw[k]) >> 8);
-      } else if constexpr (SB == 2) {
-        const uint32_t sp = Load16(s);
-        if (keyed && (sp & 0x7FFFu) == key555) return;
-        uint32_t out = 0;
-        for (int k = 0; k < 3; ++k)
-          out |= ((((sp >> (5 * k)) & 31) * (32 - w5) + t5w[k]) >> 5) << (5 * k);
-        Store16(d, out);
-      } else {
-        uint32_t sp;
-        if constexpr (SB == 1) {
-          if (keyed && s[0] == key8) return;
-          sp = colours[s[0]];
-        } else {
-          sp = Load24(s);
-          if (keyed && sp == key24) return;
-        }
-        for (int k = 0; k < 3; ++k) d[k] = uint8_t((((sp >> (8 * k)) & 255) * (256 - wt) + tw[k]) >> 8);
-      }
-    });
-  });
+  if (const ColourPair* p = FindColourPair(r)) {
+    const std::vector<uint32_t> colours = SourceColours(r, call);
+    (keyed ? p->tintKey : p->tint)(r, call, strength, colours.data());
+  }
   return 1;
 }
 

@@ -51,14 +51,16 @@ bool SourceMatches(uint32_t raw, uint32_t key) {
 // source's channels lie: Source gives them from the source pixel and the
 // source plane's colours (0x00RRGGBB). A rounding has a rule for each form.
 
-// Bytes 0-3 of a 32-bit source and destination.
-struct Bgra32Bytes {
+// The source's channels where it lies.
+struct SourceInPlace {
   static const uint8_t* Source(const uint8_t* s, const uint32_t*) { return s; }
 };
-// Bytes 0-2 (B, G, R) of the source and the destination.
-struct BgrBytes {
-  static const uint8_t* Source(const uint8_t* s, const uint32_t*) { return s; }
-};
+// Bytes 0 to N - 1 of the source and the destination: B, G, R, and with N
+// = 4 the fourth byte too.
+template <int N>
+struct ColourBytes : SourceInPlace {};
+using Bgra32Bytes = ColourBytes<4>;
+using BgrBytes = ColourBytes<3>;
 // Bytes 0-2 of the destination from the bytes of an index's colour.
 struct PaletteBytes : BgrBytes {
   static const uint8_t* Source(const uint8_t* s, const uint32_t* colours) {
@@ -66,9 +68,7 @@ struct PaletteBytes : BgrBytes {
   }
 };
 // The five-bit fields of Rgb555 words.
-struct Rgb555Fields {
-  static const uint8_t* Source(const uint8_t* s, const uint32_t*) { return s; }
-};
+struct Rgb555Fields : SourceInPlace {};
 
 // ---- Roundings of the opacity operation ---------------------------------------
 
@@ -148,11 +148,9 @@ struct TintBySum {
     for (int k = 0; k < 3; ++k) c.t5w[k] = ((tint >> (8 * k + 3)) & 31) * c.w5;
     return c;
   }
-  static void Put(const Consts& c, Bgra32Bytes, uint8_t* d, const uint8_t* s) {
-    for (int k = 0; k < 4; ++k) d[k] = uint8_t((s[k] * (256 - c.w) + c.tw[k]) >> 8);
-  }
-  static void Put(const Consts& c, BgrBytes, uint8_t* d, const uint8_t* s) {
-    for (int k = 0; k < 3; ++k) d[k] = uint8_t((s[k] * (256 - c.w) + c.tw[k]) >> 8);
+  template <int N>
+  static void Put(const Consts& c, ColourBytes<N>, uint8_t* d, const uint8_t* s) {
+    for (int k = 0; k < N; ++k) d[k] = uint8_t((s[k] * (256 - c.w) + c.tw[k]) >> 8);
   }
   static void Put(const Consts& c, Rgb555Fields, uint8_t* d, const uint8_t* s) {
     const uint32_t sp = Load16(s);

@@ -9,20 +9,10 @@
 namespace {
 
 using namespace kernel;
-using colour_ops::IndexesAsNumbers;
-using colour_ops::KeyFor;
+using colour_ops::DestKeyOp;
 using colour_ops::OpacityOp;
-using colour_ops::SourceMatches;
+using colour_ops::SourceKeyOp;
 using colour_ops::TintOp;
-
-// The key test of a destination pixel: index, whole 16-bit word, three
-// bytes (the fourth byte of a 32-bit pixel never takes part).
-template <class D>
-bool DestMatches(const uint8_t* d, uint32_t key) {
-  if constexpr (D::kBytes == 1) return d[0] == key;
-  if constexpr (D::kBytes == 2) return Load16(d) == key;
-  return Load24(d) == key;
-}
 
 // ---- Rows 1 and 2: keyed copies (sampled by point in every sampler) -------
 
@@ -40,52 +30,6 @@ struct SourceKeyCell<2, DB> : PlainCell<2, DB> {
 template <int SB, int DB>
 struct PointCell : PlainCell<SB, DB> {
   static constexpr bool kBilinear = false;
-};
-
-struct SourceKeyOp {
-  struct Consts {
-    uint32_t key;
-    bool copyIndexes;
-  };
-  template <class S, class D>
-  static Consts Prepare(const KernelCall& call) {
-    return {KeyFor<S::kBytes>(call.blend.keyColour), IndexesAsNumbers()};
-  }
-  template <class S, class D>
-  static bool PointOnly(const Consts&) {
-    return true;
-  }
-  template <class S, class D, class Sample>
-  static void Pixel(const Consts& k, const Sample& s, uint8_t* d, const uint32_t*) {
-    // Point samples only: the Bilinear cells of this row hold the Rotate
-    // kernels.
-    if constexpr (Sample::kPoint) {
-      if (SourceMatches<S>(s.Raw(), k.key)) return;
-      PutSource<S, D>(s, d, k.copyIndexes);
-    }
-  }
-};
-
-struct DestKeyOp {
-  struct Consts {
-    uint32_t key;
-    bool copyIndexes;
-  };
-  template <class S, class D>
-  static Consts Prepare(const KernelCall& call) {
-    return {KeyFor<D::kBytes>(call.blend.keyColour), IndexesAsNumbers()};
-  }
-  template <class S, class D>
-  static bool PointOnly(const Consts&) {
-    return true;
-  }
-  template <class S, class D, class Sample>
-  static void Pixel(const Consts& k, const Sample& s, uint8_t* d, const uint32_t*) {
-    if constexpr (Sample::kPoint) {
-      if (!DestMatches<D>(d, k.key)) return;
-      PutSource<S, D>(s, d, k.copyIndexes);
-    }
-  }
 };
 
 // ---- Rows 3 and 4: opacity ------------------------------------------------

@@ -1,12 +1,14 @@
-// The opacity and tint operations, shared by the resampling rows (3 to 6)
-// and the unscaled routines. An operation says which pixels take part (the
-// key) and which way a pixel moves; its rounding, a template argument, says
-// by what weight and how a channel is rounded. The resampling rows and the
-// unscaled routines round differently (games see which route a pair
-// takes), so each instantiates the operation with its own rounding.
+// The key, opacity and tint operations, shared by the resampling rows (1
+// to 6) and the unscaled routines. An operation says which pixels take part
+// (the key) and which way a pixel moves; the opacity and tint take their
+// rounding, which says by what weight and how a channel is rounded, as a
+// template argument. The resampling rows and the unscaled routines round
+// differently (games see which route a pair takes), so each instantiates
+// the operation with its own rounding.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "gfx/blit/kernel_template.h"
 #include "gfx/blit/lookup_tables.h"
@@ -28,7 +30,7 @@ uint32_t KeyFor(uint32_t colour) {
 }
 
 // The unscaled routines take the key as the call gives it, 0x00RRGGBB, in
-// the form of a source of the given bytes per pixel: its low byte for an
+// the form of the tested plane's bytes per pixel: its low byte for an
 // index, its Rgb555 word, else its colour bytes.
 template <int Bytes>
 uint32_t UnscaledKeyFor(uint32_t key) {
@@ -46,10 +48,34 @@ bool SourceMatches(uint32_t raw, uint32_t key) {
   return raw == key;
 }
 
+// The key test of a destination pixel: index, whole 16-bit word, three
+// bytes (the fourth byte of a 32-bit pixel never takes part).
+template <class D>
+bool DestMatches(const uint8_t* d, uint32_t key) {
+  if constexpr (D::kBytes == 1) return d[0] == key;
+  if constexpr (D::kBytes == 2) return Load16(d) == key;
+  return Load24(d) == key;
+}
+
+// The key test of the unscaled routines, on the pixel of either plane that
+// a routine tests: the reader of its depth gives the bits (a 16-bit word
+// without bit 15, three colour bytes of a 24- or 32-bit pixel).
+template <int Bytes> struct UnscaledReader;
+template <> struct UnscaledReader<1> { using type = SrcIndex8; };
+template <> struct UnscaledReader<2> { using type = SrcRgb555NoTop; };
+template <> struct UnscaledReader<3> { using type = SrcBgr<3>; };
+template <> struct UnscaledReader<4> { using type = SrcBgr<4>; };
+template <int Bytes>
+bool UnscaledMatches(const uint8_t* p, uint32_t key) {
+  using R = typename UnscaledReader<Bytes>::type;
+  return SourceMatches<R>(R::Raw(p), key);
+}
+
 // ---- The unscaled routines' channel forms -------------------------------------
-// Which channels of a pair an unscaled rounding moves, and where the
+// Which channels of a pair an unscaled routine writes, and where the
 // source's channels lie: Source gives them from the source pixel and the
-// source plane's colours (0x00RRGGBB). A rounding has a rule for each form.
+// source plane's colours (0x00RRGGBB). Each unscaled rounding, and the
+// unscaled copy, has a rule for the forms it is given.
 
 // The source's channels where it lies.
 struct SourceInPlace {
@@ -69,6 +95,28 @@ struct PaletteBytes : BgrBytes {
 };
 // The five-bit fields of Rgb555 words.
 struct Rgb555Fields : SourceInPlace {};
+// An index byte of both planes.
+struct IndexByte : SourceInPlace {};
+// Bytes 0-2 of a 24-bit source into a 32-bit destination whose fourth byte
+// becomes 255.
+struct BgrBytesOpaque : SourceInPlace {};
+
+// ---- The unscaled copy ------------------------------------------------------------
+
+// How the unscaled key routines write a source pixel in each form: the
+// bytes as they stand (a 16-bit word keeps bit 15), an index's colour
+// bytes, the fourth byte of a 24-bit source made opaque.
+struct UnscaledCopy {
+  template <int N>
+  static void Put(ColourBytes<N>, uint8_t* d, const uint8_t* s) {
+    std::memcpy(d, s, N);
+  }
+  static void Put(Rgb555Fields, uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 2); }
+  static void Put(IndexByte, uint8_t* d, const uint8_t* s) { d[0] = s[0]; }
+  static void Put(BgrBytesOpaque, uint8_t* d, const uint8_t* s) {
+    Store32(d, Load24(s) | 0xFF000000u);
+  }
+};
 
 // ---- Roundings of the opacity operation ---------------------------------------
 
@@ -166,21 +214,88 @@ struct TintBySum {
 // One unscaled pixel of an operation whose constants k hold its rounding's
 // (mix) and the key: with keyed, a source pixel matching the key is left
 // out; else the rounding puts the form's channels into d.
-template <bool keyed, class Rounding, class S, class Form, class Consts>
+template <bool keyed, class Rounding, int SB, class Form, class Consts>
 [[gnu::always_inline]] inline void UnscaledStep(const Consts& k, uint8_t* d, const uint8_t* s,
                                                 const uint32_t* colours) {
   if constexpr (keyed) {
-    if (SourceMatches<S>(S::Raw(s), k.key)) return;
+    if (UnscaledMatches<SB>(s, k.key)) return;
   }
   Rounding::Put(k.mix, Form{}, d, Form::Source(s, colours));
 }
 
 // ---- The operations --------------------------------------------------------------
 //
-// Pixel<S, D, Sample> is the kernel template's step; PrepareUnscaled and
-// Unscaled<S, Form> are the unscaled routines', S the source's reader (its
-// key test) and Form its channels. With keyed, source pixels matching the
+// Pixel<S, D, Sample> is the kernel template's step; PrepareUnscaled<SB,
+// DB>(amount, call) and Unscaled<SB, DB, Form> are the unscaled routines',
+// for a pair of SB and DB bytes per pixel whose channels are Form; amount
+// is the opacity or the strength. With keyed, source pixels matching the
 // key are left out.
+
+// The constants of the key copies: the key in the tested plane's form and
+// whether an index is copied as it stands. Every sampler draws them by
+// point.
+struct KeyCopyFront {
+  struct Consts {
+    uint32_t key;
+    bool copyIndexes;
+  };
+  template <class S, class D>
+  static bool PointOnly(const Consts&) {
+    return true;
+  }
+};
+
+// The source is copied where it does not match the key.
+struct SourceKeyOp : KeyCopyFront {
+  template <class S, class D>
+  static Consts Prepare(const KernelCall& call) {
+    return {KeyFor<S::kBytes>(call.blend.keyColour), IndexesAsNumbers()};
+  }
+  template <class S, class D, class Sample>
+  static void Pixel(const Consts& k, const Sample& s, uint8_t* d, const uint32_t*) {
+    // Point samples only: the Bilinear cells of this row hold the Rotate
+    // kernels.
+    if constexpr (Sample::kPoint) {
+      if (SourceMatches<S>(s.Raw(), k.key)) return;
+      PutSource<S, D>(s, d, k.copyIndexes);
+    }
+  }
+  template <int SB, int DB>
+  static Consts PrepareUnscaled(int32_t, const UnscaledCall& call) {
+    return {UnscaledKeyFor<SB>(call.key), false};
+  }
+  template <int SB, int DB, class Form>
+  [[gnu::always_inline]] static void Unscaled(const Consts& k, uint8_t* d, const uint8_t* s,
+                                              const uint32_t* colours) {
+    if (UnscaledMatches<SB>(s, k.key)) return;
+    UnscaledCopy::Put(Form{}, d, Form::Source(s, colours));
+  }
+};
+
+// The source is copied where the destination matches the key.
+struct DestKeyOp : KeyCopyFront {
+  template <class S, class D>
+  static Consts Prepare(const KernelCall& call) {
+    return {KeyFor<D::kBytes>(call.blend.keyColour), IndexesAsNumbers()};
+  }
+  template <class S, class D, class Sample>
+  static void Pixel(const Consts& k, const Sample& s, uint8_t* d, const uint32_t*) {
+    if constexpr (Sample::kPoint) {
+      if (!DestMatches<D>(d, k.key)) return;
+      PutSource<S, D>(s, d, k.copyIndexes);
+    }
+  }
+  template <int SB, int DB>
+  static Consts PrepareUnscaled(int32_t, const UnscaledCall& call) {
+    return {UnscaledKeyFor<DB>(call.key), false};
+  }
+  template <int SB, int DB, class Form>
+  [[gnu::always_inline]] static void Unscaled(const Consts& k, uint8_t* d, const uint8_t* s,
+                                              const uint32_t* colours) {
+    if (!UnscaledMatches<DB>(d, k.key)) return;
+    UnscaledCopy::Put(Form{}, d, Form::Source(s, colours));
+  }
+};
 
 // The destination moves toward the source. Index pairs blend the index
 // numbers while colours are not mapped.
@@ -217,14 +332,14 @@ struct OpacityOp {
                  Rounding::Channel(k.mix, dc.r, sc.r), Rounding::Channel(k.mix, dc.a, sc.a)});
   }
   // opacity 1..255 and the call's key.
-  template <class S>
+  template <int SB, int DB>
   static Consts PrepareUnscaled(int32_t opacity, const UnscaledCall& call) {
-    return {Rounding::Prepare(opacity), keyed ? UnscaledKeyFor<S::kBytes>(call.key) : 0u, false};
+    return {Rounding::Prepare(opacity), keyed ? UnscaledKeyFor<SB>(call.key) : 0u, false};
   }
-  template <class S, class Form>
+  template <int SB, int DB, class Form>
   [[gnu::always_inline]] static void Unscaled(const Consts& k, uint8_t* d, const uint8_t* s,
                                               const uint32_t* colours) {
-    UnscaledStep<keyed, Rounding, S, Form>(k, d, s, colours);
+    UnscaledStep<keyed, Rounding, SB, Form>(k, d, s, colours);
   }
 };
 
@@ -270,15 +385,15 @@ struct TintOp {
                  Rounding::Channel(k.mix, sc.r, k.t.r), 0});
   }
   // strength 0..255, and the call's tint (0xAARRGGBB bytes) and key.
-  template <class S>
+  template <int SB, int DB>
   static Consts PrepareUnscaled(int32_t strength, const UnscaledCall& call) {
     return {Rounding::Prepare(strength, call.tint), {}, 0,
-            keyed ? UnscaledKeyFor<S::kBytes>(call.key) : 0u, false};
+            keyed ? UnscaledKeyFor<SB>(call.key) : 0u, false};
   }
-  template <class S, class Form>
+  template <int SB, int DB, class Form>
   [[gnu::always_inline]] static void Unscaled(const Consts& k, uint8_t* d, const uint8_t* s,
                                               const uint32_t* colours) {
-    UnscaledStep<keyed, Rounding, S, Form>(k, d, s, colours);
+    UnscaledStep<keyed, Rounding, SB, Form>(k, d, s, colours);
   }
 };
 

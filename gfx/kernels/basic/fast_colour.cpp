@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 #include "gfx/blit/blend.h"
@@ -18,10 +18,14 @@ namespace {
 using namespace pixel;
 using colour_ops::Bgra32Bytes;
 using colour_ops::BgrBytes;
+using colour_ops::BgrBytesOpaque;
+using colour_ops::DestKeyOp;
+using colour_ops::IndexByte;
 using colour_ops::OpacityByUnscaledWeight;
 using colour_ops::OpacityOp;
 using colour_ops::PaletteBytes;
 using colour_ops::Rgb555Fields;
+using colour_ops::SourceKeyOp;
 using colour_ops::TintBySum;
 using colour_ops::TintOp;
 using colour_ops::UnscaledKeyFor;
@@ -50,60 +54,30 @@ constexpr BlitterDepthRoutines kBlitterRoutines[3] = {
     {&CDxBltMMX::BlitOpacity32, &CDxBltMMX::BlitOpacityKey32, &CDxBltMMX::BlitTint32},
 };
 
-// Copies (source key) or writes onto matching destination pixels (dest
-// key). The colour bytes of a source pixel as the pair writes them.
-template <bool sourceSide>
-int KeyedCopy(const UnscaledCall& call) {
-  UnscaledRect r;
-  if (!ClipUnscaled(call, &r)) return 0;
-  const uint32_t key = call.key;
-  const uint32_t key24 = key & 0xFFFFFFu, key8 = key & 0xFFu, key555 = Pack555(FromRgb(key));
-  std::vector<uint32_t> pal;
-  if (r.sBytes == 1 && r.dBytes >= 3) pal = CopyPaletteRgb(call.src);
-  const uint32_t* colours = pal.data();
-  const bool drawn = ForUnscaledPair(r, [&]<int SB, int DB>() {
-    UnscaledRows<SB, DB>(r, [=](uint8_t* d, const uint8_t* s) {
-      // Does the tested pixel match the key?
-      const uint8_t* t = sourceSide ? s : d;
-      constexpr int TB = sourceSide ? SB : DB;
-      bool match;
-      if constexpr (TB == 1) match = t[0] == key8;
-      else if constexpr (TB == 2) match = (Load16(t) & 0x7FFFu) == key555;
-      else match = Load24(t) == key24;
-      if (match == sourceSide) return;
-      if constexpr (SB == 4 && DB == 4) Store32(d, Load32(s));
-      else if constexpr (SB == 3 && DB == 4) Store32(d, Load24(s) | 0xFF000000u);
-      else if constexpr (SB >= 3) Store24(d, Load24(s));
-      else if constexpr (SB == 2) Store16(d, Load16(s));
-      else if constexpr (DB == 1) d[0] = s[0];
-      else Store24(d, colours[s[0]]);
-    });
-  });
-  return drawn ? 1 : 0;
-}
+// ---- The one row runner and the table of pairs ---------------------------------
 
-// ---- Opacity and tint: the one row runner and the table of pairs -----------
-
-// An operation the resampling rows share, at an unscaled rounding, over the
-// rectangle: S reads a source pixel (and tests the key), Form names the
-// channels the rounding moves. amount is the opacity or the strength.
-template <class Op, class S, int DB, class Form>
+// An operation the resampling rows share, at the unscaled routines' rule,
+// over the rectangle, for a pair of SB and DB bytes per pixel whose
+// channels are Form. amount is the opacity or the strength (the key copies
+// take none).
+template <class Op, int SB, int DB, class Form>
 void OpRows(const UnscaledRect& r, const UnscaledCall& call, int32_t amount,
             const uint32_t* colours) {
-  const typename Op::Consts k = Op::template PrepareUnscaled<S>(amount, call);
-  UnscaledRows<S::kBytes, DB>(r, [=](uint8_t* d, const uint8_t* s) {
-    Op::template Unscaled<S, Form>(k, d, s, colours);
+  const typename Op::Consts k = Op::template PrepareUnscaled<SB, DB>(amount, call);
+  UnscaledRows<SB, DB>(r, [=](uint8_t* d, const uint8_t* s) {
+    Op::template Unscaled<SB, DB, Form>(k, d, s, colours);
   });
 }
 
 using ColourRowsFn = void (*)(const UnscaledRect&, const UnscaledCall&, int32_t amount,
                               const uint32_t* colours);
 
-// The unscaled rows of one pair: opacity and tint, each without and with a
-// key.
+// The unscaled rows of one pair: the source-key and destination-key
+// copies, then opacity and tint, each without and with a key (null where
+// the pair has none).
 struct ColourPair {
   int32_t sBytes, dBytes;
-  ColourRowsFn opacity, opacityKey, tint, tintKey;
+  ColourRowsFn sourceKey, destKey, opacity, opacityKey, tint, tintKey;
 };
 
 using UnscaledOpacity = OpacityOp<false, OpacityByUnscaledWeight>;
@@ -111,41 +85,65 @@ using UnscaledOpacityKey = OpacityOp<true, OpacityByUnscaledWeight>;
 using UnscaledTint = TintOp<false, TintBySum>;
 using UnscaledTintKey = TintOp<true, TintBySum>;
 
-template <class S, int DB, class Form>
+// A pair that opacity and tint leave as it is.
+struct NotMixed {};
+
+// The rows of a pair whose key copies write CopyForm and whose opacity and
+// tint move MixForm.
+template <int SB, int DB, class CopyForm, class MixForm>
 constexpr ColourPair PairRows() {
-  return {S::kBytes, DB, &OpRows<UnscaledOpacity, S, DB, Form>,
-          &OpRows<UnscaledOpacityKey, S, DB, Form>, &OpRows<UnscaledTint, S, DB, Form>,
-          &OpRows<UnscaledTintKey, S, DB, Form>};
+  ColourPair p{SB, DB, &OpRows<SourceKeyOp, SB, DB, CopyForm>, &OpRows<DestKeyOp, SB, DB, CopyForm>,
+               nullptr, nullptr, nullptr, nullptr};
+  if constexpr (!std::is_same_v<MixForm, NotMixed>) {
+    p.opacity = &OpRows<UnscaledOpacity, SB, DB, MixForm>;
+    p.opacityKey = &OpRows<UnscaledOpacityKey, SB, DB, MixForm>;
+    p.tint = &OpRows<UnscaledTint, SB, DB, MixForm>;
+    p.tintKey = &OpRows<UnscaledTintKey, SB, DB, MixForm>;
+  }
+  return p;
 }
 
-// The pairs the unscaled opacity and tint draw: a 32-bit pair in all four
-// bytes, a 16-bit pair in its five-bit fields, the rest in three colour
-// bytes (an index through its colour). Any other pair, an 8-bit
-// destination among them, is left as it is.
+// The pairs the unscaled routines draw: a 32-bit pair in all four bytes, a
+// 16-bit pair in its words, the rest in three colour bytes (an index
+// through its colour; a 24-bit source's copy makes a 32-bit pixel opaque).
+// An 8-bit pair is only copied. Any other pair is left as it is.
 constexpr ColourPair kColourPairs[] = {
-    PairRows<SrcBgra32, 4, Bgra32Bytes>(),       PairRows<SrcBgr<3>, 4, BgrBytes>(),
-    PairRows<SrcBgr<3>, 3, BgrBytes>(),          PairRows<SrcBgr<4>, 3, BgrBytes>(),
-    PairRows<SrcRgb555NoTop, 2, Rgb555Fields>(), PairRows<SrcIndex8, 3, PaletteBytes>(),
-    PairRows<SrcIndex8, 4, PaletteBytes>(),
+    PairRows<4, 4, Bgra32Bytes, Bgra32Bytes>(),   PairRows<3, 4, BgrBytesOpaque, BgrBytes>(),
+    PairRows<3, 3, BgrBytes, BgrBytes>(),         PairRows<4, 3, BgrBytes, BgrBytes>(),
+    PairRows<2, 2, Rgb555Fields, Rgb555Fields>(), PairRows<1, 1, IndexByte, NotMixed>(),
+    PairRows<1, 3, PaletteBytes, PaletteBytes>(), PairRows<1, 4, PaletteBytes, PaletteBytes>(),
 };
 
-const ColourPair* FindColourPair(const UnscaledRect& r) {
-  for (const ColourPair& p : kColourPairs)
-    if (p.sBytes == r.sBytes && p.dBytes == r.dBytes) return &p;
-  return nullptr;
+// Runs the rows of r's pair that rows names, an index source over a colour
+// destination reading the colours of its plane, copied once before the
+// rows start. False when the pair has no such rows.
+bool RunPairRows(const UnscaledRect& r, const UnscaledCall& call, int32_t amount,
+                 ColourRowsFn ColourPair::*rows) {
+  for (const ColourPair& p : kColourPairs) {
+    if (p.sBytes != r.sBytes || p.dBytes != r.dBytes) continue;
+    if (!(p.*rows)) return false;
+    std::vector<uint32_t> colours;
+    if (r.sBytes == 1 && r.dBytes >= 3) colours = CopyPaletteRgb(call.src);
+    (p.*rows)(r, call, amount, colours.data());
+    return true;
+  }
+  return false;
 }
 
-// The colours of an index source, copied once before the rows start (none
-// for any other source).
-std::vector<uint32_t> SourceColours(const UnscaledRect& r, const UnscaledCall& call) {
-  if (r.sBytes == 1) return CopyPaletteRgb(call.src);
-  return {};
+// Copies where the source does not match the key (source key) or where
+// the destination does (destination key); 0 when nothing is drawn.
+int KeyRoutine(const UnscaledCall& call, ColourRowsFn ColourPair::*rows) {
+  UnscaledRect r;
+  if (!ClipUnscaled(call, &r)) return 0;
+  return RunPairRows(r, call, 0, rows) ? 1 : 0;
 }
 
 }  // namespace
 
-int SourceKeyRoutine(const UnscaledCall& call) { return KeyedCopy<true>(call); }
-int DestKeyRoutine(const UnscaledCall& call) { return KeyedCopy<false>(call); }
+int SourceKeyRoutine(const UnscaledCall& call) {
+  return KeyRoutine(call, &ColourPair::sourceKey);
+}
+int DestKeyRoutine(const UnscaledCall& call) { return KeyRoutine(call, &ColourPair::destKey); }
 
 int OpacityRoutine(const UnscaledCall& call) {
   if (!call.dst || !call.src) return 0;
@@ -169,10 +167,7 @@ int OpacityRoutine(const UnscaledCall& call) {
     return 1;
   }
 
-  if (const ColourPair* p = FindColourPair(r)) {
-    const std::vector<uint32_t> colours = SourceColours(r, call);
-    (keyed ? p->opacityKey : p->opacity)(r, call, opacity, colours.data());
-  }
+  RunPairRows(r, call, opacity, keyed ? &ColourPair::opacityKey : &ColourPair::opacity);
   return 1;
 }
 
@@ -192,10 +187,7 @@ int TintRoutine(const UnscaledCall& call) {
     return 1;
   }
 
-  if (const ColourPair* p = FindColourPair(r)) {
-    const std::vector<uint32_t> colours = SourceColours(r, call);
-    (keyed ? p->tintKey : p->tint)(r, call, strength, colours.data());
-  }
+  RunPairRows(r, call, strength, keyed ? &ColourPair::tintKey : &ColourPair::tint);
   return 1;
 }
 

@@ -1,21 +1,17 @@
 // The unscaled colour-key, opacity and tint routines.
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <type_traits>
 #include <vector>
 
 #include "gfx/blit/blend.h"
 #include "gfx/blit/blitter.h"
-#include "gfx/blit/lookup_tables.h"
-#include "gfx/blit/pixels.h"
 #include "gfx/blit/unscaled.h"
 #include "gfx/kernels/basic/colour_kernels.h"
 #include "gfx/kernels/basic/colour_ops.h"
 
 namespace {
 
-using namespace pixel;
 using colour_ops::Bgra32Bytes;
 using colour_ops::BgrBytes;
 using colour_ops::BgrBytesOpaque;

@@ -1,6 +1,7 @@
 // Host code for one loop of script bytecode (see loop_translator.h).
 #include "script/vm/native/loop_translator.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -38,6 +39,8 @@ Mem ScriptReg(int i) { return ContextField(offsetof(VmContext, r) + 4 * size_t(i
 enum Handling : uint8_t {
   HANDLE_NATIVE,    // host code of its own
   HANDLE_JUMP,      // a jump or conditional jump (ends its group)
+  HANDLE_CALL,      // a call whose function is translated with the loop (ends its group)
+  HANDLE_RETURN,    // the return of such a function (ends its group)
   HANDLE_LEAVE,     // left to the interpreter: the host code exits before it
 };
 
@@ -46,7 +49,7 @@ Handling HandlingOf(uint8_t op) {
     case OP_JMP: case OP_JE: case OP_JNE: case OP_JG: case OP_JGE: case OP_JL:
     case OP_JLE: case OP_JA: case OP_JAE: case OP_JB: case OP_JBE:
       return HANDLE_JUMP;
-    case OP_TRAP: case OP_ENTER: case OP_LEAVE: case OP_CALL_A: case OP_CALL_R: case OP_RET:
+    case OP_TRAP: case OP_CALL_A: case OP_CALL_R: case OP_RET:
     case OP_FTOI: case OP_ITOF: case OP_FADD: case OP_FSUB: case OP_FMUL: case OP_FDIV:
     case OP_FMOD: case OP_FNEG:
       return HANDLE_LEAVE;
@@ -65,7 +68,15 @@ struct Insn {
   bool groupStart;    // a group begins here (its count is taken here)
   int groupCount;     // at a group start: instructions of the group
   int posInGroup;     // 0-based place in its group
-  int target;         // a jump's target as an instruction index, -1 when outside the loop
+  int target;         // a jump's (or translated call's) target as an instruction index, -1 when outside
+  int piece;          // the code piece it came from (0: the loop, then translated functions)
+  int returnTo;       // HANDLE_RETURN: the instruction after the call, as an index
+  uint32_t returnIp;  // HANDLE_RETURN: the return address that call pushes
+};
+
+// A span of code the translation was made from, with its instructions.
+struct PieceRange {
+  uint32_t start, length;
 };
 
 // Pending exit: a jump field that goes to code handing the interpreter ip.
@@ -80,7 +91,7 @@ struct ExitStub {
 struct Writer {
   Emitter& e;
   const LoopTranslateEnv& env;
-  uint32_t head, length;
+  std::vector<PieceRange> pieces;
   std::vector<Insn>& insns;
   std::vector<size_t> groupOffset;               // per instruction: offset of its group's start (labels)
   std::vector<std::pair<size_t, int>> toLabel;   // jump fields to the group start of an instruction
@@ -117,12 +128,25 @@ struct Writer {
   }
   static Mem Access() { return At(kBase, kAddr, 0); }
 
-  // After a store of n bytes at eax: when it wrote into the loop's own code,
-  // leave for the interpreter after i, which then runs the new bytes.
+  // After a store of n bytes at eax: when it wrote into code the translation
+  // was made from, leave for the interpreter after i (at nextIp, as kind),
+  // which then runs the new bytes.
+  void StoreIntoCodeCheck(const Insn& i, int n, uint32_t nextIp, NativeExit kind) {
+    for (const PieceRange& p : pieces) {
+      e.Lea32(kScratch, At(kAddr, int32_t(uint32_t(n - 1) - p.start)));
+      e.AluImm(ALU_CMP, kScratch, p.length + uint32_t(n) - 1);
+      Exit(e.Jcc(CC_B), nextIp, NotRunFrom(i) - 1, kind);
+    }
+  }
   void StoreIntoLoopCheck(const Insn& i, int n) {
-    e.Lea32(kScratch, At(kAddr, int32_t(uint32_t(n - 1) - head)));
-    e.AluImm(ALU_CMP, kScratch, length + uint32_t(n) - 1);
-    Exit(e.Jcc(CC_B), i.ip + InstructionBytes(i.op), NotRunFrom(i) - 1, NATIVE_EXIT_AT);
+    StoreIntoCodeCheck(i, n, i.ip + InstructionBytes(i.op), NATIVE_EXIT_AT);
+  }
+  // The stop flag ends the slice at a transfer, as in the interpreter: a
+  // taken jump, a call or a return leaves with the ip it went to.
+  void StopCheck(uint32_t ip) {
+    e.MovImm64(kAddr, reinterpret_cast<uint64_t>(env.stop));
+    e.CmpDwordImm8(At(kAddr), 0);
+    Exit(e.Jcc(CC_NE), ip, 0, NATIVE_EXIT_JUMPED);
   }
 
   void Load(const Insn& i, int width, bool signExtend) {
@@ -155,6 +179,8 @@ struct Writer {
   }
 
   void Instruction(const Insn& i);
+  void Call(const Insn& i);
+  void Return(const Insn& i);
   void Jump(const Insn& i, const Insn* previous);
   void TakenJump(const Insn& i);
   void Finish();
@@ -260,6 +286,38 @@ void Writer::Instruction(const Insn& i) {
       StoreIntoLoopCheck(i, byte ? 1 : 2);
       break;
     }
+    case OP_ENTER: {
+      // The frame's words and the new SP inside the stack block by the
+      // interpreter's one-comparison test; anything else it decides itself.
+      int32_t drop = int32_t(i.word + kFrameSaveBytes);
+      e.Mov32(kAddr, kStack);
+      e.Lea32(kValue, At(kAddr, -drop));
+      e.AluLoad(ALU_SUB, kValue, ContextField(offsetof(VmContext, stack)));
+      e.Lea64(kValue, At(kValue, drop));
+      e.Load32(kScratch, ContextField(offsetof(VmContext, stackSize)));
+      e.Alu64(ALU_CMP, kValue, kScratch);
+      LeaveBeforeIf(CC_A, i);
+      for (int k = 0; k < 6; ++k)  // r1..r6 below the old SP, r1 lowest
+        e.Store32(At(kBase, kAddr, 4 * k - int32_t(kFrameSaveBytes)), Host(uint32_t(1 + k)));
+      e.Lea32(kStack, At(kAddr, -drop));
+      e.Lea32(kFrame, At(kAddr, -4));
+      e.Lea32(kAddr, At(kAddr, -int32_t(kFrameSaveBytes)));
+      StoreIntoLoopCheck(i, int(kFrameSaveBytes));
+      break;
+    }
+    case OP_LEAVE:
+      // Saved words below the new SP in the block; the end of an activation
+      // and an overrun are the interpreter's.
+      e.Lea32(kAddr, At(kStack, int32_t(i.word)));
+      e.Mov32(kScratch, kAddr);
+      e.AluLoad(ALU_SUB, kScratch, ContextField(offsetof(VmContext, stack)));
+      e.Lea64(kScratch, At(kScratch, int32_t(kFrameSaveBytes)));
+      e.Load32(kValue, ContextField(offsetof(VmContext, stackSize)));
+      e.Alu64(ALU_CMP, kScratch, kValue);
+      LeaveBeforeIf(CC_AE, i);
+      for (int k = 0; k < 6; ++k) e.Load32(Host(uint32_t(1 + k)), At(kBase, kAddr, 4 * k));
+      e.Lea32(kStack, At(kAddr, int32_t(kFrameSaveBytes)));
+      break;
     case OP_ZEROB_M: case OP_ZEROW_M: case OP_ZEROL_M:
     case OP_ZEROB_F: case OP_ZEROW_F: case OP_ZEROL_F: {
       bool frame = i.op >= OP_ZEROB_F;
@@ -321,10 +379,38 @@ void Writer::TakenJump(const Insn& i) {
     Exit(e.Jmp(), target, 0, NATIVE_EXIT_JUMPED);
     return;
   }
-  e.MovImm64(kAddr, reinterpret_cast<uint64_t>(env.stop));
-  e.CmpDwordImm8(At(kAddr), 0);
-  Exit(e.Jcc(CC_NE), target, 0, NATIVE_EXIT_JUMPED);
+  StopCheck(target);
   toLabel.push_back({e.Jmp(), i.target});
+}
+
+// A call of a function translated with the loop: push the return address and
+// go on in the function's code.
+void Writer::Call(const Insn& i) {
+  PushAddress(i);
+  e.StoreImm32(Access(), i.ip + InstructionBytes(OP_CALL_A));
+  e.Mov32(kStack, kAddr);
+  StoreIntoCodeCheck(i, 4, i.word, NATIVE_EXIT_JUMPED);
+  StopCheck(i.word);
+  toLabel.push_back({e.Jmp(), i.target});
+}
+
+// The return of such a function: when the word at SP is the address its call
+// pushed, pop it and go on after the call; any other leaves for the
+// interpreter before the return, which runs it.
+void Writer::Return(const Insn& i) {
+  e.Mov32(kAddr, kStack);
+  e.Mov32(kScratch, kAddr);
+  e.AluLoad(ALU_SUB, kScratch, ContextField(offsetof(VmContext, stack)));
+  e.Lea64(kScratch, At(kScratch, 4));
+  e.Load32(kValue, ContextField(offsetof(VmContext, stackSize)));
+  e.Alu64(ALU_CMP, kScratch, kValue);
+  LeaveBeforeIf(CC_AE, i);
+  e.Load32(kValue, Access());
+  e.AluImm(ALU_CMP, kValue, i.returnIp);
+  LeaveBeforeIf(CC_NE, i);
+  e.Lea32(kStack, At(kAddr, 4));
+  StopCheck(i.returnIp);
+  toLabel.push_back({e.Jmp(), i.returnTo});
 }
 
 // The conditions of the conditional jumps, read from the host flags a compare
@@ -416,56 +502,150 @@ void Writer::Finish() {
 
 }  // namespace
 
-bool TranslateLoop(const uint8_t* code, uint32_t n, uint32_t head, uint32_t jumpIp,
-                   const LoopTranslateEnv& env, Emitter* out, uint32_t* length) {
-  if (jumpIp < head || jumpIp - head >= n) return false;
-  // Decode the run from head up to and including the backward jump.
-  std::vector<Insn> insns;
-  uint32_t at = 0;
-  for (;;) {
-    if (at >= n) return false;
-    uint8_t op = code[at];
-    uint32_t bytes = op < kOpcodeCount ? uint32_t(InstructionBytes(op)) : 1u;
-    if (at + bytes > n) return false;
-    Insn i{};
-    i.ip = head + at;
-    i.op = op;
-    i.handling = HandlingOf(op);
-    i.target = -1;
-    if (op < kOpcodeCount) {
-      OperandLayout layout = OpcodeLayout(op);
-      const uint8_t* operands = code + at + 1;
-      if (layout == OPERANDS_REG || layout == OPERANDS_REG_WORD) {
-        i.d = operands[0] & 7;
-        i.s = (operands[0] >> 4) & 7;
-      }
-      if (layout == OPERANDS_WORD) memcpy(&i.word, operands, 4);
-      if (layout == OPERANDS_REG_WORD) memcpy(&i.word, operands + 1, 4);
+namespace {
+
+// Copies the mapped bytes from start on, at most kMaxLoopBytes.
+bool Snapshot(const uint8_t* base, uint32_t span, uint32_t start, std::vector<uint8_t>* bytes) {
+  uint32_t from = start - arena::kFirstAddr;
+  if (from >= span) return false;
+  uint32_t n = std::min<uint32_t>(span - from, kMaxLoopBytes);
+  bytes->assign(base + start, base + start + n);
+  return true;
+}
+
+// Frame counts up to this are opened and closed in host code.
+constexpr uint32_t kLargestHostFrame = 0x7FFF0000u;
+
+Insn DecodeAt(const uint8_t* code, uint32_t at, uint32_t start, int piece) {
+  Insn i{};
+  uint8_t op = code[at];
+  i.ip = start + at;
+  i.op = op;
+  i.handling = HandlingOf(op);
+  i.target = -1;
+  i.returnTo = -1;
+  i.piece = piece;
+  if (op < kOpcodeCount) {
+    OperandLayout layout = OpcodeLayout(op);
+    const uint8_t* operands = code + at + 1;
+    if (layout == OPERANDS_REG || layout == OPERANDS_REG_WORD) {
+      i.d = operands[0] & 7;
+      i.s = (operands[0] >> 4) & 7;
     }
-    insns.push_back(i);
-    at += bytes;
+    if (layout == OPERANDS_WORD) memcpy(&i.word, operands, 4);
+    if (layout == OPERANDS_REG_WORD) memcpy(&i.word, operands + 1, 4);
+  }
+  if ((op == OP_ENTER || op == OP_LEAVE) && i.word > kLargestHostFrame) i.handling = HANDLE_LEAVE;
+  return i;
+}
+
+uint32_t BytesOf(uint8_t op) { return op < kOpcodeCount ? uint32_t(InstructionBytes(op)) : 1u; }
+
+// The loop: from head up to and including the backward jump at jumpIp.
+bool DecodeLoop(const std::vector<uint8_t>& code, uint32_t head, uint32_t jumpIp, std::vector<Insn>* insns,
+                uint32_t* length) {
+  uint32_t at = 0, n = uint32_t(code.size());
+  for (;;) {
+    if (at >= n || at + BytesOf(code[at]) > n) return false;
+    Insn i = DecodeAt(code.data(), at, head, 0);
+    insns->push_back(i);
+    at += BytesOf(i.op);
     if (i.ip == jumpIp) break;
     if (i.ip > jumpIp) return false;  // the jump sits inside another instruction
   }
-  uint32_t loopBytes = at;
+  *length = at;
+  return true;
+}
 
-  // Jump targets inside the loop, on instruction boundaries.
-  for (Insn& i : insns) {
-    if (i.handling != HANDLE_JUMP || i.word < head || i.word - head >= loopBytes) continue;
-    for (size_t k = 0; k < insns.size(); ++k)
-      if (insns[k].ip == i.word) i.target = int(k);
+// A called function: from its entry to the return or jump that no jump
+// before it passes. False when it is longer than a loop may be or does not
+// end; calls in it are left to the interpreter.
+bool DecodeFunction(const std::vector<uint8_t>& code, uint32_t start, int piece, std::vector<Insn>* insns,
+                    uint32_t* length) {
+  uint32_t at = 0, n = uint32_t(code.size()), reach = 0;
+  size_t first = insns->size();
+  for (;;) {
+    if (at >= n || at + BytesOf(code[at]) > n) {
+      insns->resize(first);
+      return false;
+    }
+    Insn i = DecodeAt(code.data(), at, start, piece);
+    if (i.op == OP_RET) i.handling = HANDLE_RETURN;
+    if (i.handling == HANDLE_JUMP && i.word > i.ip && i.word - start < n) reach = std::max(reach, i.word - start);
+    insns->push_back(i);
+    at += BytesOf(i.op);
+    if ((i.op == OP_RET || i.op == OP_JMP) && at > reach) break;
   }
-  if (insns.back().target != 0) return false;  // the backward jump must close this loop
-  std::vector<bool> label(insns.size(), false);
-  for (const Insn& i : insns)
-    if (i.target >= 0) label[size_t(i.target)] = true;
+  *length = at;
+  return true;
+}
 
-  // Groups: a group begins at the loop head, at every jump target, after every
-  // jump and around every instruction left to the interpreter.
+}  // namespace
+
+bool TranslateLoop(const uint8_t* base, uint32_t span, uint32_t head, uint32_t jumpIp,
+                   const LoopTranslateEnv& env, Emitter* out, std::vector<CodePiece>* pieces) {
+  if (jumpIp < head) return false;
+  std::vector<CodePiece> code(1);
+  code[0].start = head;
+  if (!Snapshot(base, span, head, &code[0].bytes)) return false;
+  std::vector<Insn> insns;
+  std::vector<PieceRange> ranges(1);
+  ranges[0].start = head;
+  if (!DecodeLoop(code[0].bytes, head, jumpIp, &insns, &ranges[0].length)) return false;
+  code[0].bytes.resize(ranges[0].length);
+  size_t loopInsns = insns.size();
+
+  // Functions the loop calls are translated with it, each call with its own
+  // copy, so their returns know where to go on.
+  constexpr size_t kMostFunctions = 4;
+  for (size_t k = 0; k < loopInsns && code.size() <= kMostFunctions; ++k) {
+    if (insns[k].op != OP_CALL_A) continue;
+    CodePiece callee;
+    callee.start = insns[k].word;
+    if (!Snapshot(base, span, callee.start, &callee.bytes)) continue;
+    size_t first = insns.size();
+    uint32_t length = 0;
+    if (!DecodeFunction(callee.bytes, callee.start, int(code.size()), &insns, &length)) continue;
+    callee.bytes.resize(length);
+    insns[k].handling = HANDLE_CALL;
+    insns[k].target = int(first);
+    for (size_t r = first; r < insns.size(); ++r) {
+      if (insns[r].handling != HANDLE_RETURN) continue;
+      insns[r].returnTo = int(k + 1);
+      insns[r].returnIp = insns[k].ip + InstructionBytes(OP_CALL_A);
+    }
+    ranges.push_back({callee.start, length});
+    code.push_back(std::move(callee));
+  }
+  // A return outside a translated function, and calls inside one, are the interpreter's.
+  for (size_t k = 0; k < insns.size(); ++k) {
+    if (insns[k].op == OP_RET && insns[k].returnTo < 0) insns[k].handling = HANDLE_LEAVE;
+    if (insns[k].op == OP_CALL_A && insns[k].handling != HANDLE_CALL) insns[k].handling = HANDLE_LEAVE;
+  }
+
+  // Jump targets inside the jump's own piece, on instruction boundaries.
+  for (Insn& i : insns) {
+    if (i.handling != HANDLE_JUMP) continue;
+    const PieceRange& p = ranges[size_t(i.piece)];
+    if (i.word < p.start || i.word - p.start >= p.length) continue;
+    for (size_t k = 0; k < insns.size(); ++k)
+      if (insns[k].piece == i.piece && insns[k].ip == i.word) i.target = int(k);
+  }
+  if (insns[loopInsns - 1].target != 0) return false;  // the backward jump must close this loop
+  std::vector<bool> label(insns.size(), false);
+  for (const Insn& i : insns) {
+    if (i.target >= 0) label[size_t(i.target)] = true;
+    if (i.returnTo >= 0) label[size_t(i.returnTo)] = true;
+  }
+
+  // Groups: a group begins at the loop head, at every jump target and place
+  // a return goes on at, after every transfer and around every instruction
+  // left to the interpreter.
   int groupStart = -1;
   for (size_t k = 0; k < insns.size(); ++k) {
     Insn& i = insns[k];
-    bool starts = k == 0 || label[k] || insns[k - 1].handling != HANDLE_NATIVE || i.handling == HANDLE_LEAVE;
+    bool starts = k == 0 || label[k] || insns[k - 1].piece != i.piece ||
+                  insns[k - 1].handling != HANDLE_NATIVE || i.handling == HANDLE_LEAVE;
     if (starts) {
       groupStart = int(k);
       i.groupStart = true;
@@ -476,31 +656,36 @@ bool TranslateLoop(const uint8_t* code, uint32_t n, uint32_t head, uint32_t jump
   }
 
   Emitter& e = *out;
-  Writer w{e, env, head, loopBytes, insns, std::vector<size_t>(insns.size(), 0), {}, {}};
+  Writer w{e, env, ranges, insns, std::vector<size_t>(insns.size(), 0), {}, {}};
   for (size_t k = 0; k < insns.size(); ++k) {
     const Insn& i = insns[k];
     if (i.groupStart) {
       w.groupOffset[k] = e.Here();
       if (i.handling == HANDLE_LEAVE) {
         w.Exit(e.Jmp(), i.ip, 0, NATIVE_EXIT_AT);
-        continue;
+      } else {
+        // Take the group's count; when it does not fit, give it back and
+        // leave (a gate may grant the next slice and go on here).
+        size_t resumeAt = e.Here();
+        e.AluImm(ALU_SUB, kLeft, uint32_t(i.groupCount));
+        w.Exit(e.Jcc(CC_L), i.ip, i.groupCount, NATIVE_EXIT_SLICE, resumeAt);
       }
-      // Take the group's count; when it does not fit, give it back and leave
-      // (a gate may grant the next slice and go on here).
-      size_t resumeAt = e.Here();
-      e.AluImm(ALU_SUB, kLeft, uint32_t(i.groupCount));
-      w.Exit(e.Jcc(CC_L), i.ip, i.groupCount, NATIVE_EXIT_SLICE, resumeAt);
     } else {
       w.groupOffset[k] = w.groupOffset[k - 1];
     }
-    const Insn* previous = k > 0 ? &insns[k - 1] : nullptr;
-    if (i.handling == HANDLE_JUMP) w.Jump(i, previous);
-    else w.Instruction(i);
+    if (i.handling == HANDLE_JUMP) w.Jump(i, k > 0 && insns[k - 1].piece == i.piece ? &insns[k - 1] : nullptr);
+    else if (i.handling == HANDLE_CALL) w.Call(i);
+    else if (i.handling == HANDLE_RETURN) w.Return(i);
+    else if (i.handling == HANDLE_NATIVE) w.Instruction(i);
+    // Past a piece's last instruction: the code after it is the interpreter's.
+    bool lastOfPiece = k + 1 == insns.size() || insns[k + 1].piece != i.piece;
+    if (lastOfPiece && i.op != OP_JMP && i.handling != HANDLE_RETURN) {
+      const PieceRange& p = ranges[size_t(i.piece)];
+      w.Exit(e.Jmp(), p.start + p.length, 0, NATIVE_EXIT_AT);
+    }
   }
-  // Past the backward jump: the loop is done.
-  if (insns.back().op != OP_JMP) w.Exit(e.Jmp(), head + loopBytes, 0, NATIVE_EXIT_AT);
   w.Finish();
-  *length = loopBytes;
+  *pieces = std::move(code);
   return true;
 }
 

@@ -1,7 +1,7 @@
 // Writes the host code of one loop of script bytecode.
 //
 // The loop is the straight run of instructions from its head to the backward
-// jump that made it hot. Jumps between instructions of the run stay in host
+// jump that made it hot, with the functions it calls directly. Jumps between instructions of the run stay in host
 // code; every other way out, every instruction the translator leaves to the
 // interpreter and every access it cannot prove safe ends in an exit that hands
 // the interpreter an ip and the instructions left in the slice (NativeRun).
@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "script/vm/native/x64_emitter.h"
 
@@ -28,12 +29,19 @@ struct LoopTranslateEnv {
 // The most code bytes a loop may span.
 constexpr uint32_t kMaxLoopBytes = 4096;
 
-// code holds the n bytes from head on (a copy: the translation is made from
-// these and later compared with them). jumpIp is the address of the backward
-// jump. On success the host code (entered at its first byte) is in *out and
-// *length is the loop's byte count from head.
-bool TranslateLoop(const uint8_t* code, uint32_t n, uint32_t head, uint32_t jumpIp,
-                   const LoopTranslateEnv& env, x64::Emitter* out, uint32_t* length);
+// A span of script code a translation was made from: the loop, then each
+// function a call in the loop enters (translated with it, per call).
+struct CodePiece {
+  uint32_t start;
+  std::vector<uint8_t> bytes;
+};
+
+// Translates the loop at head whose backward jump is at jumpIp, reading the
+// code from base (span: the mapped bytes above the first script address). On
+// success the host code (entered at its first byte) is in *out and the code
+// it was made from in *pieces: the translation holds while those bytes do.
+bool TranslateLoop(const uint8_t* base, uint32_t span, uint32_t head, uint32_t jumpIp,
+                   const LoopTranslateEnv& env, x64::Emitter* out, std::vector<CodePiece>* pieces);
 
 // The shared entry and exit, written once at the start of a chunk placed at
 // chunkOffset 0: the entry is at offset 0 and is called as

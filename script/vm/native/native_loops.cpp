@@ -53,7 +53,7 @@ struct LoopSlot {
   LoopState state = LOOP_COUNTING;
   int shortRuns = 0;
   size_t codeOffset = 0;
-  std::vector<uint8_t> bytes;  // the loop's code as translated
+  std::vector<CodePiece> pieces;  // the code as translated
 };
 
 using NativeEntry = void (*)(const uint8_t* code, VmContext* c, uint8_t* base, NativeRun* run);
@@ -106,40 +106,37 @@ void ForgetTranslations() {
 bool Translate(uint32_t head, uint32_t jumpIp, uint32_t span) {
   ThreadLoops& t = t_loops;
   if (!OpenChunk()) return false;
-  // The bytes from head that are mapped, up to the longest loop.
-  uint32_t from = head - arena::kFirstAddr;
-  if (from >= span) return false;
-  uint32_t n = std::min<uint32_t>(span - from, kMaxLoopBytes);
-  std::vector<uint8_t> code(arena::Base() + head, arena::Base() + head + n);
   x64::Emitter e;
-  uint32_t length = 0;
+  std::vector<CodePiece> pieces;
   for (int attempt = 0; attempt < 2; ++attempt) {
     e.bytes.clear();
     LoopTranslateEnv env{&ScriptStopFlag(), t.used, t.exitOffset};
-    if (!TranslateLoop(code.data(), n, head, jumpIp, env, &e, &length)) return false;
+    if (!TranslateLoop(arena::Base(), span, head, jumpIp, env, &e, &pieces)) return false;
     if (t.used + e.bytes.size() <= kChunkBytes) break;
     if (attempt == 1) return false;
-    ForgetTranslations();  // full: start over (slot was reset with the rest)
+    ForgetTranslations();  // full: start over
   }
   if (!MakeWritable(true)) return false;
   memcpy(t.chunk + t.used, e.bytes.data(), e.bytes.size());
-  bool ok = MakeWritable(false);
-  if (!ok) return false;
+  if (!MakeWritable(false)) return false;
   LoopSlot& s = SlotOf(head);
   s.head = head;
   s.state = LOOP_TRANSLATED;
   s.shortRuns = 0;
   s.codeOffset = t.used;
-  s.bytes.assign(code.begin(), code.begin() + length);
+  s.pieces = std::move(pieces);
   t.used = (t.used + e.bytes.size() + 15) & ~size_t(15);
   return true;
 }
 
-// The loop's bytes are still the ones it was translated from.
+// The code is still the one the loop was translated from.
 bool StillTheSame(const LoopSlot& s, uint32_t span) {
-  uint32_t from = s.head - arena::kFirstAddr;
-  if (from >= span || span - from < s.bytes.size()) return false;
-  return memcmp(arena::Base() + s.head, s.bytes.data(), s.bytes.size()) == 0;
+  for (const CodePiece& p : s.pieces) {
+    uint32_t from = p.start - arena::kFirstAddr;
+    if (from >= span || span - from < p.bytes.size()) return false;
+    if (memcmp(arena::Base() + p.start, p.bytes.data(), p.bytes.size()) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace

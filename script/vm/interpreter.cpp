@@ -189,6 +189,7 @@ int RunVmSlices(VmContext* c, bool (*mayGoOn)(void* arg), void* gateArg) {
   int deferred = 0;
   uint32_t op, d, s, a, v;
   int error = -1;
+  NativeRun run;  // what host code hands back
   // The comparison flags and the stack bounds are used in place in the
   // context: what a trap's builtin (longjmp) changes there is what the next
   // instruction sees, and locals for them would only be spilled (the loop
@@ -467,7 +468,12 @@ call_v:
   Store32(base + a, ip);
   r[7] = a;
   ip = v;
-  TRANSFER_PAIRED(ENTER, enter_a);
+  // A transfer into a function that may run as host code.
+  if (stop.load(std::memory_order_relaxed)) goto leave_slice;
+  if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end;
+  if (deferred == 0 && RunNativeFunction(c, uint32_t(ip), span, budget - 1, mayGoOn, gateArg, &run))
+    goto native_ran;
+  NEXT_PAIRED(ENTER, enter_a);
 CASE(RET):
   a = r[7];
 ret_a:  // a: the stack pointer; a leave followed by ret comes here with it
@@ -699,20 +705,19 @@ CASE(FNEG):
   NEXT();
 
 // A taken backward jump to ip (v: the address after the jump): a transfer
-// whose loop may run as host code; that code hands back where to go on and
-// what is left of the slice.
+// whose loop may run as host code.
 back_edge:
   if (stop.load(std::memory_order_relaxed)) goto leave_slice;
   if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end;
-  if (deferred == 0) {
-    NativeRun run;
-    if (RunNativeLoop(c, uint32_t(ip), v, span, budget - 1, mayGoOn, gateArg, &run)) {
-      ip = run.ip;
-      budget = run.left + 1;
-      if (run.exit == NATIVE_EXIT_JUMPED && stop.load(std::memory_order_relaxed)) goto leave_slice;
-      if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end;
-    }
-  }
+  if (deferred == 0 && RunNativeLoop(c, uint32_t(ip), v, span, budget - 1, mayGoOn, gateArg, &run))
+    goto native_ran;
+  NEXT();
+// Host code ran: it hands back where to go on and what is left of the slice.
+native_ran:
+  ip = run.ip;
+  budget = run.left + 1;
+  if (run.exit == NATIVE_EXIT_JUMPED && stop.load(std::memory_order_relaxed)) goto leave_slice;
+  if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end;
   NEXT();
 
 // A window ran out: the slice ends, or, when instructions of it were held

@@ -69,9 +69,7 @@ struct Insn {
   int groupCount;     // at a group start: instructions of the group
   int posInGroup;     // 0-based place in its group
   int target;         // a jump's (or translated call's) target as an instruction index, -1 when outside
-  int piece;          // the code piece it came from (0: the loop, then translated functions)
-  int returnTo;       // HANDLE_RETURN: the instruction after the call, as an index
-  uint32_t returnIp;  // HANDLE_RETURN: the return address that call pushes
+  int piece;          // the code piece it came from (0: the loop or function translated, then functions it calls)
 };
 
 // A span of code the translation was made from, with its instructions.
@@ -93,6 +91,7 @@ struct Writer {
   const LoopTranslateEnv& env;
   std::vector<PieceRange> pieces;
   std::vector<Insn>& insns;
+  std::vector<std::vector<int>> callsOf;         // per piece: the calls that enter it
   std::vector<size_t> groupOffset;               // per instruction: offset of its group's start (labels)
   std::vector<std::pair<size_t, int>> toLabel;   // jump fields to the group start of an instruction
   std::vector<ExitStub> stubs;
@@ -394,9 +393,9 @@ void Writer::Call(const Insn& i) {
   toLabel.push_back({e.Jmp(), i.target});
 }
 
-// The return of such a function: when the word at SP is the address its call
-// pushed, pop it and go on after the call; any other leaves for the
-// interpreter before the return, which runs it.
+// The return of such a function: when the word at SP is the address one of
+// its calls pushed, pop it and go on after that call; any other leaves for
+// the interpreter before the return, which runs it.
 void Writer::Return(const Insn& i) {
   e.Mov32(kAddr, kStack);
   e.Mov32(kScratch, kAddr);
@@ -406,11 +405,18 @@ void Writer::Return(const Insn& i) {
   e.Alu64(ALU_CMP, kScratch, kValue);
   LeaveBeforeIf(CC_AE, i);
   e.Load32(kValue, Access());
-  e.AluImm(ALU_CMP, kValue, i.returnIp);
+  std::vector<std::pair<size_t, int>> matched;  // jump field, call index
+  for (int call : callsOf[size_t(i.piece)]) {
+    e.AluImm(ALU_CMP, kValue, insns[size_t(call)].ip + InstructionBytes(OP_CALL_A));
+    matched.push_back({e.Jcc(CC_E), call});
+  }
   LeaveBeforeIf(CC_NE, i);
-  e.Lea32(kStack, At(kAddr, 4));
-  StopCheck(i.returnIp);
-  toLabel.push_back({e.Jmp(), i.returnTo});
+  for (auto& [field, call] : matched) {
+    e.PatchRel32(field, e.Here());
+    e.Lea32(kStack, At(kAddr, 4));
+    StopCheck(insns[size_t(call)].ip + InstructionBytes(OP_CALL_A));
+    toLabel.push_back({e.Jmp(), call + 1});
+  }
 }
 
 // The conditions of the conditional jumps, read from the host flags a compare
@@ -523,7 +529,6 @@ Insn DecodeAt(const uint8_t* code, uint32_t at, uint32_t start, int piece) {
   i.op = op;
   i.handling = HandlingOf(op);
   i.target = -1;
-  i.returnTo = -1;
   i.piece = piece;
   if (op < kOpcodeCount) {
     OperandLayout layout = OpcodeLayout(op);
@@ -582,45 +587,63 @@ bool DecodeFunction(const std::vector<uint8_t>& code, uint32_t start, int piece,
 
 }  // namespace
 
-bool TranslateLoop(const uint8_t* base, uint32_t span, uint32_t head, uint32_t jumpIp,
-                   const LoopTranslateEnv& env, Emitter* out, std::vector<CodePiece>* pieces) {
-  if (jumpIp < head) return false;
+namespace {
+
+// Decodes what a translation covers and writes its host code: piece 0 is the
+// loop (kind LOOP) or the function (kind FUNCTION) at head; the functions the
+// code calls directly follow as pieces of their own, up to kMostFunctions,
+// and calls into any translated function stay in host code.
+bool Translate(const uint8_t* base, uint32_t span, bool loop, uint32_t head, uint32_t jumpIp,
+               const LoopTranslateEnv& env, Emitter* out, std::vector<CodePiece>* pieces) {
+  constexpr size_t kMostFunctions = 4;
   std::vector<CodePiece> code(1);
   code[0].start = head;
   if (!Snapshot(base, span, head, &code[0].bytes)) return false;
   std::vector<Insn> insns;
   std::vector<PieceRange> ranges(1);
   ranges[0].start = head;
-  if (!DecodeLoop(code[0].bytes, head, jumpIp, &insns, &ranges[0].length)) return false;
+  bool decoded = loop ? DecodeLoop(code[0].bytes, head, jumpIp, &insns, &ranges[0].length)
+                      : DecodeFunction(code[0].bytes, head, 0, &insns, &ranges[0].length);
+  if (!decoded) return false;
   code[0].bytes.resize(ranges[0].length);
-  size_t loopInsns = insns.size();
+  size_t firstPieceInsns = insns.size();
 
-  // Functions the loop calls are translated with it, each call with its own
-  // copy, so their returns know where to go on.
-  constexpr size_t kMostFunctions = 4;
-  for (size_t k = 0; k < loopInsns && code.size() <= kMostFunctions; ++k) {
-    if (insns[k].op != OP_CALL_A) continue;
-    CodePiece callee;
-    callee.start = insns[k].word;
-    if (!Snapshot(base, span, callee.start, &callee.bytes)) continue;
-    size_t first = insns.size();
-    uint32_t length = 0;
-    if (!DecodeFunction(callee.bytes, callee.start, int(code.size()), &insns, &length)) continue;
-    callee.bytes.resize(length);
-    insns[k].handling = HANDLE_CALL;
-    insns[k].target = int(first);
-    for (size_t r = first; r < insns.size(); ++r) {
-      if (insns[r].handling != HANDLE_RETURN) continue;
-      insns[r].returnTo = int(k + 1);
-      insns[r].returnIp = insns[k].ip + InstructionBytes(OP_CALL_A);
-    }
-    ranges.push_back({callee.start, length});
-    code.push_back(std::move(callee));
-  }
-  // A return outside a translated function, and calls inside one, are the interpreter's.
+  // Link every call to a function among the pieces, adding the callee as a
+  // piece when there is room; a loop's own piece is no function.
+  std::vector<int> pieceFirst(1, 0);
+  std::vector<std::vector<int>> callsOf(1);
   for (size_t k = 0; k < insns.size(); ++k) {
-    if (insns[k].op == OP_RET && insns[k].returnTo < 0) insns[k].handling = HANDLE_LEAVE;
-    if (insns[k].op == OP_CALL_A && insns[k].handling != HANDLE_CALL) insns[k].handling = HANDLE_LEAVE;
+    if (insns[k].op != OP_CALL_A) continue;
+    if (k + 1 >= insns.size() || insns[k + 1].piece != insns[k].piece) continue;
+    uint32_t target = insns[k].word;
+    int piece = -1;
+    for (size_t p = loop ? 1 : 0; p < code.size(); ++p)
+      if (code[p].start == target) piece = int(p);
+    if (piece < 0 && code.size() <= kMostFunctions) {
+      CodePiece callee;
+      callee.start = target;
+      uint32_t length = 0;
+      size_t first = insns.size();
+      if (Snapshot(base, span, target, &callee.bytes) &&
+          DecodeFunction(callee.bytes, target, int(code.size()), &insns, &length)) {
+        callee.bytes.resize(length);
+        piece = int(code.size());
+        ranges.push_back({target, length});
+        code.push_back(std::move(callee));
+        pieceFirst.push_back(int(first));
+        callsOf.emplace_back();
+      }
+    }
+    if (piece < 0) continue;
+    insns[k].handling = HANDLE_CALL;
+    insns[k].target = pieceFirst[size_t(piece)];
+    callsOf[size_t(piece)].push_back(int(k));
+  }
+  // Returns with no call to go back to, and calls to no translated
+  // function, are the interpreter's.
+  for (Insn& i : insns) {
+    if (i.op == OP_RET && callsOf[size_t(i.piece)].empty()) i.handling = HANDLE_LEAVE;
+    if (i.op == OP_CALL_A && i.handling != HANDLE_CALL) i.handling = HANDLE_LEAVE;
   }
 
   // Jump targets inside the jump's own piece, on instruction boundaries.
@@ -631,15 +654,15 @@ bool TranslateLoop(const uint8_t* base, uint32_t span, uint32_t head, uint32_t j
     for (size_t k = 0; k < insns.size(); ++k)
       if (insns[k].piece == i.piece && insns[k].ip == i.word) i.target = int(k);
   }
-  if (insns[loopInsns - 1].target != 0) return false;  // the backward jump must close this loop
+  if (loop && insns[firstPieceInsns - 1].target != 0) return false;  // the backward jump must close this loop
   std::vector<bool> label(insns.size(), false);
-  for (const Insn& i : insns) {
+  for (const Insn& i : insns)
     if (i.target >= 0) label[size_t(i.target)] = true;
-    if (i.returnTo >= 0) label[size_t(i.returnTo)] = true;
-  }
+  for (const auto& calls : callsOf)
+    for (int call : calls) label[size_t(call + 1)] = true;
 
-  // Groups: a group begins at the loop head, at every jump target and place
-  // a return goes on at, after every transfer and around every instruction
+  // Groups: a group begins at the head, at every jump target and place a
+  // return goes on at, after every transfer and around every instruction
   // left to the interpreter.
   int groupStart = -1;
   for (size_t k = 0; k < insns.size(); ++k) {
@@ -656,7 +679,7 @@ bool TranslateLoop(const uint8_t* base, uint32_t span, uint32_t head, uint32_t j
   }
 
   Emitter& e = *out;
-  Writer w{e, env, ranges, insns, std::vector<size_t>(insns.size(), 0), {}, {}};
+  Writer w{e, env, ranges, insns, callsOf, std::vector<size_t>(insns.size(), 0), {}, {}};
   for (size_t k = 0; k < insns.size(); ++k) {
     const Insn& i = insns[k];
     if (i.groupStart) {
@@ -688,6 +711,19 @@ bool TranslateLoop(const uint8_t* base, uint32_t span, uint32_t head, uint32_t j
   *pieces = std::move(code);
   return true;
 }
+
+}  // namespace
+
+bool TranslateLoop(const uint8_t* base, uint32_t span, uint32_t head, uint32_t jumpIp,
+                   const LoopTranslateEnv& env, Emitter* out, std::vector<CodePiece>* pieces) {
+  return jumpIp >= head && Translate(base, span, true, head, jumpIp, env, out, pieces);
+}
+
+bool TranslateFunction(const uint8_t* base, uint32_t span, uint32_t start, const LoopTranslateEnv& env,
+                       Emitter* out, std::vector<CodePiece>* pieces) {
+  return Translate(base, span, false, start, 0, env, out, pieces);
+}
+
 
 size_t WriteEntryAndExit(Emitter* out) {
   Emitter& e = *out;

@@ -1,4 +1,4 @@
-// Writes the host code of one loop of script bytecode.
+// Writes the host code of one loop, or one function, of script bytecode.
 //
 // The loop is the straight run of instructions from its head to the backward
 // jump that made it hot, with the functions it calls directly. Jumps between instructions of the run stay in host
@@ -42,6 +42,11 @@ struct CodePiece {
 // it was made from in *pieces: the translation holds while those bytes do.
 bool TranslateLoop(const uint8_t* base, uint32_t span, uint32_t head, uint32_t jumpIp,
                    const LoopTranslateEnv& env, x64::Emitter* out, std::vector<CodePiece>* pieces);
+
+// The same for the function entered at start, from its first instruction to
+// the return or jump that ends it; calls it makes to itself stay in host code.
+bool TranslateFunction(const uint8_t* base, uint32_t span, uint32_t start, const LoopTranslateEnv& env,
+                       x64::Emitter* out, std::vector<CodePiece>* pieces);
 
 // The shared entry and exit, written once at the start of a chunk placed at
 // chunkOffset 0: the entry is at offset 0 and is called as

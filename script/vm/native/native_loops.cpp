@@ -1,5 +1,6 @@
-// Translated loops per script thread: a table of loop heads with their
-// back-edge counts and translations, and one chunk of host code.
+// Translated loops and functions per script thread: tables of loop heads and
+// function entries with their counts (taken backward jumps, calls) and
+// translations, and one chunk of host code.
 //
 // Each OS thread keeps its own chunk and table, so host code is only ever
 // written, run and dropped by the thread that made it. The chunk is writable
@@ -62,7 +63,8 @@ struct ThreadLoops {
   uint8_t* chunk = nullptr;  // nullptr until the first translation; MAP_FAILED: none to be had
   size_t used = 0;
   size_t exitOffset = 0;
-  LoopSlot slots[kLoopSlots];
+  LoopSlot slots[kLoopSlots];      // loops by head
+  LoopSlot functions[kLoopSlots];  // functions by entry
 
   ~ThreadLoops() {
     if (chunk && chunk != MAP_FAILED) munmap(chunk, kChunkBytes);
@@ -71,7 +73,13 @@ struct ThreadLoops {
 
 thread_local ThreadLoops t_loops;
 
-LoopSlot& SlotOf(uint32_t head) { return t_loops.slots[(head * 2654435761u) >> 26]; }
+// What a slot holds translations of.
+enum SlotKind : uint8_t { SLOT_LOOP, SLOT_FUNCTION };
+
+LoopSlot& SlotOf(SlotKind kind, uint32_t head) {
+  size_t at = (head * 2654435761u) >> 26;
+  return kind == SLOT_LOOP ? t_loops.slots[at] : t_loops.functions[at];
+}
 
 bool MakeWritable(bool writable) {
   return mprotect(t_loops.chunk, kChunkBytes, writable ? PROT_READ | PROT_WRITE : PROT_READ | PROT_EXEC) == 0;
@@ -98,12 +106,14 @@ bool OpenChunk() {
 // Drops every translation and empties the chunk but for its entry and exit.
 void ForgetTranslations() {
   for (LoopSlot& s : t_loops.slots) s = LoopSlot{};
+  for (LoopSlot& s : t_loops.functions) s = LoopSlot{};
   x64::Emitter e;
   WriteEntryAndExit(&e);
   t_loops.used = (e.bytes.size() + 15) & ~size_t(15);
 }
 
-bool Translate(uint32_t head, uint32_t jumpIp, uint32_t span) {
+// jumpIp: a loop's backward jump (SLOT_LOOP only).
+bool Translate(SlotKind kind, uint32_t head, uint32_t jumpIp, uint32_t span) {
   ThreadLoops& t = t_loops;
   if (!OpenChunk()) return false;
   x64::Emitter e;
@@ -111,7 +121,9 @@ bool Translate(uint32_t head, uint32_t jumpIp, uint32_t span) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     e.bytes.clear();
     LoopTranslateEnv env{&ScriptStopFlag(), t.used, t.exitOffset};
-    if (!TranslateLoop(arena::Base(), span, head, jumpIp, env, &e, &pieces)) return false;
+    bool made = kind == SLOT_LOOP ? TranslateLoop(arena::Base(), span, head, jumpIp, env, &e, &pieces)
+                                  : TranslateFunction(arena::Base(), span, head, env, &e, &pieces);
+    if (!made) return false;
     if (t.used + e.bytes.size() <= kChunkBytes) break;
     if (attempt == 1) return false;
     ForgetTranslations();  // full: start over
@@ -119,7 +131,7 @@ bool Translate(uint32_t head, uint32_t jumpIp, uint32_t span) {
   if (!MakeWritable(true)) return false;
   memcpy(t.chunk + t.used, e.bytes.data(), e.bytes.size());
   if (!MakeWritable(false)) return false;
-  LoopSlot& s = SlotOf(head);
+  LoopSlot& s = SlotOf(kind, head);
   s.head = head;
   s.state = LOOP_TRANSLATED;
   s.shortRuns = 0;
@@ -141,10 +153,12 @@ bool StillTheSame(const LoopSlot& s, uint32_t span) {
 
 }  // namespace
 
-bool RunNativeLoop(VmContext* c, uint32_t head, uint32_t after, uint32_t span, int left, SliceGate gate,
-                   void* gateArg, NativeRun* run) {
+namespace {
+
+bool RunNative(SlotKind kind, VmContext* c, uint32_t head, uint32_t jumpIp, uint32_t span, int left,
+               SliceGate gate, void* gateArg, NativeRun* run) {
   if (!VmTranslationOn() || span < 4) return false;
-  LoopSlot& slot = SlotOf(head);
+  LoopSlot& slot = SlotOf(kind, head);
   if (slot.head != head) {
     slot = LoopSlot{};
     slot.head = head;
@@ -154,8 +168,10 @@ bool RunNativeLoop(VmContext* c, uint32_t head, uint32_t after, uint32_t span, i
       return false;
     case LOOP_COUNTING:
       if (++slot.backEdges < uint32_t(kHotBackEdges)) return false;
-      if (!Translate(head, after - InstructionBytes(OP_JMP), span)) {
-        SlotOf(head).state = LOOP_REFUSED;
+      if (!Translate(kind, head, jumpIp, span)) {
+        LoopSlot& refused = SlotOf(kind, head);
+        refused.head = head;
+        refused.state = LOOP_REFUSED;
         return false;
       }
       break;
@@ -167,7 +183,7 @@ bool RunNativeLoop(VmContext* c, uint32_t head, uint32_t after, uint32_t span, i
       }
       break;
   }
-  LoopSlot& s = SlotOf(head);
+  LoopSlot& s = SlotOf(kind, head);
   auto entry = reinterpret_cast<NativeEntry>(t_loops.chunk);
   NativeRun io{head, left, span - 4, NATIVE_EXIT_AT, 0};
   const uint8_t* code = t_loops.chunk + s.codeOffset;
@@ -190,8 +206,21 @@ bool RunNativeLoop(VmContext* c, uint32_t head, uint32_t after, uint32_t span, i
   return true;
 }
 
+}  // namespace
+
+bool RunNativeLoop(VmContext* c, uint32_t head, uint32_t after, uint32_t span, int left, SliceGate gate,
+                   void* gateArg, NativeRun* run) {
+  return RunNative(SLOT_LOOP, c, head, after - InstructionBytes(OP_JMP), span, left, gate, gateArg, run);
+}
+
+bool RunNativeFunction(VmContext* c, uint32_t start, uint32_t span, int left, SliceGate gate, void* gateArg,
+                       NativeRun* run) {
+  return RunNative(SLOT_FUNCTION, c, start, 0, span, left, gate, gateArg, run);
+}
+
 #else  // hosts without a translator: the interpreter runs every loop
 
 bool RunNativeLoop(VmContext*, uint32_t, uint32_t, uint32_t, int, SliceGate, void*, NativeRun*) { return false; }
+bool RunNativeFunction(VmContext*, uint32_t, uint32_t, int, SliceGate, void*, NativeRun*) { return false; }
 
 #endif

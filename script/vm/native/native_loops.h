@@ -33,3 +33,7 @@ using SliceGate = bool (*)(void* arg);
 // slice may still run. Returns false when nothing ran (*run untouched).
 bool RunNativeLoop(VmContext* c, uint32_t head, uint32_t after, uint32_t span, int left, SliceGate gate,
                    void* gateArg, NativeRun* run);
+// The same just after a call to start: runs the function's translation,
+// translating it once it is hot.
+bool RunNativeFunction(VmContext* c, uint32_t start, uint32_t span, int left, SliceGate gate, void* gateArg,
+                       NativeRun* run);

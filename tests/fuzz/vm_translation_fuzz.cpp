@@ -4,6 +4,7 @@
 // bytes must match, and at the end every mapped byte of the arena.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -75,6 +76,35 @@ bool Same(const SliceState& a, const SliceState& b) {
   return memcmp(a.record, b.record, kVmRecordBytes) == 0 && a.image == b.image && a.stack == b.stack;
 }
 
+// The code and record the runs started from, for the report of a difference.
+std::vector<uint8_t> g_startCode;
+uint8_t g_startRecord[kVmRecordBytes];
+
+[[noreturn]] void Differ(const char* what, size_t a, size_t b) {
+  fprintf(stderr, "interpreted and translated runs differ: %s (%zu, %zu)\n", what, a, b);
+  abort();
+}
+
+// Prints both records of the first slice that differs, then stops.
+[[noreturn]] void Differ(const char* what, size_t slice, const SliceState& a, const SliceState& b) {
+  fprintf(stderr, "interpreted and translated runs differ after %s %zu\n", what, slice);
+  for (const SliceState* s : {&a, &b}) {
+    const auto* c = reinterpret_cast<const VmContext*>(s->record);
+    fprintf(stderr, "  state %u flags %u%u%u ip %08x r:", c->state, c->equal, c->less, c->below, c->ip);
+    for (uint32_t r : c->r) fprintf(stderr, " %08x", r);
+    fprintf(stderr, "  image %s stack %s\n", s->image == a.image ? "=" : "differs",
+            s->stack == a.stack ? "=" : "differs");
+  }
+  const auto* c = reinterpret_cast<const VmContext*>(a.record);
+  fprintf(stderr, "  image at %08x, stack at %08x; code and start record:\n ", c->image, c->stack);
+  for (uint32_t i = 0; i < g_startCode.size(); ++i) fprintf(stderr, " %02x", g_startCode[i]);
+  fprintf(stderr, "\n ");
+  const auto* r0 = reinterpret_cast<const VmContext*>(g_startRecord);
+  for (uint32_t r : r0->r) fprintf(stderr, " %08x", r);
+  fprintf(stderr, "\n");
+  abort();
+}
+
 std::vector<SliceState> Run(VmContext* c) {
   std::vector<SliceState> trace;
   ScriptStopFlag().store(0);
@@ -114,8 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   start.resize(mapped);
   interpretedEnd.resize(mapped);
   memcpy(start.data(), first, mapped);
-  uint8_t record[kVmRecordBytes];
+  uint8_t* record = g_startRecord;
   memcpy(record, c, kVmRecordBytes);
+  g_startCode.assign(static_cast<uint8_t*>(arena::Ptr(c->image)), static_cast<uint8_t*>(arena::Ptr(c->image)) + code);
 
   SetVmTranslation(false);
   std::vector<SliceState> interpreted = Run(c);
@@ -126,10 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetVmTranslation(true);
   std::vector<SliceState> translated = Run(c);
 
-  if (interpreted.size() != translated.size()) abort();
+  if (interpreted.size() != translated.size()) Differ("slice count", interpreted.size(), translated.size());
   for (size_t i = 0; i < interpreted.size(); ++i)
-    if (!Same(interpreted[i], translated[i])) abort();
-  if (memcmp(first, interpretedEnd.data(), mapped) != 0) abort();
+    if (!Same(interpreted[i], translated[i])) Differ("slice", i, interpreted[i], translated[i]);
+  if (memcmp(first, interpretedEnd.data(), mapped) != 0) Differ("arena bytes", 0, 0);
   FreeVmContext(c);
   ScriptStopFlag().store(0);
   return 0;

@@ -788,4 +788,343 @@ TEST_P(LoopPrograms, EndEverySliceAsInterpreted) {
 INSTANTIATE_TEST_SUITE_P(Table, LoopPrograms, ::testing::ValuesIn(kLoopCases),
                          [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------------------
+// RunVmSlices: a gate that says yes k times runs what k + 1 RunVmSlice calls
+// run, translated or not.
+
+struct GateCase {
+  const char* name;
+  Build build;
+  int yes;  // the gate's yes answers before its no (kNullGate: no gate)
+};
+
+const GateCase kGateCases[] = {
+    {"nullGateRunsOneSlice", NestedLoops, kNullGate},
+    {"gateSayingNoRunsOneSlice", NestedLoops, 0},
+    {"gateSayingYesOnce", NestedLoops, 1},
+    {"gateSayingYesSixTimes", NestedLoops, 6},
+    {"gateAcrossBuiltins", BuiltinNowAndThen, 6},
+    {"gateUpToARaisedStop", LoopRaisesTheStop, 6},
+    {"gateUpToAFault", DividesByZeroAtLast<OP_DIV>, 6},
+};
+
+class GatedSlices : public Translation, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(GatedSlices, RunWhatSingleSlicesRun) {
+  const GateCase& k = GetParam();
+  ScriptAddr mappedEnd = arena::MappedEnd();
+  Trace interpretedGated;
+  for (bool translation : {false, true}) {
+    SCOPED_TRACE(translation ? "translated" : "interpreted");
+    Trace runs[2];
+    for (Stepping stepping : {STEP_THROUGH_THE_GATE, STEP_SLICE_BY_SLICE}) {
+      SetVmTranslation(translation);
+      VmContext* c = Prepare(k.build, 0, mappedEnd);
+      ASSERT_NE(c, nullptr);
+      runs[stepping == STEP_SLICE_BY_SLICE] = RunTraced(c, ContextRegions(c), kGoesOn, stepping, k.yes);
+      FreeVmContext(c);
+    }
+    ASSERT_GE(runs[0].slices.size(), 4u);
+    ExpectSameTraces(runs[1], runs[0]);
+    if (translation) ExpectSameTraces(interpretedGated, runs[0]);
+    else interpretedGated = runs[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GatedSlices, ::testing::ValuesIn(kGateCases),
+                         [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The stop flag raised by another thread while a hot loop spins.
+
+// r0 = 2000 + ... + 1, then the ready word is set and "jmp spin" spins until
+// the stop ends the slice there; the test then points the jump at "out",
+// which adds 2 a thousand times.
+void SpinUntilStopped(Assembler& a, const Layout& l) {
+  LoopFrom(a, 2000).R(OP_ADD_RR, 0, 1);
+  LoopBack(a).Mov(2, 1).SI(OP_MOVL_MR, 2, l.data);
+  a.Label("spin").Op(OP_JMP).Label("spinTarget").Ref("spin");
+  a.Label("out").Mov(1, 1000).Label("again").RI(OP_ADD_RI, 0, 2).RI(OP_SUB_RI, 1, 1).L(OP_JNE, "again");
+  Halt(a);
+}
+
+// Slices the spin may run before the other thread's stop arrives; the spin
+// records nothing new, so only changes are kept.
+constexpr long kMaxSpinSlices = 50000000;
+
+struct SpinRun {
+  Trace trace;
+  uint32_t ipAtStop = 0;
+};
+
+SpinRun RunSpinStoppedByAnotherThread(bool translation) {
+  SetVmTranslation(translation);
+  VmContext* c = Prepare(SpinUntilStopped, 0, arena::MappedEnd());
+  SpinRun run;
+  if (!c) return run;
+  Assembler a;
+  SpinUntilStopped(a, Layout{c->image, c->image + kDataOffset, c->stack, c->stackSize, 0});
+  std::atomic<int> slicesRun{0};
+  std::atomic<bool> finished{false};
+  uint32_t* ready = arena::PtrAs<uint32_t>(c->image + kDataOffset);
+  // The stop comes two whole slices of spinning after the ready word: the
+  // spin has run hundreds of times by then, translated when translation is on.
+  std::thread raiser([&] {
+    while (std::atomic_ref<uint32_t>(*ready).load() == 0 && !finished) std::this_thread::yield();
+    int seen = slicesRun.load();
+    while (slicesRun.load() < seen + 2 && !finished) std::this_thread::yield();
+    RaiseScriptStop();
+  });
+  std::vector<Region> regions = ContextRegions(c);
+  run.trace.image = c->image;
+  run.trace.stack = c->stack;
+  run.trace.regions = regions;
+  bool resumed = false;
+  for (long slice = 0; slice < kMaxSpinSlices && c->state == VM_STATE_RUNNING; ++slice) {
+    if (ScriptStopRequested()) {
+      if (resumed) break;
+      run.ipAtStop = c->ip;
+      Apply(WordPatch(a.Addr(c->image, "spinTarget"), a.Addr(c->image, "out"), 0));
+      ScriptStopFlag().store(0);
+      resumed = true;
+    }
+    RunVmSlice(c);
+    slicesRun.fetch_add(1);
+    Snapshot s = Take(c, regions);
+    s.stopRaised = false;  // the stop lands inside a slice or between two: the record is the same
+    std::vector<Snapshot>& kept = run.trace.slices;
+    if (kept.empty() || memcmp(kept.back().record, s.record, kVmRecordBytes) != 0 || kept.back().memory != s.memory)
+      kept.push_back(std::move(s));
+  }
+  finished = true;
+  raiser.join();
+  run.trace.reports = TakeReports();
+  FreeVmContext(c);
+  return run;
+}
+
+TEST_F(Translation, StopFromAnotherThreadEndsTheSpinAtItsJump) {
+  SpinRun off = RunSpinStoppedByAnotherThread(false);
+  SpinRun on = RunSpinStoppedByAnotherThread(true);
+  Assembler a;
+  SpinUntilStopped(a, Layout{off.trace.image, off.trace.image + kDataOffset, off.trace.stack, kStackBytes, 0});
+  for (const SpinRun* run : {&off, &on}) {
+    ASSERT_FALSE(run->trace.slices.empty());
+    EXPECT_EQ(run->ipAtStop, a.Addr(off.trace.image, "spin"));
+    const Snapshot& last = run->trace.slices.back();
+    EXPECT_EQ(last.record[offsetof(VmContext, state)], VM_STATE_RETURNED) << Describe(last);
+    EXPECT_EQ(RegisterAt(last, R0), 2001000u + 2000u) << Describe(last);
+  }
+  ExpectSameTraces(off.trace, on.trace);
+}
+
+// ---------------------------------------------------------------------------
+// Compiled scripts: the loops a game runs every frame, with small counts.
+
+struct ScriptCase {
+  const char* name;
+  const char* source;
+  int32_t result;
+};
+
+const ScriptCase kGameLoops[] = {
+    {"globalArraySum",
+     "int a[200];\n"
+     "main() {\n"
+     "  int i, k, t = 0;\n"
+     "  for (i = 0; i < 200; i++) a[i] = i;\n"
+     "  for (k = 0; k < 20; k++)\n"
+     "    for (i = 0; i < 200; i++) t += a[i];\n"
+     "  return t;\n"
+     "}\n",
+     20 * 19900},
+    {"localArraySum",
+     "main() {\n"
+     "  int a[200];\n"
+     "  int i, k, t = 0;\n"
+     "  for (i = 0; i < 200; i++) a[i] = i;\n"
+     "  for (k = 0; k < 20; k++)\n"
+     "    for (i = 0; i < 200; i++) t += a[i];\n"
+     "  return t;\n"
+     "}\n",
+     20 * 19900},
+    {"pointerWalk",
+     "int a[200];\n"
+     "main() {\n"
+     "  int *p, *e;\n"
+     "  int i, k, t = 0;\n"
+     "  for (i = 0; i < 200; i++) a[i] = i;\n"
+     "  e = a + 200;\n"
+     "  for (k = 0; k < 20; k++)\n"
+     "    for (p = a; p < e; p++) t += *p;\n"
+     "  return t;\n"
+     "}\n",
+     20 * 19900},
+    {"gridWithIndexArithmetic",
+     "int g[400];\n"
+     "main() {\n"
+     "  int k, x, y, t = 0;\n"
+     "  for (k = 0; k < 400; k++) g[k] = k;\n"
+     "  for (k = 0; k < 10; k++)\n"
+     "    for (y = 0; y < 20; y++)\n"
+     "      for (x = 0; x < 20; x++) t += g[y * 20 + x];\n"
+     "  return t;\n"
+     "}\n",
+     10 * 79800},
+    {"bytesCopiedAndCompared",
+     "main() {\n"
+     "  char s[64], d[64];\n"
+     "  int i, k, n = 0;\n"
+     "  for (i = 0; i < 64; i++) { s[i] = i * 7; d[i] = 0; }\n"
+     "  for (k = 0; k < 50; k++) {\n"
+     "    for (i = 0; i < 64; i++) d[i] = s[i];\n"
+     "    i = 0;\n"
+     "    while (i < 64 && d[i] == s[i]) i++;\n"
+     "    n += i;\n"
+     "  }\n"
+     "  return n;\n"
+     "}\n",
+     50 * 64},
+    // Each record ends at x = i + 1 + 50 * 51 / 2, y = 2 * 50 - 50 * 49 / 2,
+    // vx = 51, vy = -48.
+    {"recordsFieldByField",
+     "struct Rec { int x; int y; int vx; int vy; };\n"
+     "struct Rec r[100];\n"
+     "main() {\n"
+     "  int i, k, t = 0;\n"
+     "  struct Rec *e;\n"
+     "  for (i = 0; i < 100; i++) { r[i].x = i + 1; r[i].y = 0; r[i].vx = 1; r[i].vy = 2; }\n"
+     "  for (k = 0; k < 50; k++)\n"
+     "    for (i = 0; i < 100; i++) {\n"
+     "      e = &r[i];\n"
+     "      e->x += e->vx;\n"
+     "      e->y += e->vy;\n"
+     "      e->vx++;\n"
+     "      e->vy--;\n"
+     "    }\n"
+     "  for (i = 0; i < 100; i++) t += r[i].x + r[i].y + r[i].vx + r[i].vy;\n"
+     "  return t;\n"
+     "}\n",
+     5050 + 100 * (1275 + 100 - 1225 + 51 - 48)},
+    {"whileWithAndOrAndACall",
+     "int inside(int x) { return x >= 0; }\n"
+     "main() {\n"
+     "  int i = 0, n = 0;\n"
+     "  while (i < 3000 && inside(i) && (n >= 0 || i == 0)) { n += i & 3; i++; }\n"
+     "  return n;\n"
+     "}\n",
+     750 * 6},
+};
+
+// The stack's top part, where the scripts' frames and locals lie.
+constexpr uint32_t kStackTopBytes = 8192;
+
+class GameLoops : public Translation, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(GameLoops, EndEverySliceAsInterpreted) {
+  const ScriptCase& k = GetParam();
+  ScriptHarness h;
+  h.Write("main.c", k.source);
+  Trace runs[2];
+  for (bool translation : {false, true}) {
+    SetVmTranslation(translation);
+    ScriptStopFlag().store(0);
+    TakeReports();
+    std::string messages;
+    VmContext* c = h.Load("main.c", &messages);
+    ASSERT_NE(c, nullptr) << messages;
+    ASSERT_GE(c->stackSize, kStackTopBytes);
+    std::vector<Region> regions = {{"image", c->image, c->imageSize},
+                                   {"stack top", c->stack + c->stackSize - kStackTopBytes, kStackTopBytes}};
+    runs[translation] = RunTraced(c, regions, kEnds);
+    FreeVmContext(c);
+    ASSERT_FALSE(runs[translation].slices.empty());
+    const Snapshot& last = runs[translation].slices.back();
+    EXPECT_EQ(last.record[offsetof(VmContext, state)], VM_STATE_RETURNED) << Describe(last);
+    EXPECT_EQ(int32_t(RegisterAt(last, R0)), k.result) << Describe(last);
+  }
+  EXPECT_GE(runs[0].slices.size(), 20u);
+  ExpectSameTraces(runs[0], runs[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GameLoops, ::testing::ValuesIn(kGameLoops),
+                         [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Two contexts with their own images and a loop each at the same image
+// offset, differing in one immediate or one opcode: each runs its own.
+
+// r0 op= imm, 3000 times.
+void SimpleLoop(Assembler& a, Opcode op, uint32_t imm) {
+  LoopFrom(a, 3000).RI(op, 0, imm);
+  Halt(LoopBack(a));
+}
+
+struct ContextPairCase {
+  const char* name;
+  bool firstFreed;  // the first is freed before the second is made (its image then lies where the first's did)
+  Opcode op;        // the second's loop
+  uint32_t imm;
+  uint32_t r0;      // the second's result
+};
+
+constexpr uint32_t kFirstResult = 3000 * 3;  // add r0, 3
+
+const ContextPairCase kContextPairs[] = {
+    {"freedImageReusedWithAnotherImmediate", true, OP_ADD_RI, 5, 3000 * 5},
+    {"freedImageReusedWithAnotherOpcode", true, OP_SUB_RI, 3, uint32_t(-3000 * 3)},
+    {"liveContextsTakingTurnsWithAnotherImmediate", false, OP_ADD_RI, 5, 3000 * 5},
+    {"liveContextsTakingTurnsWithAnotherOpcode", false, OP_SUB_RI, 3, uint32_t(-3000 * 3)},
+};
+
+class ContextPairs : public Translation, public ::testing::WithParamInterface<ContextPairCase> {};
+
+TEST_P(ContextPairs, RunTheirOwnLoops) {
+  const ContextPairCase& k = GetParam();
+  SetVmTranslation(true);
+  Assembler first, second;
+  SimpleLoop(first, OP_ADD_RI, 3);
+  SimpleLoop(second, k.op, k.imm);
+  ASSERT_EQ(first.code.size(), second.code.size());
+  VmContext* a = CreateVmContext(kImageBytes, kStackBytes);
+  ASSERT_NE(a, nullptr);
+  first.Place(a->image);
+  if (k.firstFreed) {
+    RunToEnd(a, kMaxSlices);
+    EXPECT_EQ(a->state, VM_STATE_RETURNED);
+    EXPECT_EQ(a->r[0], kFirstResult);
+    ScriptAddr image = a->image;
+    FreeVmContext(a);
+    a = nullptr;
+    VmContext* b = CreateVmContext(kImageBytes, kStackBytes);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->image, image) << "the second image must lie where the first did";
+    second.Place(b->image);
+    RunToEnd(b, kMaxSlices);
+    EXPECT_EQ(b->state, VM_STATE_RETURNED);
+    EXPECT_EQ(b->r[0], k.r0);
+    FreeVmContext(b);
+  } else {
+    VmContext* b = CreateVmContext(kImageBytes, kStackBytes);
+    ASSERT_NE(b, nullptr);
+    second.Place(b->image);
+    for (int i = 0; i < kMaxSlices && (a->state == VM_STATE_RUNNING || b->state == VM_STATE_RUNNING); ++i) {
+      RunVmSlice(a);
+      RunVmSlice(b);
+    }
+    EXPECT_EQ(a->r[0], kFirstResult);
+    EXPECT_EQ(b->r[0], k.r0);
+    EXPECT_EQ(a->state, VM_STATE_RETURNED);
+    EXPECT_EQ(b->state, VM_STATE_RETURNED);
+    FreeVmContext(a);
+    FreeVmContext(b);
+  }
+  EXPECT_TRUE(TakeReports().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ContextPairs, ::testing::ValuesIn(kContextPairs),
+                         [](const ::testing::TestParamInfo<ContextPairCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace

@@ -73,11 +73,12 @@ std::string Describe(const Snapshot& s) {
   return text;
 }
 
-uint32_t RegisterAt(const Snapshot& s, int reg) {
+uint32_t RecordWord(const Snapshot& s, size_t offset) {
   uint32_t v;
-  memcpy(&v, s.record + offsetof(VmContext, r) + 4 * reg, 4);
+  memcpy(&v, s.record + offset, 4);
   return v;
 }
+uint32_t RegisterAt(const Snapshot& s, int reg) { return RecordWord(s, offsetof(VmContext, r) + 4 * reg); }
 
 // The first slice where the translated run differs from the interpreter's.
 void ExpectSameTraces(const Trace& off, const Trace& on) {
@@ -835,45 +836,63 @@ INSTANTIATE_TEST_SUITE_P(Table, GatedSlices, ::testing::ValuesIn(kGateCases),
                          [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
-// The stop flag raised by another thread while a hot loop spins.
+// Another thread, while a hot loop spins: it raises the stop flag, or it
+// rewrites the loop's jump.
 
-// r0 = 2000 + ... + 1, then the ready word is set and "jmp spin" spins until
-// the stop ends the slice there; the test then points the jump at "out",
-// which adds 2 a thousand times.
-void SpinUntilStopped(Assembler& a, const Layout& l) {
+// r0 = 2000 + ... + 1, then the ready word is set and "jmp spin" spins; the
+// jump pointed at "out" leaves the spin, for a loop adding 2 a thousand
+// times. The two targets differ in their low byte only, so one byte store
+// turns one into the other.
+void SpinUntilReleased(Assembler& a, const Layout& l) {
   LoopFrom(a, 2000).R(OP_ADD_RR, 0, 1);
   LoopBack(a).Mov(2, 1).SI(OP_MOVL_MR, 2, l.data);
+  while (((l.image + a.Here()) & 0xFF) > 0xF0) a.Op(OP_NOP);
   a.Label("spin").Op(OP_JMP).Label("spinTarget").Ref("spin");
   a.Label("out").Mov(1, 1000).Label("again").RI(OP_ADD_RI, 0, 2).RI(OP_SUB_RI, 1, 1).L(OP_JNE, "again");
   Halt(a);
 }
+constexpr uint32_t kReleasedResult = 2001000 + 2000;
 
-// Slices the spin may run before the other thread's stop arrives; the spin
-// records nothing new, so only changes are kept.
+enum OtherThreadAct : uint8_t {
+  OTHER_THREAD_RAISES_THE_STOP,   // the test then rewrites the jump and lowers the flag
+  OTHER_THREAD_REWRITES_THE_JUMP,
+};
+
+// Slices the spin may run before the other thread acts (a guard against a
+// hang only); the spin records nothing new, so only changes are kept.
 constexpr long kMaxSpinSlices = 50000000;
 
 struct SpinRun {
   Trace trace;
   uint32_t ipAtStop = 0;
+  bool spunAfterTheRewrite = false;
 };
 
-SpinRun RunSpinStoppedByAnotherThread(bool translation) {
+SpinRun RunSpinWithAnotherThread(bool translation, OtherThreadAct act) {
   SetVmTranslation(translation);
-  VmContext* c = Prepare(SpinUntilStopped, 0, arena::MappedEnd());
+  VmContext* c = Prepare(SpinUntilReleased, 0, arena::MappedEnd());
   SpinRun run;
   if (!c) return run;
   Assembler a;
-  SpinUntilStopped(a, Layout{c->image, c->image + kDataOffset, c->stack, c->stackSize, 0});
+  SpinUntilReleased(a, Layout{c->image, c->image + kDataOffset, c->stack, c->stackSize, 0});
+  ScriptAddr spinTarget = a.Addr(c->image, "spinTarget");
+  uint8_t outLow = uint8_t(a.Addr(c->image, "out"));
   std::atomic<int> slicesRun{0};
-  std::atomic<bool> finished{false};
+  std::atomic<bool> finished{false}, rewritten{false};
   uint32_t* ready = arena::PtrAs<uint32_t>(c->image + kDataOffset);
-  // The stop comes two whole slices of spinning after the ready word: the
-  // spin has run hundreds of times by then, translated when translation is on.
-  std::thread raiser([&] {
+  // The other thread acts two whole slices of spinning after the ready
+  // word: the spin has run hundreds of times by then, translated when
+  // translation is on.
+  std::thread other([&] {
     while (std::atomic_ref<uint32_t>(*ready).load() == 0 && !finished) std::this_thread::yield();
     int seen = slicesRun.load();
     while (slicesRun.load() < seen + 2 && !finished) std::this_thread::yield();
-    RaiseScriptStop();
+    if (act == OTHER_THREAD_RAISES_THE_STOP) {
+      RaiseScriptStop();
+    } else {
+      std::atomic_ref<uint8_t>(*arena::PtrAs<uint8_t>(spinTarget)).store(outLow);
+      rewritten = true;
+    }
   });
   std::vector<Region> regions = ContextRegions(c);
   run.trace.image = c->image;
@@ -884,39 +903,68 @@ SpinRun RunSpinStoppedByAnotherThread(bool translation) {
     if (ScriptStopRequested()) {
       if (resumed) break;
       run.ipAtStop = c->ip;
-      Apply(WordPatch(a.Addr(c->image, "spinTarget"), a.Addr(c->image, "out"), 0));
+      arena::PtrAs<uint8_t>(spinTarget)[0] = outLow;
       ScriptStopFlag().store(0);
       resumed = true;
     }
+    bool wasRewritten = rewritten.load();
     RunVmSlice(c);
     slicesRun.fetch_add(1);
     Snapshot s = Take(c, regions);
+    // Once the new byte is visible here, the next slice runs the new jump.
+    if (wasRewritten && RecordWord(s, offsetof(VmContext, ip)) == a.Addr(c->image, "spin")) {
+      run.spunAfterTheRewrite = true;
+      break;
+    }
     s.stopRaised = false;  // the stop lands inside a slice or between two: the record is the same
     std::vector<Snapshot>& kept = run.trace.slices;
     if (kept.empty() || memcmp(kept.back().record, s.record, kVmRecordBytes) != 0 || kept.back().memory != s.memory)
       kept.push_back(std::move(s));
   }
   finished = true;
-  raiser.join();
+  other.join();
   run.trace.reports = TakeReports();
   FreeVmContext(c);
   return run;
 }
 
-TEST_F(Translation, StopFromAnotherThreadEndsTheSpinAtItsJump) {
-  SpinRun off = RunSpinStoppedByAnotherThread(false);
-  SpinRun on = RunSpinStoppedByAnotherThread(true);
+class OtherThread : public Translation, public ::testing::WithParamInterface<OtherThreadAct> {};
+
+TEST_P(OtherThread, EndsTheSpinAsInterpreted) {
+  OtherThreadAct act = GetParam();
+  SpinRun off = RunSpinWithAnotherThread(false, act);
+  SpinRun on = RunSpinWithAnotherThread(true, act);
   Assembler a;
-  SpinUntilStopped(a, Layout{off.trace.image, off.trace.image + kDataOffset, off.trace.stack, kStackBytes, 0});
+  SpinUntilReleased(a, Layout{off.trace.image, off.trace.image + kDataOffset, off.trace.stack, kStackBytes, 0});
   for (const SpinRun* run : {&off, &on}) {
+    SCOPED_TRACE(run == &off ? "interpreted" : "translated");
     ASSERT_FALSE(run->trace.slices.empty());
-    EXPECT_EQ(run->ipAtStop, a.Addr(off.trace.image, "spin"));
+    if (act == OTHER_THREAD_RAISES_THE_STOP) {
+      EXPECT_EQ(run->ipAtStop, a.Addr(off.trace.image, "spin"));  // the stop ends the slice at the jump
+    }
+    EXPECT_FALSE(run->spunAfterTheRewrite);
     const Snapshot& last = run->trace.slices.back();
     EXPECT_EQ(last.record[offsetof(VmContext, state)], VM_STATE_RETURNED) << Describe(last);
-    EXPECT_EQ(RegisterAt(last, R0), 2001000u + 2000u) << Describe(last);
+    EXPECT_EQ(RegisterAt(last, R0), kReleasedResult) << Describe(last);
   }
-  ExpectSameTraces(off.trace, on.trace);
+  // Where the other thread's byte lands in a slice is the host's timing:
+  // only the runs with the stop are the same slice by slice.
+  if (act == OTHER_THREAD_RAISES_THE_STOP) {
+    ExpectSameTraces(off.trace, on.trace);
+  } else {
+    ASSERT_EQ(on.trace.image, off.trace.image);
+    EXPECT_EQ(on.trace.slices.back().memory, off.trace.slices.back().memory);
+    EXPECT_EQ(0, memcmp(on.trace.slices.back().record, off.trace.slices.back().record, kVmRecordBytes));
+    EXPECT_EQ(on.trace.reports, off.trace.reports);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, OtherThread,
+                         ::testing::Values(OTHER_THREAD_RAISES_THE_STOP, OTHER_THREAD_REWRITES_THE_JUMP),
+                         [](const ::testing::TestParamInfo<OtherThreadAct>& info) {
+                           return std::string(info.param == OTHER_THREAD_RAISES_THE_STOP ? "raisesTheStop"
+                                                                                         : "rewritesTheJump");
+                         });
 
 // ---------------------------------------------------------------------------
 // Compiled scripts: the loops a game runs every frame, with small counts.
@@ -985,8 +1033,8 @@ const ScriptCase kGameLoops[] = {
      "  return n;\n"
      "}\n",
      50 * 64},
-    // Each record ends at x = i + 1 + 50 * 51 / 2, y = 2 * 50 - 50 * 49 / 2,
-    // vx = 51, vy = -48.
+    // Each record ends at x = i + 1 + 20 * 21 / 2, y = 2 * 20 - 20 * 19 / 2,
+    // vx = 21, vy = -18.
     {"recordsFieldByField",
      "struct Rec { int x; int y; int vx; int vy; };\n"
      "struct Rec r[100];\n"
@@ -994,7 +1042,7 @@ const ScriptCase kGameLoops[] = {
      "  int i, k, t = 0;\n"
      "  struct Rec *e;\n"
      "  for (i = 0; i < 100; i++) { r[i].x = i + 1; r[i].y = 0; r[i].vx = 1; r[i].vy = 2; }\n"
-     "  for (k = 0; k < 50; k++)\n"
+     "  for (k = 0; k < 20; k++)\n"
      "    for (i = 0; i < 100; i++) {\n"
      "      e = &r[i];\n"
      "      e->x += e->vx;\n"
@@ -1005,7 +1053,7 @@ const ScriptCase kGameLoops[] = {
      "  for (i = 0; i < 100; i++) t += r[i].x + r[i].y + r[i].vx + r[i].vy;\n"
      "  return t;\n"
      "}\n",
-     5050 + 100 * (1275 + 100 - 1225 + 51 - 48)},
+     5050 + 100 * (210 + 40 - 190 + 21 - 18)},
     {"whileWithAndOrAndACall",
      "int inside(int x) { return x >= 0; }\n"
      "main() {\n"

@@ -568,21 +568,27 @@ void BackwardJumpRewrittenByABuiltin(Assembler& a, const Layout& l) {
 // of times; the memory there was never handed out, so it reads as zeros.
 constexpr uint32_t kWalkSteps = 2000;
 
-void LoadWalksOffTheMappedEnd(Assembler& a, const Layout& l) {
-  uint32_t start = l.mappedEnd - 4 * kWalkSteps + 2;  // the last load straddles the end
+// A pointer walks up by the access's width from below the mapped end; the
+// accesses wider than a byte straddle the end at last. Stores and the step
+// write zeros, as the memory there holds.
+template <Opcode kOp, uint32_t kBytes>
+void WalksOffTheMappedEnd(Assembler& a, const Layout& l) {
+  uint32_t start = l.mappedEnd - kBytes * kWalkSteps + kBytes / 2;
   ASSERT_GT(start, std::max(l.image + kImageBytes, l.stack + l.stackBytes) + 64);
-  a.Mov(2, start);
-  LoopFrom(a, 0).R(OP_MOVL_RP, 3, 2).R(OP_ADD_RR, 0, 3).RI(OP_ADD_RI, 2, 4).RI(OP_ADD_RI, 1, 1);
+  a.Mov(2, start).Mov(3, 0);
+  LoopFrom(a, 0);
+  if (kOp == OP_MOVB_FR || kOp == OP_MOVW_FR || kOp == OP_MOVL_FR) {
+    a.R(OP_MOVL_RR, 6, 2).RI(OP_ADD_RI, 6, uint32_t(-12)).SI(kOp, 3, 12);
+  } else if (kOp == OP_PREOP) {
+    a.RW(OP_PREOP, 4, 2, 0).R(OP_ADD_RR, 0, 4);
+  } else {
+    a.R(kOp, 4, 2).R(OP_ADD_RR, 0, 4);
+  }
+  a.RI(OP_ADD_RI, 2, kBytes).RI(OP_ADD_RI, 1, 1);
   Halt(a.L(OP_JMP, "top"));
 }
-
-void FrameStoreWalksOffTheMappedEnd(Assembler& a, const Layout& l) {
-  uint32_t start = l.mappedEnd - 2 * kWalkSteps - 12;
-  ASSERT_GT(start, std::max(l.image + kImageBytes, l.stack + l.stackBytes) + 64);
-  a.Mov(6, start).Mov(3, 0);
-  LoopFrom(a, 0).SI(OP_MOVW_FR, 3, 12).RI(OP_ADD_RI, 6, 2).RI(OP_ADD_RI, 1, 1);
-  Halt(a.L(OP_JMP, "top"));
-}
+// The round whose access faults.
+constexpr uint32_t WalkFaultRound(uint32_t bytes) { return bytes == 1 ? kWalkSteps : kWalkSteps - 1; }
 
 // Pointers from a table of 64 into the data; at i == 2000 the loop stores
 // 0x10 into the entry it reaches next.
@@ -638,8 +644,16 @@ void LoopRaisesTheStop(Assembler& a, const Layout&) {
   LoopFrom(a, 3000).RI(OP_CMP_RI, 1, 1700).L(OP_JNE, "keep");
   a.Mov(2, 1).SI(OP_MOVL_MR, 2, ScriptStopFlagAddr()).Label("keep");
   a.R(OP_CMPL_RR, 1, 1).L(OP_JNE, "top");
-  Mix(a, 1).L(OP_JMP, "on").Label("on");
+  Mix(a, 1).L(OP_JE, "on").Label("on");
   Mix(a, 1);
+  Halt(LoopBack(a));
+}
+
+// The same store with nothing after it but the loop's backward jump.
+void LoopRaisesTheStopBeforeItsJumpBack(Assembler& a, const Layout&) {
+  LoopFrom(a, 3000);
+  Mix(a, 1).RI(OP_CMP_RI, 1, 1700).L(OP_JNE, "keep");
+  a.Mov(2, 1).SI(OP_MOVL_MR, 2, ScriptStopFlagAddr()).Label("keep");
   Halt(LoopBack(a));
 }
 
@@ -702,10 +716,20 @@ const LoopCase kLoopCases[] = {
      Expected{R0, 699 * 1 + 2301 * 7}},
     {"backwardJumpRewrittenByABuiltin", BackwardJumpRewrittenByABuiltin, 0, kEnds, VM_STATE_RETURNED, nullptr,
      Expected{R0, 3000 - 1792 + 1}},
-    {"loadWalksOffTheMappedEnd", LoadWalksOffTheMappedEnd, 0, kEnds, VM_STATE_STOPPED, kTextProgramOverrun,
-     Expected{R1, kWalkSteps - 1}},
-    {"frameStoreWalksOffTheMappedEnd", FrameStoreWalksOffTheMappedEnd, 0, kEnds, VM_STATE_STOPPED,
-     kTextProgramOverrun, Expected{R1, kWalkSteps}},
+    {"byteLoadWalksOffTheMappedEnd", WalksOffTheMappedEnd<OP_MOVSBL_RP, 1>, 0, kEnds, VM_STATE_STOPPED,
+     kTextProgramOverrun, Expected{R1, WalkFaultRound(1)}},
+    {"halfLoadWalksOffTheMappedEnd", WalksOffTheMappedEnd<OP_MOVSWL_RP, 2>, 0, kEnds, VM_STATE_STOPPED,
+     kTextProgramOverrun, Expected{R1, WalkFaultRound(2)}},
+    {"wordLoadWalksOffTheMappedEnd", WalksOffTheMappedEnd<OP_MOVL_RP, 4>, 0, kEnds, VM_STATE_STOPPED,
+     kTextProgramOverrun, Expected{R1, WalkFaultRound(4)}},
+    {"byteFrameStoreWalksOffTheMappedEnd", WalksOffTheMappedEnd<OP_MOVB_FR, 1>, 0, kEnds, VM_STATE_STOPPED,
+     kTextProgramOverrun, Expected{R1, WalkFaultRound(1)}},
+    {"halfFrameStoreWalksOffTheMappedEnd", WalksOffTheMappedEnd<OP_MOVW_FR, 2>, 0, kEnds, VM_STATE_STOPPED,
+     kTextProgramOverrun, Expected{R1, WalkFaultRound(2)}},
+    {"wordFrameStoreWalksOffTheMappedEnd", WalksOffTheMappedEnd<OP_MOVL_FR, 4>, 0, kEnds, VM_STATE_STOPPED,
+     kTextProgramOverrun, Expected{R1, WalkFaultRound(4)}},
+    {"stepWalksOffTheMappedEnd", WalksOffTheMappedEnd<OP_PREOP, 4>, 0, kEnds, VM_STATE_STOPPED,
+     kTextProgramOverrun, Expected{R1, WalkFaultRound(4)}},
     {"loadThroughAPointerTo0x10", PointerTurnsTo0x10<OP_MOVSWL_RP>, 0, kEnds, VM_STATE_STOPPED,
      kTextProgramOverrun},
     {"storeThroughAPointerTo0x10", PointerTurnsTo0x10<OP_MOVB_PR>, 0, kEnds, VM_STATE_STOPPED, kTextProgramOverrun},
@@ -719,6 +743,8 @@ const LoopCase kLoopCases[] = {
      Expected{R1, 4095}},
     {"builtinRaisesTheStop", BuiltinRaisesTheStop, 0, kGoesOn, VM_STATE_RETURNED, nullptr},
     {"loopRaisesTheStop", LoopRaisesTheStop, 0, kGoesOn, VM_STATE_RETURNED, nullptr},
+    {"loopRaisesTheStopBeforeItsJumpBack", LoopRaisesTheStopBeforeItsJumpBack, 0, kGoesOn, VM_STATE_RETURNED,
+     nullptr},
 };
 
 // ---------------------------------------------------------------------------

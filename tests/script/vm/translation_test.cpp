@@ -117,6 +117,7 @@ enum TestBuiltin : uint16_t {
   BUILTIN_TICK = 1,   // r0 += kTick: a register a builtin changes
   BUILTIN_STOP = 2,   // raises the stop flag at the run's stopAtCall-th builtin call
   BUILTIN_PATCH = 3,  // writes the run's builtinPatch at its after-th builtin call
+  BUILTIN_FLIP = 4,   // turns the equal flag over: what the next jump must see
 };
 constexpr uint32_t kTick = 1000;
 
@@ -158,6 +159,7 @@ uint32_t TestBuiltins(uint32_t id, VmContext* c) {
     case BUILTIN_PATCH:
       if (g_run.builtinCalls == g_run.builtinPatch.after) Apply(g_run.builtinPatch);
       break;
+    case BUILTIN_FLIP: c->equal = !c->equal; break;
   }
   return 0;
 }
@@ -265,6 +267,9 @@ void RegisterArithmetic(Assembler& a, const Layout& l) {
   a.R(OP_MOVL_RR, 3, 0).R(OP_MOD, 3, 4).R(OP_XOR, 0, 3);
   a.Mov(3, 0x80000000u).R(OP_DIV, 3, 4).R(OP_ADD_RR, 0, 3);
   a.Mov(3, 0x80000000u).R(OP_MOD, 3, 4).R(OP_ADD_RR, 0, 3);
+  // One register as both operands.
+  a.R(OP_MOVL_RR, 3, 4).R(OP_DIV, 3, 3).R(OP_ADD_RR, 0, 3).R(OP_MOVL_RR, 3, 4).R(OP_MOD, 3, 3).R(OP_ADD_RR, 0, 3);
+  a.R(OP_MOVL_RR, 3, 0).R(OP_SUB_RR, 3, 3).R(OP_ADD_RR, 0, 3).R(OP_XCHG, 2, 2).R(OP_XOR, 0, 2);
   a.R(OP_MOVL_RR, 3, 0).SI(OP_MOVL_MR, 3, l.data);  // the word r6 points at
   Halt(LoopBack(a));
 }
@@ -280,6 +285,8 @@ void LoadsOfEveryForm(Assembler& a, const Layout& l) {
     Mix(a.RI(f.f, 3, 8), 3);
     Mix(a.RI(f.m, 3, l.data + 131), 3);
   }
+  a.R(OP_MOVL_RR, 3, 2).R(OP_MOVSWL_RP, 3, 3);  // the address register loaded over
+  Mix(a, 3);
   a.SI(OP_MOVL_MR, 0, l.data + 131);  // the M loads see new bytes each time
   a.R(OP_MOVW_PR, 2, 1);               // and so do the others, in turn
   Halt(LoopBack(a));
@@ -301,6 +308,8 @@ void StoresOfEveryForm(Assembler& a, const Layout& l) {
   Mix(a.RI(OP_MOVL_RM, 4, l.data + 769), 4);
   Mix(a.R(OP_MOVL_RP, 4, 2), 4);
   Mix(a.RI(OP_MOVL_RF, 4, 5), 4);
+  a.R(OP_MOVL_PR, 2, 2);  // the address stored at itself
+  Mix(a.R(OP_MOVL_RP, 4, 2), 4);
   Halt(LoopBack(a));
 }
 
@@ -309,6 +318,8 @@ void PushAndPop(Assembler& a, const Layout&) {
   LoopFrom(a.PushI(0), 1500);
   a.Push(1).PushI(0xA5A50000u).Push(0).Pop(2).Pop(3).Pop(4);
   Mix(a, 2).R(OP_XOR, 0, 3).R(OP_ADD_RR, 0, 4);
+  // The stack pointer pushed (its value before the push), and popped into.
+  a.Push(7).Pop(4).R(OP_SUB_RR, 4, 7).R(OP_ADD_RR, 0, 4).Push(7).Pop(7);
   // A deeper push every 8th time round, popped on the next.
   Masked(a, 2, 7).RI(OP_CMP_RI, 2, 0).L(OP_JNE, "skip").Push(0).Push(1).Pop(4).Label("skip");
   Masked(a, 2, 7).RI(OP_CMP_RI, 2, 7).L(OP_JNE, "next").Pop(4);
@@ -328,6 +339,9 @@ void MemorySteps(Assembler& a, const Layout& l) {
   Mix(a.RW(OP_POSTOP, 6, 2, uint32_t(-3)), 6);
   for (Opcode op : {OP_PREINCB, OP_POSTINCB, OP_PREDECB, OP_POSTINCB}) Mix(a.R(op, 6, 3), 6);
   for (Opcode op : {OP_PREINCW, OP_POSTINCW, OP_PREDECW, OP_POSTDECW, OP_POSTINCW}) Mix(a.R(op, 6, 4), 6);
+  // The address register as the destination.
+  Mix(a.RW(OP_POSTOP, 2, 2, 5), 2);
+  Mix(a.R(OP_PREINCB, 3, 3), 3);
   Halt(LoopBack(a));
 }
 
@@ -485,10 +499,24 @@ void BuiltinEveryTime(Assembler& a, const Layout&) {
   Halt(LoopBack(a));
 }
 
+// Equal after the compare, turned over by the builtin: the jump is never taken.
+void BuiltinChangesTheFlags(Assembler& a, const Layout&) {
+  LoopFrom(a, 2000).R(OP_CMPL_RR, 1, 1).Trap(BUILTIN_FLIP).L(OP_JE, "skip").RI(OP_ADD_RI, 0, 1).Label("skip");
+  Halt(LoopBack(a));
+}
+
 void BuiltinNowAndThen(Assembler& a, const Layout&) {
   LoopFrom(a, 3000);
   Masked(a, 2, 511).RI(OP_CMP_RI, 2, 0).L(OP_JNE, "skip").Trap(BUILTIN_TICK).Label("skip");
   Mix(a, 1);
+  Halt(LoopBack(a));
+}
+
+// The loop steps the immediate of its own "add r0, 0" each time round:
+// r0 = 0 + 1 + ... + 2999.
+void StepsItsOwnImmediate(Assembler& a, const Layout&) {
+  a.RL(OP_MOVL_RA, 2, "imm");
+  LoopFrom(a, 3000).R(OP_ADD_RI, 0).Label("imm").Word(0).RW(OP_PREOP, 3, 2, 1);
   Halt(LoopBack(a));
 }
 
@@ -702,6 +730,9 @@ const LoopCase kLoopCases[] = {
     {"callInTheLoop", CallInTheLoop, 0, kEnds, VM_STATE_RETURNED, nullptr, Expected{R0, 3 * 2001000}},
     {"builtinEveryTime", BuiltinEveryTime, 0, kEnds, VM_STATE_RETURNED, nullptr, Expected{R0, 2000 * kTick}},
     {"builtinNowAndThen", BuiltinNowAndThen, 0, kEnds, VM_STATE_RETURNED, nullptr},
+    {"builtinChangesTheFlags", BuiltinChangesTheFlags, 0, kEnds, VM_STATE_RETURNED, nullptr, Expected{R0, 2000}},
+    {"stepsItsOwnImmediate", StepsItsOwnImmediate, 0, kEnds, VM_STATE_RETURNED, nullptr,
+     Expected{R0, 2999 * 3000 / 2}},
     {"rewritesAnImmediateAhead", RewritesAnImmediateAhead, 0, kEnds, VM_STATE_RETURNED, nullptr,
      Expected{R0, 1000 * 1 + 2000 * 5}},
     {"rewritesAnImmediateBehind", RewritesAnImmediateBehind, 0, kEnds, VM_STATE_RETURNED, nullptr,

@@ -80,34 +80,35 @@ uint32_t RecordWord(const Snapshot& s, size_t offset) {
 }
 uint32_t RegisterAt(const Snapshot& s, int reg) { return RecordWord(s, offsetof(VmContext, r) + 4 * reg); }
 
-// The first slice where the translated run differs from the interpreter's.
-void ExpectSameTraces(const Trace& off, const Trace& on) {
-  ASSERT_EQ(on.image, off.image) << "the second context must lie where the first did";
-  ASSERT_EQ(on.stack, off.stack) << "the second context must lie where the first did";
-  size_t n = std::min(off.slices.size(), on.slices.size());
+// Reports the first slice where run differs from the reference run (the
+// interpreter's, or the one slice at a time).
+void ExpectSameTraces(const Trace& reference, const Trace& run) {
+  ASSERT_EQ(run.image, reference.image) << "the second context must lie where the first did";
+  ASSERT_EQ(run.stack, reference.stack) << "the second context must lie where the first did";
+  size_t n = std::min(reference.slices.size(), run.slices.size());
   for (size_t i = 0; i < n; ++i) {
-    const Snapshot& a = off.slices[i];
-    const Snapshot& b = on.slices[i];
+    const Snapshot& a = reference.slices[i];
+    const Snapshot& b = run.slices[i];
     if (memcmp(a.record, b.record, kVmRecordBytes) != 0 || a.stopRaised != b.stopRaised) {
-      ADD_FAILURE() << "slice " << i << " ends differently\n  interpreted: " << Describe(a)
-                    << "\n  translated:  " << Describe(b);
+      ADD_FAILURE() << "slice " << i << " ends differently\n  reference: " << Describe(a)
+                    << "\n  this run:  " << Describe(b);
       return;
     }
     auto [pa, pb] = std::mismatch(a.memory.begin(), a.memory.end(), b.memory.begin());
     if (pa != a.memory.end()) {
       size_t at = size_t(pa - a.memory.begin());
-      for (const Region& r : off.regions) {
+      for (const Region& r : reference.regions) {
         if (at < r.bytes) {
           ADD_FAILURE() << "slice " << i << ": " << r.name << " byte " << at << " (address " << r.addr + at
-                        << ") is " << int(*pb) << ", interpreted " << int(*pa) << "\n  " << Describe(a);
+                        << ") is " << int(*pb) << ", in the reference " << int(*pa) << "\n  " << Describe(a);
           return;
         }
         at -= r.bytes;
       }
     }
   }
-  EXPECT_EQ(on.slices.size(), off.slices.size()) << "slices run";
-  EXPECT_EQ(on.reports, off.reports);
+  EXPECT_EQ(run.slices.size(), reference.slices.size()) << "slices run";
+  EXPECT_EQ(run.reports, reference.reports);
 }
 
 // ---------------------------------------------------------------------------
@@ -229,7 +230,7 @@ Assembler& Mix(Assembler& a, int x) { return a.R(OP_MUL, 0, kMixRegister).R(OP_A
 Assembler& LoopFrom(Assembler& a, uint32_t n) { return a.Mov(kMixRegister, kMixFactor).Mov(1, n).Label("top"); }
 // --r1, back to "top" while it is not 0: the loop tested at the bottom.
 Assembler& LoopBack(Assembler& a) { return a.RI(OP_SUB_RI, 1, 1).L(OP_JNE, "top"); }
-// r2 = r1 & mask (r3 is used).
+// rd = r1 & mask (r3 is overwritten).
 Assembler& Masked(Assembler& a, int d, uint32_t mask) { return a.R(OP_MOVL_RR, d, 1).Mov(3, mask).R(OP_AND, d, 3); }
 
 uint8_t* DataBytes(const Layout& l) { return arena::PtrAs<uint8_t>(l.data); }

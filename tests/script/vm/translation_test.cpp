@@ -495,6 +495,68 @@ void CallInTheLoop(Assembler& a, const Layout&) {
   a.R(OP_ADD_RR, 0, 0).R(OP_ADD_RR, 0, 2).Leave(8).Ret();
 }
 
+// f(n) = n + f(n - 1), f(0) = 0, called with i & 7 each time round (the
+// sum of f(0..7) is 84); with kOverrun, with 100000 at i == 1000, which
+// overruns the stack.
+template <bool kOverrun>
+void RecursiveCalls(Assembler& a, const Layout&) {
+  LoopFrom(a.Mov(6, 0), 2000);
+  Masked(a, 2, 7);
+  if (kOverrun) a.RI(OP_CMP_RI, 1, 1000).L(OP_JNE, "keep").Mov(2, 100000).Label("keep");
+  a.Push(2).L(OP_CALL_A, "f").Drop(1).R(OP_ADD_RR, 6, 0);
+  LoopBack(a).R(OP_MOVL_RR, 0, 6);
+  Halt(a);
+  a.Label("f").Enter(0).RI(OP_MOVL_RF, 2, 8).RI(OP_CMP_RI, 2, 0).L(OP_JE, "base");
+  a.RI(OP_SUB_RI, 2, 1).Push(2).L(OP_CALL_A, "f").Drop(1).RI(OP_MOVL_RF, 2, 8).R(OP_ADD_RR, 0, 2).Leave(0).Ret();
+  a.Label("base").Mov(0, 0).Leave(0).Ret();
+}
+
+// f doubles its argument in a frame, g returns 1 without one; the loop
+// calls them in turn through r4, f for odd i: r0 = 2 * (1 + 3 + ... + 1999)
+// + 1000. With
+// kThroughZero, r4 is 0 at i == 1000.
+template <bool kThroughZero>
+void CallsThroughARegister(Assembler& a, const Layout&) {
+  LoopFrom(a.Mov(6, 0), 2000);
+  Masked(a, 2, 1).RI(OP_CMP_RI, 2, 0).L(OP_JE, "useG").RL(OP_MOVL_RA, 4, "f").L(OP_JMP, "call");
+  a.Label("useG").RL(OP_MOVL_RA, 4, "g").Label("call");
+  if (kThroughZero) a.RI(OP_CMP_RI, 1, 1000).L(OP_JNE, "keep").Mov(4, 0).Label("keep");
+  a.Push(1).R(OP_CALL_R, 0, 4).Drop(1).R(OP_ADD_RR, 6, 0);
+  LoopBack(a).R(OP_MOVL_RR, 0, 6);
+  Halt(a);
+  a.Label("f").Enter(0).RI(OP_MOVL_RF, 0, 8).R(OP_ADD_RR, 0, 0).Leave(0).Ret();
+  a.Label("g").Mov(0, 1).Ret();
+}
+
+// At i == 1000 the function writes another return address over its own:
+// the return lands after the loop, which has counted 2000 rounds in r0.
+void FunctionReturnsElsewhere(Assembler& a, const Layout&) {
+  LoopFrom(a, 3000).Push(1).L(OP_CALL_A, "f").Drop(1).RI(OP_ADD_RI, 0, 1);
+  Halt(LoopBack(a));
+  a.Label("elsewhere").Drop(1);
+  Halt(a);
+  a.Label("f").Enter(0).RI(OP_MOVL_RF, 2, 8).RI(OP_CMP_RI, 2, 1000).L(OP_JNE, "back");
+  a.RL(OP_MOVL_RA, 2, "elsewhere").SI(OP_MOVL_FR, 2, 4).Label("back").Leave(0).Ret();
+}
+
+// At i == 1000 the loop stores 5 over the function's "add r0, 2": 2000
+// calls give 2, 1000 give 5. (A word is pushed first: a return pops the
+// word above the stack pointer, never the stack's last.)
+void RewritesItsFunction(Assembler& a, const Layout&) {
+  LoopFrom(a.PushI(0).Mov(3, 0), 3000).RI(OP_CMP_RI, 1, 1000).L(OP_JNE, "keep");
+  a.Mov(2, 5).R(OP_MOVL_MR, 0, 2).Ref("imm").Label("keep");
+  a.L(OP_CALL_A, "f").R(OP_ADD_RR, 3, 0);
+  LoopBack(a).R(OP_MOVL_RR, 0, 3);
+  Halt(a);
+  a.Label("f").Enter(0).Mov(0, 0).R(OP_ADD_RI, 0).Label("imm").Word(2).Leave(0).Ret();
+}
+
+void BuiltinInAFunction(Assembler& a, const Layout&) {
+  LoopFrom(a.PushI(0), 3000).L(OP_CALL_A, "f");
+  Halt(LoopBack(a));
+  a.Label("f").Enter(0).Trap(BUILTIN_TICK).Leave(0).Ret();
+}
+
 void BuiltinEveryTime(Assembler& a, const Layout&) {
   LoopFrom(a, 2000).Trap(BUILTIN_TICK).R(OP_ADD_RR, 3, 1);
   Halt(LoopBack(a));
@@ -660,6 +722,16 @@ void PopRunsOffTheStackEnd(Assembler& a, const Layout& l) {
 }
 
 // Stop flag.
+// At i == 1700 the function stores 1 into the stop flag before its leave:
+// the slice ends with its return.
+void FunctionRaisesTheStop(Assembler& a, const Layout&) {
+  LoopFrom(a, 3000).Push(1).L(OP_CALL_A, "f").Drop(1);
+  Mix(a, 1);
+  Halt(LoopBack(a));
+  a.Label("f").Enter(0).RI(OP_MOVL_RF, 2, 8).RI(OP_CMP_RI, 2, 1700).L(OP_JNE, "plain");
+  a.Mov(2, 1).SI(OP_MOVL_MR, 2, ScriptStopFlagAddr()).Label("plain").Leave(0).Ret();
+}
+
 void BuiltinRaisesTheStop(Assembler& a, const Layout&) {
   LoopFrom(a, 3000).Trap(BUILTIN_STOP);
   Mix(a, 1);
@@ -729,6 +801,14 @@ const LoopCase kLoopCases[] = {
     {"testedAtTheTop", TestedAtTheTop, 0, kEnds, VM_STATE_RETURNED, nullptr, Expected{R1, 3000}},
     {"breakOutOfTheLoop", BreakOutOfTheLoop, 0, kEnds, VM_STATE_RETURNED, nullptr, Expected{R1, 2345}},
     {"callInTheLoop", CallInTheLoop, 0, kEnds, VM_STATE_RETURNED, nullptr, Expected{R0, 3 * 2001000}},
+    {"recursiveCalls", RecursiveCalls<false>, 0, kEnds, VM_STATE_RETURNED, nullptr, Expected{R0, 250 * 84}},
+    {"callsThroughARegister", CallsThroughARegister<false>, 0, kEnds, VM_STATE_RETURNED, nullptr,
+     Expected{R0, 2 * 1000000 + 1000}},
+    {"functionReturnsElsewhere", FunctionReturnsElsewhere, 0, kEnds, VM_STATE_RETURNED, nullptr,
+     Expected{R0, 2000}},
+    {"rewritesItsFunction", RewritesItsFunction, 0, kEnds, VM_STATE_RETURNED, nullptr,
+     Expected{R0, 2000 * 2 + 1000 * 5}},
+    {"builtinInAFunction", BuiltinInAFunction, 0, kEnds, VM_STATE_RETURNED, nullptr, Expected{R0, 3000 * kTick}},
     {"builtinEveryTime", BuiltinEveryTime, 0, kEnds, VM_STATE_RETURNED, nullptr, Expected{R0, 2000 * kTick}},
     {"builtinNowAndThen", BuiltinNowAndThen, 0, kEnds, VM_STATE_RETURNED, nullptr},
     {"builtinChangesTheFlags", BuiltinChangesTheFlags, 0, kEnds, VM_STATE_RETURNED, nullptr, Expected{R0, 2000}},
@@ -769,11 +849,16 @@ const LoopCase kLoopCases[] = {
      Expected{R1, 2500}},
     {"moduloByZero", DividesByZeroAtLast<OP_MOD>, 0, kEnds, VM_STATE_STOPPED, kTextDivideByZero,
      Expected{R1, 2500}},
+    {"recursionOverrunsTheStack", RecursiveCalls<true>, 0, kEnds, VM_STATE_STOPPED, kTextStackOverrun,
+     Expected{R1, 1000}},
+    {"callThroughZero", CallsThroughARegister<true>, 0, kEnds, VM_STATE_STOPPED, kTextProgramOverrun,
+     Expected{R1, 1000}},
     {"pushOverrunsTheStack", PushOverrunsTheStack, 16384, kEnds, VM_STATE_STOPPED, kTextStackOverrun,
      Expected{R1, 2048}},
     {"popRunsOffTheStackEnd", PopRunsOffTheStackEnd, 16384, kEnds, VM_STATE_STOPPED, kTextStackOverrun,
      Expected{R1, 4095}},
     {"builtinRaisesTheStop", BuiltinRaisesTheStop, 0, kGoesOn, VM_STATE_RETURNED, nullptr},
+    {"functionRaisesTheStop", FunctionRaisesTheStop, 0, kGoesOn, VM_STATE_RETURNED, nullptr},
     {"loopRaisesTheStop", LoopRaisesTheStop, 0, kGoesOn, VM_STATE_RETURNED, nullptr},
     {"loopRaisesTheStopBeforeItsJumpBack", LoopRaisesTheStopBeforeItsJumpBack, 0, kGoesOn, VM_STATE_RETURNED,
      nullptr},

@@ -275,6 +275,20 @@ void RegisterArithmetic(Assembler& a, const Layout& l) {
   Halt(LoopBack(a));
 }
 
+// Division and remainder by -1 and 1 in turn, of INT32_MIN every fourth
+// time round: the quotient that wraps and the remainder 0.
+void DivisionByMinusOne(Assembler& a, const Layout&) {
+  LoopFrom(a, 2000).Mov(4, kGolden);
+  a.R(OP_MOVL_RR, 2, 1).R(OP_MUL, 2, 4);
+  Masked(a, 4, 1).R(OP_ADD_RR, 4, 4).RI(OP_SUB_RI, 4, 1);  // -1, 1, -1, ...
+  Masked(a, 3, 2).RI(OP_CMP_RI, 3, 0).L(OP_JNE, "keep").Mov(2, 0x80000000u).Label("keep");
+  a.R(OP_MOVL_RR, 3, 2).R(OP_DIV, 3, 4);
+  Mix(a, 3);
+  a.R(OP_MOVL_RR, 3, 2).R(OP_MOD, 3, 4);
+  Mix(a, 3);
+  Halt(LoopBack(a));
+}
+
 // Loads of every width, form and extension from unaligned, changing bytes.
 void LoadsOfEveryForm(Assembler& a, const Layout& l) {
   for (int i = 0; i < 256; ++i) DataBytes(l)[i] = uint8_t(i * 37 + 0x80);
@@ -779,6 +793,7 @@ constexpr StopHandling kGoesOn = STOP_IS_LOWERED_AND_THE_RUN_GOES_ON;
 
 const LoopCase kLoopCases[] = {
     {"registerArithmetic", RegisterArithmetic, 0, kEnds, VM_STATE_RETURNED, nullptr},
+    {"divisionByMinusOne", DivisionByMinusOne, 0, kEnds, VM_STATE_RETURNED, nullptr},
     {"loadsOfEveryForm", LoadsOfEveryForm, 0, kEnds, VM_STATE_RETURNED, nullptr},
     {"storesOfEveryForm", StoresOfEveryForm, 0, kEnds, VM_STATE_RETURNED, nullptr},
     {"pushAndPop", PushAndPop, 0, kEnds, VM_STATE_RETURNED, nullptr},

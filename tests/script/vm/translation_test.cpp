@@ -565,6 +565,13 @@ void RewritesItsFunction(Assembler& a, const Layout&) {
   a.Label("f").Enter(0).Mov(0, 0).R(OP_ADD_RI, 0).Label("imm").Word(2).Leave(0).Ret();
 }
 
+// No loop: f calls itself with n + 1 until the stack runs out.
+void EndlessRecursion(Assembler& a, const Layout&) {
+  a.PushI(0).L(OP_CALL_A, "f");
+  Halt(a);
+  a.Label("f").Enter(0).RI(OP_MOVL_RF, 2, 8).RI(OP_ADD_RI, 2, 1).Push(2).L(OP_CALL_A, "f").Leave(0).Ret();
+}
+
 void BuiltinInAFunction(Assembler& a, const Layout&) {
   LoopFrom(a.PushI(0), 3000).L(OP_CALL_A, "f");
   Halt(LoopBack(a));
@@ -868,6 +875,7 @@ const LoopCase kLoopCases[] = {
      Expected{R1, 1000}},
     {"callThroughZero", CallsThroughARegister<true>, 0, kEnds, VM_STATE_STOPPED, kTextProgramOverrun,
      Expected{R1, 1000}},
+    {"endlessRecursionOverrunsTheStack", EndlessRecursion, 32768, kEnds, VM_STATE_STOPPED, kTextStackOverrun},
     {"pushOverrunsTheStack", PushOverrunsTheStack, 16384, kEnds, VM_STATE_STOPPED, kTextStackOverrun,
      Expected{R1, 2048}},
     {"popRunsOffTheStackEnd", PopRunsOffTheStackEnd, 16384, kEnds, VM_STATE_STOPPED, kTextStackOverrun,
@@ -1212,6 +1220,11 @@ const ScriptCase kGameLoops[] = {
      "  return t;\n"
      "}\n",
      5050 + 100 * (210 + 40 - 190 + 21 - 18)},
+    // A hot function without a loop.
+    {"recursiveFib",
+     "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+     "main() { return fib(16); }\n",
+     987},
     {"whileWithAndOrAndACall",
      "int inside(int x) { return x >= 0; }\n"
      "main() {\n"

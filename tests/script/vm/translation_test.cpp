@@ -1,4 +1,4 @@
-// Hot loops with the loop translation off and on: each program runs twice,
+// Hot loops and functions with the translation off and on: each program runs twice,
 // in fresh contexts at the same addresses, one slice per step, and every
 // slice must end in the same context record (state, flags, ip, registers),
 // the same stop flag and the same bytes of image and stack; the runs must
@@ -23,7 +23,7 @@ namespace {
 constexpr uint32_t kImageBytes = 4096;
 constexpr uint32_t kDataOffset = 2048;  // code below, data above
 constexpr uint32_t kStackBytes = 1024;
-constexpr int kMaxSlices = 20000;
+constexpr int kMaxSlices = 20000;  // a run still going then is cut off (a hang guard)
 // Mix(a, x): r0 = r0 * 33 + rx, with 33 kept in r5.
 constexpr int kMixRegister = 5;
 constexpr uint32_t kMixFactor = 33;
@@ -947,7 +947,8 @@ TEST_P(LoopPrograms, EndEverySliceAsInterpreted) {
   if (k.text) texts.push_back(k.text);
   EXPECT_EQ(off.reports, texts);
   if (k.result) {
-    EXPECT_EQ(RegisterAt(last, k.result->reg), k.result->value) << "r" << int(k.result->reg) << "\n  " << Describe(last);
+    EXPECT_EQ(RegisterAt(last, k.result->reg), k.result->value)
+        << "r" << int(k.result->reg) << "\n  " << Describe(last);
   }
   ExpectSameTraces(off, on);
 }

@@ -66,7 +66,7 @@ struct Insn {
   uint32_t word;      // the 32-bit operand, if any
   Handling handling;
   bool groupStart;    // a group begins here (its count is taken here)
-  int groupCount;     // at a group start: instructions of the group
+  int groupCount;     // instructions of its group
   int posInGroup;     // 0-based place in its group
   int target;         // a jump's (or translated call's) target as an instruction index, -1 when outside
   int piece;          // the code piece it came from (0: the loop or function translated, then functions it calls)
@@ -677,6 +677,10 @@ bool Translate(const uint8_t* base, uint32_t span, bool loop, uint32_t head, uin
     i.posInGroup = int(k) - groupStart;
     if (i.handling != HANDLE_LEAVE) first.groupCount = i.posInGroup + 1;
   }
+  // Every instruction knows its group's count (an exit inside the group
+  // gives back what did not run).
+  for (size_t k = 0; k < insns.size(); ++k)
+    insns[k].groupCount = insns[k - size_t(insns[k].posInGroup)].groupCount;
 
   Emitter& e = *out;
   Writer w{e, env, ranges, insns, callsOf, std::vector<size_t>(insns.size(), 0), {}, {}};

@@ -58,6 +58,66 @@ Handling HandlingOf(uint8_t op) {
   }
 }
 
+// The loads, stores and zero tests: how each forms its address and what it
+// does with the bytes there.
+enum AddressForm : uint8_t {
+  FORM_M,  // the absolute address in the instruction
+  FORM_F,  // r6 + the displacement in the instruction
+  FORM_P,  // the address in a register (s for loads and tests, d for stores)
+};
+enum AccessKind : uint8_t {
+  ACCESS_LOAD,         // rd = the bytes, zero-extended
+  ACCESS_LOAD_SIGNED,  // rd = the bytes, sign-extended
+  ACCESS_STORE,        // the bytes = rs
+  ACCESS_ZERO_TEST,    // equal = (the bytes == 0)
+};
+struct AccessRow {
+  Opcode op;
+  AddressForm form;
+  AccessKind kind;
+  Width width;
+};
+// clang-format off
+constexpr AccessRow kAccessRows[] = {
+    {OP_MOVBL_RM,  FORM_M, ACCESS_LOAD,        WIDTH_8},
+    {OP_MOVSBL_RM, FORM_M, ACCESS_LOAD_SIGNED, WIDTH_8},
+    {OP_MOVWL_RM,  FORM_M, ACCESS_LOAD,        WIDTH_16},
+    {OP_MOVSWL_RM, FORM_M, ACCESS_LOAD_SIGNED, WIDTH_16},
+    {OP_MOVL_RM,   FORM_M, ACCESS_LOAD,        WIDTH_32},
+    {OP_MOVBL_RF,  FORM_F, ACCESS_LOAD,        WIDTH_8},
+    {OP_MOVSBL_RF, FORM_F, ACCESS_LOAD_SIGNED, WIDTH_8},
+    {OP_MOVWL_RF,  FORM_F, ACCESS_LOAD,        WIDTH_16},
+    {OP_MOVSWL_RF, FORM_F, ACCESS_LOAD_SIGNED, WIDTH_16},
+    {OP_MOVL_RF,   FORM_F, ACCESS_LOAD,        WIDTH_32},
+    {OP_MOVBL_RP,  FORM_P, ACCESS_LOAD,        WIDTH_8},
+    {OP_MOVSBL_RP, FORM_P, ACCESS_LOAD_SIGNED, WIDTH_8},
+    {OP_MOVWL_RP,  FORM_P, ACCESS_LOAD,        WIDTH_16},
+    {OP_MOVSWL_RP, FORM_P, ACCESS_LOAD_SIGNED, WIDTH_16},
+    {OP_MOVL_RP,   FORM_P, ACCESS_LOAD,        WIDTH_32},
+    {OP_MOVB_MR,   FORM_M, ACCESS_STORE,       WIDTH_8},
+    {OP_MOVW_MR,   FORM_M, ACCESS_STORE,       WIDTH_16},
+    {OP_MOVL_MR,   FORM_M, ACCESS_STORE,       WIDTH_32},
+    {OP_MOVB_FR,   FORM_F, ACCESS_STORE,       WIDTH_8},
+    {OP_MOVW_FR,   FORM_F, ACCESS_STORE,       WIDTH_16},
+    {OP_MOVL_FR,   FORM_F, ACCESS_STORE,       WIDTH_32},
+    {OP_MOVB_PR,   FORM_P, ACCESS_STORE,       WIDTH_8},
+    {OP_MOVW_PR,   FORM_P, ACCESS_STORE,       WIDTH_16},
+    {OP_MOVL_PR,   FORM_P, ACCESS_STORE,       WIDTH_32},
+    {OP_ZEROB_M,   FORM_M, ACCESS_ZERO_TEST,   WIDTH_8},
+    {OP_ZEROW_M,   FORM_M, ACCESS_ZERO_TEST,   WIDTH_16},
+    {OP_ZEROL_M,   FORM_M, ACCESS_ZERO_TEST,   WIDTH_32},
+    {OP_ZEROB_F,   FORM_F, ACCESS_ZERO_TEST,   WIDTH_8},
+    {OP_ZEROW_F,   FORM_F, ACCESS_ZERO_TEST,   WIDTH_16},
+    {OP_ZEROL_F,   FORM_F, ACCESS_ZERO_TEST,   WIDTH_32},
+};
+// clang-format on
+
+const AccessRow* AccessOf(uint8_t op) {
+  for (const AccessRow& row : kAccessRows)
+    if (row.op == op) return &row;
+  return nullptr;
+}
+
 // One decoded instruction of the loop.
 struct Insn {
   uint32_t ip;
@@ -113,19 +173,33 @@ struct Writer {
     e.Alu(ALU_CMP, kScratch, kSpan);
     LeaveBeforeIf(CC_A, i);
   }
-  void AddressM(const Insn& i) {
-    e.MovImm32(kAddr, i.word);
+  static Mem Bytes() { return At(kBase, kAddr, 0); }
+
+  // One row of the access table: the address into eax, checked, then the
+  // load, store or test.
+  void Access(const Insn& i, const AccessRow& row) {
+    if (row.form == FORM_M) e.MovImm32(kAddr, i.word);
+    else if (row.form == FORM_F) e.Lea32(kAddr, At(kFrame, int32_t(i.word)));
+    else e.Mov32(kAddr, Host(row.kind == ACCESS_STORE ? i.d : i.s));
     CheckedAddress(i);
+    Reg d = row.kind == ACCESS_ZERO_TEST ? kValue : Host(i.d);
+    bool sign = row.kind == ACCESS_LOAD_SIGNED;
+    switch (row.kind) {
+      case ACCESS_STORE:
+        e.Store(row.width, Bytes(), Host(i.s));
+        StoreIntoLoopCheck(i, row.width);
+        return;
+      default:
+        if (row.width == WIDTH_8) sign ? e.LoadSx8(d, Bytes()) : e.LoadZx8(d, Bytes());
+        else if (row.width == WIDTH_16) sign ? e.LoadSx16(d, Bytes()) : e.LoadZx16(d, Bytes());
+        else e.Load32(d, Bytes());
+        break;
+    }
+    if (row.kind == ACCESS_ZERO_TEST) {
+      e.Test32(kValue, kValue);
+      e.SetccMem(CC_E, kEqual);
+    }
   }
-  void AddressF(const Insn& i) {
-    e.Lea32(kAddr, At(kFrame, int32_t(i.word)));
-    CheckedAddress(i);
-  }
-  void AddressP(const Insn& i, uint32_t reg) {
-    e.Mov32(kAddr, Host(reg));
-    CheckedAddress(i);
-  }
-  static Mem Access() { return At(kBase, kAddr, 0); }
 
   // After a store of n bytes at eax: when it wrote into code the translation
   // was made from, leave for the interpreter after i (at nextIp, as kind),
@@ -148,15 +222,22 @@ struct Writer {
     Exit(e.Jcc(CC_NE), ip, 0, NATIVE_EXIT_JUMPED);
   }
 
-  void Load(const Insn& i, int width, bool signExtend) {
-    Reg d = Host(i.d);
-    if (width == 1) signExtend ? e.LoadSx8(d, Access()) : e.LoadZx8(d, Access());
-    else if (width == 2) signExtend ? e.LoadSx16(d, Access()) : e.LoadZx16(d, Access());
-    else e.Load32(d, Access());
+  // eax = the address in a script register, checked.
+  void PointerAddress(const Insn& i, uint32_t reg) {
+    e.Mov32(kAddr, Host(reg));
+    CheckedAddress(i);
   }
-  void Store(const Insn& i, int width, Reg src) {
-    e.Store(Width(width), Access(), src);
-    StoreIntoLoopCheck(i, width);
+
+  // Leaves before i unless (addr - stack) + extra, at host width, is below
+  // (Cond CC_AE) or at most (CC_A) the stack size: the interpreter's
+  // one-comparison tests of a stack word, a pop and a frame.
+  void StackCheck(const Insn& i, Reg addr, int32_t extra, Cond fails) {
+    e.Mov32(kScratch, addr);
+    e.AluLoad(ALU_SUB, kScratch, ContextField(offsetof(VmContext, stack)));
+    e.Lea64(kScratch, At(kScratch, extra));
+    e.Load32(kValue, ContextField(offsetof(VmContext, stackSize)));
+    e.Alu64(ALU_CMP, kScratch, kValue);
+    LeaveBeforeIf(fails, i);
   }
 
   void SetCompareFlags() {
@@ -169,12 +250,7 @@ struct Writer {
   // [eax, eax + 4) lies in the stack block.
   void PushAddress(const Insn& i) {
     e.Lea32(kAddr, At(kStack, -4));
-    e.Mov32(kScratch, kAddr);
-    e.AluLoad(ALU_SUB, kScratch, ContextField(offsetof(VmContext, stack)));
-    e.Lea64(kScratch, At(kScratch, 4));
-    e.Load32(kValue, ContextField(offsetof(VmContext, stackSize)));
-    e.Alu64(ALU_CMP, kScratch, kValue);
-    LeaveBeforeIf(CC_A, i);
+    StackCheck(i, kAddr, 4, CC_A);
   }
 
   void Instruction(const Insn& i);
@@ -187,6 +263,10 @@ struct Writer {
 
 void Writer::Instruction(const Insn& i) {
   Reg d = Host(i.d), s = Host(i.s);
+  if (const AccessRow* row = AccessOf(i.op)) {
+    Access(i, *row);
+    return;
+  }
   switch (i.op) {
     case OP_NOP: break;
     case OP_XCHG:
@@ -196,80 +276,51 @@ void Writer::Instruction(const Insn& i) {
       break;
     case OP_MOVL_RR: e.Mov32(d, s); break;
     case OP_MOVL_RI: case OP_MOVL_RA: e.MovImm32(d, i.word); break;
-    case OP_MOVBL_RM: AddressM(i); Load(i, 1, false); break;
-    case OP_MOVSBL_RM: AddressM(i); Load(i, 1, true); break;
-    case OP_MOVWL_RM: AddressM(i); Load(i, 2, false); break;
-    case OP_MOVSWL_RM: AddressM(i); Load(i, 2, true); break;
-    case OP_MOVL_RM: AddressM(i); Load(i, 4, false); break;
     case OP_LEA: e.Lea32(d, At(kFrame, int32_t(i.word))); break;
-    case OP_MOVBL_RF: AddressF(i); Load(i, 1, false); break;
-    case OP_MOVSBL_RF: AddressF(i); Load(i, 1, true); break;
-    case OP_MOVWL_RF: AddressF(i); Load(i, 2, false); break;
-    case OP_MOVSWL_RF: AddressF(i); Load(i, 2, true); break;
-    case OP_MOVL_RF: AddressF(i); Load(i, 4, false); break;
-    case OP_MOVBL_RP: AddressP(i, i.s); Load(i, 1, false); break;
-    case OP_MOVSBL_RP: AddressP(i, i.s); Load(i, 1, true); break;
-    case OP_MOVWL_RP: AddressP(i, i.s); Load(i, 2, false); break;
-    case OP_MOVSWL_RP: AddressP(i, i.s); Load(i, 2, true); break;
-    case OP_MOVL_RP: AddressP(i, i.s); Load(i, 4, false); break;
-    case OP_MOVB_MR: AddressM(i); Store(i, 1, s); break;
-    case OP_MOVW_MR: AddressM(i); Store(i, 2, s); break;
-    case OP_MOVL_MR: AddressM(i); Store(i, 4, s); break;
-    case OP_MOVB_FR: AddressF(i); Store(i, 1, s); break;
-    case OP_MOVW_FR: AddressF(i); Store(i, 2, s); break;
-    case OP_MOVL_FR: AddressF(i); Store(i, 4, s); break;
-    case OP_MOVB_PR: AddressP(i, i.d); Store(i, 1, s); break;
-    case OP_MOVW_PR: AddressP(i, i.d); Store(i, 2, s); break;
-    case OP_MOVL_PR: AddressP(i, i.d); Store(i, 4, s); break;
     case OP_PUSH_R:
       PushAddress(i);
-      e.Store32(Access(), s);  // before SP moves: a push of r7 pushes the old SP
+      e.Store32(Bytes(), s);  // before SP moves: a push of r7 pushes the old SP
       e.Mov32(kStack, kAddr);
       StoreIntoLoopCheck(i, 4);
       break;
     case OP_PUSH_I:
       PushAddress(i);
-      e.StoreImm32(Access(), i.word);
+      e.StoreImm32(Bytes(), i.word);
       e.Mov32(kStack, kAddr);
       StoreIntoLoopCheck(i, 4);
       break;
     case OP_POP:
       // The word at SP and the new SP lie in the block: (SP - stack) + 4 < stackSize.
       e.Mov32(kAddr, kStack);
-      e.Mov32(kScratch, kAddr);
-      e.AluLoad(ALU_SUB, kScratch, ContextField(offsetof(VmContext, stack)));
-      e.Lea64(kScratch, At(kScratch, 4));
-      e.Load32(kValue, ContextField(offsetof(VmContext, stackSize)));
-      e.Alu64(ALU_CMP, kScratch, kValue);
-      LeaveBeforeIf(CC_AE, i);
-      e.Load32(kValue, Access());
+      StackCheck(i, kAddr, 4, CC_AE);
+      e.Load32(kValue, Bytes());
       e.Lea32(kStack, At(kAddr, 4));
       e.Mov32(d, kValue);  // after SP: a pop into r7 keeps the word
       break;
     case OP_PREOP:
-      AddressP(i, i.s);
-      e.Load32(kValue, Access());
+      PointerAddress(i, i.s);
+      e.Load32(kValue, Bytes());
       e.AluImm(ALU_ADD, kValue, i.word);
-      e.Store32(Access(), kValue);
+      e.Store32(Bytes(), kValue);
       e.Mov32(d, kValue);
       StoreIntoLoopCheck(i, 4);
       break;
     case OP_POSTOP:
-      AddressP(i, i.s);
-      e.Load32(kValue, Access());
+      PointerAddress(i, i.s);
+      e.Load32(kValue, Bytes());
       e.Lea32(kScratch, At(kValue, int32_t(i.word)));
-      e.Store32(Access(), kScratch);
+      e.Store32(Bytes(), kScratch);
       e.Mov32(d, kValue);
       StoreIntoLoopCheck(i, 4);
       break;
     case OP_PREINCB: case OP_PREDECB: case OP_PREINCW: case OP_PREDECW: {
       bool byte = i.op == OP_PREINCB || i.op == OP_PREDECB;
       bool up = i.op == OP_PREINCB || i.op == OP_PREINCW;
-      AddressP(i, i.s);
-      byte ? e.LoadZx8(kValue, Access()) : e.LoadZx16(kValue, Access());
+      PointerAddress(i, i.s);
+      byte ? e.LoadZx8(kValue, Bytes()) : e.LoadZx16(kValue, Bytes());
       e.AluImm(ALU_ADD, kValue, up ? 1u : 0xFFFFFFFFu);
       byte ? e.Zx8(kValue, kValue) : e.Zx16(kValue, kValue);
-      e.Store(byte ? WIDTH_8 : WIDTH_16, Access(), kValue);
+      e.Store(byte ? WIDTH_8 : WIDTH_16, Bytes(), kValue);
       e.Mov32(d, kValue);
       StoreIntoLoopCheck(i, byte ? 1 : 2);
       break;
@@ -277,10 +328,10 @@ void Writer::Instruction(const Insn& i) {
     case OP_POSTINCB: case OP_POSTDECB: case OP_POSTINCW: case OP_POSTDECW: {
       bool byte = i.op == OP_POSTINCB || i.op == OP_POSTDECB;
       bool up = i.op == OP_POSTINCB || i.op == OP_POSTINCW;
-      AddressP(i, i.s);
-      byte ? e.LoadZx8(kValue, Access()) : e.LoadZx16(kValue, Access());
+      PointerAddress(i, i.s);
+      byte ? e.LoadZx8(kValue, Bytes()) : e.LoadZx16(kValue, Bytes());
       e.Lea32(kScratch, At(kValue, up ? 1 : -1));
-      e.Store(byte ? WIDTH_8 : WIDTH_16, Access(), kScratch);
+      e.Store(byte ? WIDTH_8 : WIDTH_16, Bytes(), kScratch);
       e.Mov32(d, kValue);
       StoreIntoLoopCheck(i, byte ? 1 : 2);
       break;
@@ -290,12 +341,8 @@ void Writer::Instruction(const Insn& i) {
       // interpreter's one-comparison test; anything else it decides itself.
       int32_t drop = int32_t(i.word + kFrameSaveBytes);
       e.Mov32(kAddr, kStack);
-      e.Lea32(kValue, At(kAddr, -drop));
-      e.AluLoad(ALU_SUB, kValue, ContextField(offsetof(VmContext, stack)));
-      e.Lea64(kValue, At(kValue, drop));
-      e.Load32(kScratch, ContextField(offsetof(VmContext, stackSize)));
-      e.Alu64(ALU_CMP, kValue, kScratch);
-      LeaveBeforeIf(CC_A, i);
+      e.Lea32(kValue, At(kAddr, -drop));  // the new SP
+      StackCheck(i, kValue, drop, CC_A);
       for (int k = 0; k < 6; ++k)  // r1..r6 below the old SP, r1 lowest
         e.Store32(At(kBase, kAddr, 4 * k - int32_t(kFrameSaveBytes)), Host(uint32_t(1 + k)));
       e.Lea32(kStack, At(kAddr, -drop));
@@ -308,27 +355,10 @@ void Writer::Instruction(const Insn& i) {
       // Saved words below the new SP in the block; the end of an activation
       // and an overrun are the interpreter's.
       e.Lea32(kAddr, At(kStack, int32_t(i.word)));
-      e.Mov32(kScratch, kAddr);
-      e.AluLoad(ALU_SUB, kScratch, ContextField(offsetof(VmContext, stack)));
-      e.Lea64(kScratch, At(kScratch, int32_t(kFrameSaveBytes)));
-      e.Load32(kValue, ContextField(offsetof(VmContext, stackSize)));
-      e.Alu64(ALU_CMP, kScratch, kValue);
-      LeaveBeforeIf(CC_AE, i);
+      StackCheck(i, kAddr, int32_t(kFrameSaveBytes), CC_AE);
       for (int k = 0; k < 6; ++k) e.Load32(Host(uint32_t(1 + k)), At(kBase, kAddr, 4 * k));
       e.Lea32(kStack, At(kAddr, int32_t(kFrameSaveBytes)));
       break;
-    case OP_ZEROB_M: case OP_ZEROW_M: case OP_ZEROL_M:
-    case OP_ZEROB_F: case OP_ZEROW_F: case OP_ZEROL_F: {
-      bool frame = i.op >= OP_ZEROB_F;
-      int width = (i.op == OP_ZEROB_M || i.op == OP_ZEROB_F) ? 1 : (i.op == OP_ZEROW_M || i.op == OP_ZEROW_F) ? 2 : 4;
-      frame ? AddressF(i) : AddressM(i);
-      if (width == 1) e.LoadZx8(kValue, Access());
-      else if (width == 2) e.LoadZx16(kValue, Access());
-      else e.Load32(kValue, Access());
-      e.Test32(kValue, kValue);
-      e.SetccMem(CC_E, kEqual);
-      break;
-    }
     case OP_CMPL_RR: e.Alu(ALU_CMP, d, s); SetCompareFlags(); break;
     case OP_CMP_RI: e.AluImm(ALU_CMP, d, i.word); SetCompareFlags(); break;
     case OP_SUB_RR: e.Alu(ALU_SUB, d, s); SetCompareFlags(); break;
@@ -386,7 +416,7 @@ void Writer::TakenJump(const Insn& i) {
 // go on in the function's code.
 void Writer::Call(const Insn& i) {
   PushAddress(i);
-  e.StoreImm32(Access(), i.ip + InstructionBytes(OP_CALL_A));
+  e.StoreImm32(Bytes(), i.ip + InstructionBytes(OP_CALL_A));
   e.Mov32(kStack, kAddr);
   StoreIntoCodeCheck(i, 4, i.word, NATIVE_EXIT_JUMPED);
   StopCheck(i.word);
@@ -398,13 +428,8 @@ void Writer::Call(const Insn& i) {
 // the interpreter before the return, which runs it.
 void Writer::Return(const Insn& i) {
   e.Mov32(kAddr, kStack);
-  e.Mov32(kScratch, kAddr);
-  e.AluLoad(ALU_SUB, kScratch, ContextField(offsetof(VmContext, stack)));
-  e.Lea64(kScratch, At(kScratch, 4));
-  e.Load32(kValue, ContextField(offsetof(VmContext, stackSize)));
-  e.Alu64(ALU_CMP, kScratch, kValue);
-  LeaveBeforeIf(CC_AE, i);
-  e.Load32(kValue, Access());
+  StackCheck(i, kAddr, 4, CC_AE);
+  e.Load32(kValue, Bytes());
   std::vector<std::pair<size_t, int>> matched;  // jump field, call index
   for (int call : callsOf[size_t(i.piece)]) {
     e.AluImm(ALU_CMP, kValue, insns[size_t(call)].ip + InstructionBytes(OP_CALL_A));

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "core/report_error.h"
+#include "script/vm/native/native_loops.h"
 #include "script/vm/opcodes.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_messages.h"
@@ -147,7 +148,9 @@ int SetTrapHandler(TrapHandler handler) {
   return 1;
 }
 
-int RunVmSlice(VmContext* c) {
+int RunVmSlice(VmContext* c) { return RunVmSlices(c, nullptr, nullptr); }
+
+int RunVmSlices(VmContext* c, bool (*mayGoOn)(void* arg), void* gateArg) {
   std::atomic<int32_t>& stop = ScriptStopFlag();
   if (stop.load(std::memory_order_relaxed)) return 1;
   if (c->state != VM_STATE_RUNNING) return 1;
@@ -186,6 +189,7 @@ int RunVmSlice(VmContext* c) {
   int deferred = 0;
   uint32_t op, d, s, a, v;
   int error = -1;
+  NativeRun run;  // what host code hands back
   // The comparison flags and the stack bounds are used in place in the
   // context: what a trap's builtin (longjmp) changes there is what the next
   // instruction sees, and locals for them would only be spilled (the loop
@@ -258,7 +262,9 @@ int RunVmSlice(VmContext* c) {
   do {                             \
     a = WORD();                    \
     if (cond) {                    \
+      v = uint32_t(ip);            \
       ip = a;                      \
+      if (a < v) goto back_edge;   \
       TRANSFER();                  \
     }                              \
     NEXT();                        \
@@ -462,7 +468,12 @@ call_v:
   Store32(base + a, ip);
   r[7] = a;
   ip = v;
-  TRANSFER_PAIRED(ENTER, enter_a);
+  // A transfer into a function that may run as host code.
+  if (stop.load(std::memory_order_relaxed)) goto leave_slice;
+  if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end;
+  if (deferred == 0 && RunNativeFunction(c, uint32_t(ip), span, budget - 1, mayGoOn, gateArg, &run))
+    goto native_ran;
+  NEXT_PAIRED(ENTER, enter_a);
 CASE(RET):
   a = r[7];
 ret_a:  // a: the stack pointer; a leave followed by ret comes here with it
@@ -640,7 +651,9 @@ CASE(XOR):
   NEXT();
 
 CASE(JMP):
+  v = uint32_t(ip + 4);
   ip = Load32(base + ip);
+  if (ip < v) goto back_edge;
   TRANSFER();
 CASE(JE):  JUMP_IF(c->equal);
 CASE(JNE): JUMP_IF(!c->equal);
@@ -691,10 +704,32 @@ CASE(FNEG):
   r[d] = r[s] ^ 0x80000000u;
   NEXT();
 
+// A taken backward jump to ip (v: the address after the jump): a transfer
+// whose loop may run as host code.
+back_edge:
+  if (stop.load(std::memory_order_relaxed)) goto leave_slice;
+  if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end;
+  if (deferred == 0 && RunNativeLoop(c, uint32_t(ip), v, span, budget - 1, mayGoOn, gateArg, &run))
+    goto native_ran;
+  NEXT();
+// Host code ran: it hands back where to go on and what is left of the slice.
+native_ran:
+  ip = run.ip;
+  budget = run.left + 1;
+  if (run.exit == NATIVE_EXIT_JUMPED && stop.load(std::memory_order_relaxed)) goto leave_slice;
+  if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end;
+  NEXT();
+
 // A window ran out: the slice ends, or, when instructions of it were held
-// back, the next window starts here.
+// back, the next window starts here. Where the slice ends, a gate may let
+// the next one run at once.
 checkpoint:
-  if (deferred == 0) goto leave_slice;
+  if (deferred == 0) {
+    if (!mayGoOn || stop.load(std::memory_order_relaxed) || !mayGoOn(gateArg)) goto leave_slice;
+    budget = kSliceInstructions + 1;
+    if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end;
+    NEXT();
+  }
   budget = 1;
 // ip lies within a slice's fetch of the end of the mapped arena (or outside
 // it): the next window holds only the instructions whose longest form still

@@ -64,6 +64,19 @@ void SetReady(bool& ready, bool now) {
   g_readyThreads.fetch_add(now ? 1 : -1);
 }
 
+// Where a slice ends: true when the loop below would run the next slice at
+// once (stop not raised, not asked to end, no sleep or suspension, focus
+// running, no other thread ready to be let run), so the slices go on without
+// coming back to it.
+bool NextSliceAtOnce(void* arg) {
+  ScriptThreadSlot& s = *static_cast<ScriptThreadSlot*>(arg);
+  if (ScriptStopRequested() || !s.run.load()) return false;
+  if (s.wakeTick.load() != 0 || s.suspendCount.load() > 0) return false;
+  auto focus = g_focusRun.load();
+  if (focus && !focus()) return false;
+  return g_readyThreads.load(std::memory_order_relaxed) <= 1;
+}
+
 void ScriptThreadProc(int index) {
   t_slot = index;
   ScriptThreadSlot& s = ScriptThreadTable[index];
@@ -85,7 +98,7 @@ void ScriptThreadProc(int index) {
       }
       s.wakeTick.store(0);
       SetReady(ready, s.suspendCount.load() <= 0);
-      if (ready) RunVmSlice(c);
+      if (ready) RunVmSlices(c, NextSliceAtOnce, &s);
       auto focus = g_focusRun.load();
       if (focus && !focus()) SleepMs(1);
       // A suspended thread keeps polling, so it always lets others run.

@@ -29,6 +29,10 @@ constexpr int kSliceInstructions = 255;
 // activation ends, on a runtime error, when ScriptStopFlag is raised, or when
 // a trap handler returns non-zero (the context is not touched after that).
 int RunVmSlice(VmContext* context);
+// As RunVmSlice, but where a slice would end, mayGoOn(arg) is asked first and,
+// when it returns true, the next slice runs at once (the same as the caller
+// calling RunVmSlice again). nullptr: one slice.
+int RunVmSlices(VmContext* context, bool (*mayGoOn)(void* arg), void* arg);
 
 // Reports the code's text at ERROR_LEVEL_RUNTIME, stops the context and
 // raises ScriptStopFlag.

@@ -1,0 +1,55 @@
+// Writes the host code of one loop, or one function, of script bytecode.
+//
+// The loop is the straight run of instructions from its head to the backward
+// jump that made it hot, with the functions it calls directly. Jumps between instructions of the run stay in host
+// code; every other way out, every instruction the translator leaves to the
+// interpreter and every access it cannot prove safe ends in an exit that hands
+// the interpreter an ip and the instructions left in the slice (NativeRun).
+//
+// Host registers in translated code: r8d..r15d hold script registers r0..r7,
+// rbx the arena base, rbp the context, esi the mapped span less 4, edi the
+// instructions left in the slice; eax, ecx and edx are scratch. The code of a
+// group of instructions between two jump targets first takes the group's count
+// from edi and leaves for the interpreter when it does not fit.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "script/vm/native/x64_emitter.h"
+
+struct LoopTranslateEnv {
+  const std::atomic<int32_t>* stop;  // the stop flag every taken jump reads
+  size_t place;                      // offset in the code chunk where the code will sit
+  size_t exitOffset;                 // offset in the chunk of the common exit
+};
+
+// The most code bytes a loop may span.
+constexpr uint32_t kMaxLoopBytes = 4096;
+
+// A span of script code a translation was made from: the loop, then each
+// function a call in the loop enters (translated with it, per call).
+struct CodePiece {
+  uint32_t start;
+  std::vector<uint8_t> bytes;
+};
+
+// Translates the loop at head whose backward jump is at jumpIp, reading the
+// code from base (span: the mapped bytes above the first script address). On
+// success the host code (entered at its first byte) is in *out and the code
+// it was made from in *pieces: the translation holds while those bytes do.
+bool TranslateLoop(const uint8_t* base, uint32_t span, uint32_t head, uint32_t jumpIp,
+                   const LoopTranslateEnv& env, x64::Emitter* out, std::vector<CodePiece>* pieces);
+
+// The same for the function entered at start, from its first instruction to
+// the return or jump that ends it; calls it makes to itself stay in host code.
+bool TranslateFunction(const uint8_t* base, uint32_t span, uint32_t start, const LoopTranslateEnv& env,
+                       x64::Emitter* out, std::vector<CodePiece>* pieces);
+
+// The shared entry and exit, written once at the start of a chunk placed at
+// chunkOffset 0: the entry is at offset 0 and is called as
+//   void (*)(const uint8_t* code, VmContext* c, uint8_t* base, NativeRun* run);
+// the exit's offset is returned.
+size_t WriteEntryAndExit(x64::Emitter* out);

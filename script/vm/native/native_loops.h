@@ -1,0 +1,39 @@
+// The interpreter's side of translated loops: at a taken backward jump the
+// interpreter hands its state to RunNativeLoop, which runs the loop's host
+// code (translating the loop once it is hot) and hands the state back.
+#pragma once
+
+#include <cstdint>
+
+#include "script/vm/context.h"
+
+// How translated code left.
+enum NativeExit : uint32_t {
+  NATIVE_EXIT_AT = 0,      // go on at ip as straight-line code: the instruction there has not run
+  NATIVE_EXIT_JUMPED = 1,  // ip is where a taken jump went: the checks of a transfer still apply
+  NATIVE_EXIT_SLICE = 2,   // the next instructions do not fit what is left of the slice (as AT)
+};
+
+// The state handed to and from host code. Its layout is read by the code the
+// translator writes (the offsets below).
+struct NativeRun {
+  uint32_t ip;         // out: where the interpreter goes on
+  int32_t left;        // in/out: instructions the slice may still run
+  uint32_t spanLess4;  // in: the interpreter's mapped span less 4 (the bound of a 4-byte access)
+  uint32_t exit;       // out: NativeExit
+  uint32_t resume;     // out (NATIVE_EXIT_SLICE): offset of the host code to go on at
+};
+
+// Asked where a slice would end: true lets the next slice run at once.
+using SliceGate = bool (*)(void* arg);
+
+// At a taken backward jump to head (the jump's next instruction is at after):
+// runs the loop's translation when it has a valid one, translating it once the
+// loop is hot. span is the interpreter's mapped span, left the instructions the
+// slice may still run. Returns false when nothing ran (*run untouched).
+bool RunNativeLoop(VmContext* c, uint32_t head, uint32_t after, uint32_t span, int left, SliceGate gate,
+                   void* gateArg, NativeRun* run);
+// The same just after a call to start: runs the function's translation,
+// translating it once it is hot.
+bool RunNativeFunction(VmContext* c, uint32_t start, uint32_t span, int left, SliceGate gate, void* gateArg,
+                       NativeRun* run);

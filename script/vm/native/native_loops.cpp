@@ -9,7 +9,6 @@
 
 #include <sys/mman.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -43,7 +42,7 @@ constexpr int kShortRunInstructions = 48;
 constexpr int kShortRunsToDrop = 16;
 
 enum LoopState : uint8_t {
-  LOOP_COUNTING,    // counting taken backward jumps
+  LOOP_COUNTING,    // counting taken backward jumps to a loop head, or calls of a function
   LOOP_TRANSLATED,  // host code at codeOffset, made from bytes
   LOOP_REFUSED,     // cannot be translated or does not pay
 };
@@ -63,7 +62,7 @@ struct ThreadLoops {
   uint8_t* chunk = nullptr;  // nullptr until the first translation; MAP_FAILED: none to be had
   size_t used = 0;
   size_t exitOffset = 0;
-  LoopSlot slots[kLoopSlots];      // loops by head
+  LoopSlot loops[kLoopSlots];      // loops by head
   LoopSlot functions[kLoopSlots];  // functions by entry
 
   ~ThreadLoops() {
@@ -78,7 +77,7 @@ enum SlotKind : uint8_t { SLOT_LOOP, SLOT_FUNCTION };
 
 LoopSlot& SlotOf(SlotKind kind, uint32_t head) {
   size_t at = (head * 2654435761u) >> 26;
-  return kind == SLOT_LOOP ? t_loops.slots[at] : t_loops.functions[at];
+  return kind == SLOT_LOOP ? t_loops.loops[at] : t_loops.functions[at];
 }
 
 bool MakeWritable(bool writable) {
@@ -105,7 +104,7 @@ bool OpenChunk() {
 
 // Drops every translation and empties the chunk but for its entry and exit.
 void ForgetTranslations() {
-  for (LoopSlot& s : t_loops.slots) s = LoopSlot{};
+  for (LoopSlot& s : t_loops.loops) s = LoopSlot{};
   for (LoopSlot& s : t_loops.functions) s = LoopSlot{};
   x64::Emitter e;
   WriteEntryAndExit(&e);

@@ -42,12 +42,6 @@ struct Mem {
 inline Mem At(Reg base, int32_t disp = 0) { return {base, NO_REG, disp}; }
 inline Mem At(Reg base, Reg index, int32_t disp = 0) { return {base, index, disp}; }
 
-// A forward or backward jump whose 32-bit displacement is filled in later.
-struct Fixup {
-  size_t at;      // offset of the rel32 field
-  size_t target;  // label id (the owner resolves ids to offsets)
-};
-
 struct Emitter {
   std::vector<uint8_t> bytes;
 

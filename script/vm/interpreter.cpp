@@ -229,11 +229,15 @@ int RunVmSlices(VmContext* c, bool (*mayGoOn)(void* arg), void* gateArg) {
 // ends the slice at the next change of flow (a loop cannot run on past it,
 // and straight code is bounded by the slice), and the fetch window from the
 // new ip is checked.
-#define TRANSFER()                                                                   \
+#define TRANSFER_CHECKS()                                                            \
   do {                                                                               \
     if (stop.load(std::memory_order_relaxed)) goto leave_slice;                      \
     if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end; \
-    NEXT();                                                                          \
+  } while (0)
+#define TRANSFER()     \
+  do {                 \
+    TRANSFER_CHECKS(); \
+    NEXT();            \
   } while (0)
 // The pairs that nearly always come together, call then enter and leave then
 // ret: the second instruction has the same count, stop-flag test and fetch
@@ -247,11 +251,10 @@ int RunVmSlices(VmContext* c, bool (*mayGoOn)(void* arg), void* gateArg) {
     if (op == OP_##name) goto label;       \
     goto *kDispatch[op];                   \
   } while (0)
-#define TRANSFER_PAIRED(name, label)                                                  \
-  do {                                                                                \
-    if (stop.load(std::memory_order_relaxed)) goto leave_slice;                       \
-    if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end; \
-    NEXT_PAIRED(name, label);                                                         \
+#define TRANSFER_PAIRED(name, label) \
+  do {                               \
+    TRANSFER_CHECKS();               \
+    NEXT_PAIRED(name, label);        \
   } while (0)
 #define FAIL(code)  \
   do {              \
@@ -469,8 +472,7 @@ call_v:
   r[7] = a;
   ip = v;
   // A transfer into a function that may run as host code.
-  if (stop.load(std::memory_order_relaxed)) goto leave_slice;
-  if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end;
+  TRANSFER_CHECKS();
   if (deferred == 0 && RunNativeFunction(c, uint32_t(ip), span, budget - 1, mayGoOn, gateArg, &run))
     goto native_ran;
   NEXT_PAIRED(ENTER, enter_a);
@@ -707,8 +709,7 @@ CASE(FNEG):
 // A taken backward jump to ip (v: the address after the jump): a transfer
 // whose loop may run as host code.
 back_edge:
-  if (stop.load(std::memory_order_relaxed)) goto leave_slice;
-  if (__builtin_expect(ip - arena::kFirstAddr >= fetchEnd, 0)) goto near_mapped_end;
+  TRANSFER_CHECKS();
   if (deferred == 0 && RunNativeLoop(c, uint32_t(ip), v, span, budget - 1, mayGoOn, gateArg, &run))
     goto native_ran;
   NEXT();
@@ -764,6 +765,7 @@ leave_slice:
 #undef InStack
 #undef CanPop
 #undef TRANSFER
+#undef TRANSFER_CHECKS
 #undef REG
 #undef WORD
 #undef NEXT

@@ -61,6 +61,7 @@ using NativeEntry = void (*)(const uint8_t* code, VmContext* c, uint8_t* base, N
 struct ThreadLoops {
   uint8_t* chunk = nullptr;  // nullptr until the first translation; MAP_FAILED: none to be had
   size_t used = 0;
+  size_t entryBytes = 0;  // the entry and exit at the chunk's start, rounded up to 16
   size_t exitOffset = 0;
   LoopSlot loops[kLoopSlots];      // loops by head
   LoopSlot functions[kLoopSlots];  // functions by entry
@@ -98,7 +99,8 @@ bool OpenChunk() {
   x64::Emitter e;
   t.exitOffset = WriteEntryAndExit(&e);
   memcpy(t.chunk, e.bytes.data(), e.bytes.size());
-  t.used = (e.bytes.size() + 15) & ~size_t(15);
+  t.entryBytes = (e.bytes.size() + 15) & ~size_t(15);
+  t.used = t.entryBytes;
   return MakeWritable(false);
 }
 
@@ -106,9 +108,7 @@ bool OpenChunk() {
 void ForgetTranslations() {
   for (LoopSlot& s : t_loops.loops) s = LoopSlot{};
   for (LoopSlot& s : t_loops.functions) s = LoopSlot{};
-  x64::Emitter e;
-  WriteEntryAndExit(&e);
-  t_loops.used = (e.bytes.size() + 15) & ~size_t(15);
+  t_loops.used = t_loops.entryBytes;
 }
 
 // jumpIp: a loop's backward jump (SLOT_LOOP only).

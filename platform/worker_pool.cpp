@@ -119,8 +119,10 @@ void RunOnWorkers(int32_t count, int32_t chunkItems, WorkChunkFn fn, void* conte
   range.helpers = threads - 1;
   bool published = false;
   if (range.helpers > 0 && count > chunkItems) {
-    std::unique_lock<std::mutex> lock(g_mutex, std::try_to_lock);
-    if (lock.owns_lock() && !g_range) {
+    // The mutex is held only for a few instructions at a time, so waiting for
+    // it is cheap; a caller works alone only when another range is running.
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_range) {
       g_range = &range;
       published = true;
     }

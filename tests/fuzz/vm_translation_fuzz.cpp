@@ -9,25 +9,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/config.h"
-#include "script/vm/context.h"
 #include "script/vm/opcodes.h"
 #include "script/vm/translation.h"
-#include "script/vm/vm.h"
+#include "tests/fuzz/vm_fuzz.h"
 
 namespace {
 
-uint32_t CountingTrap(uint32_t id, VmContext*) { return id & 1; }
-
-bool Setup() {
-  if (!arena::Init()) return false;
-  g_config.error = 0;  // no boxes
-  SetTrapHandler(CountingTrap);
-  return true;
-}
-
-constexpr uint32_t kImageBytes = 1024;
-constexpr uint32_t kStackBytes = 256;
+using namespace vm_fuzz;
 constexpr int kSlices = 24;
 
 bool IsTransfer(uint8_t op) { return op == OP_CALL_A || (op >= OP_JMP && op <= OP_JBE); }
@@ -119,22 +107,13 @@ std::vector<SliceState> Run(VmContext* c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = Setup();
-  if (!ready || size < 33) return 0;
+  if (!ready || size < kHeadBytes) return 0;
   VmContext* c = CreateVmContext(kImageBytes, int32_t(kStackBytes));
   if (!c) return 0;
-  // First byte picks how registers start (raw words, or offsets into the
-  // image and stack so that most pointers are near real memory) and which
-  // absolute words of the code point into the image.
-  uint8_t mode = data[0];
-  for (int i = 0; i < 8; ++i) {
-    uint32_t w;
-    memcpy(&w, data + 1 + 4 * i, 4);
-    if (mode & 1) w = (i == 7 ? c->stack : c->image) + (w % 1400);
-    if (i < 7 || (mode & 2)) c->r[i] = w;
-  }
-  size_t code = size - 33 < kImageBytes ? size - 33 : kImageBytes;
-  memcpy(arena::Ptr(c->image), data + 33, code);
-  Relocate(static_cast<uint8_t*>(arena::Ptr(c->image)), code, c->image, (mode >> 2) & 3);
+  // Mode bits 2 and 3 pick which absolute words of the code point into the
+  // image.
+  const size_t code = LayInput(c, data, size);
+  Relocate(static_cast<uint8_t*>(arena::Ptr(c->image)), code, c->image, (data[0] >> 2) & 3);
 
   // Both runs start from the same mapped bytes and the same record.
   uint8_t* first = static_cast<uint8_t*>(arena::Ptr(arena::kFirstAddr));

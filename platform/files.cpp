@@ -54,6 +54,7 @@ bool StatInto(int dirFd, const char* path, int flags, FileInfo* out) {
   out->permissions = sx.stx_mode & kPermissionBits;
   out->accessed = ToFileTime(sx.stx_atime);
   out->written = ToFileTime(sx.stx_mtime);
+  out->changed = ToFileTime(sx.stx_ctime);
   out->created = (sx.stx_mask & STATX_BTIME) ? ToFileTime(sx.stx_btime) : out->written;
   out->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   out->inode = sx.stx_ino;

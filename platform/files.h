@@ -128,6 +128,9 @@ struct FileInfo {
   FileTime created;      // birth time where the file system keeps one, else written
   FileTime accessed;
   FileTime written;
+  // The last change of the file's bytes or information (st_ctime): stamped
+  // by the system at every change and never put back, unlike the write time.
+  FileTime changed;
   uint64_t device, inode;  // together: which file it is
 };
 

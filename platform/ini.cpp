@@ -2,11 +2,12 @@
 //
 // Each file is read and parsed once per change: the text and line table of
 // the last files used are kept, with a key index built at the first lookup,
-// and used while a stat of the file shows the same device, inode, size and
-// write time (the user or another program may edit a profile while a game
-// runs; a game that keeps its saves in a profile makes it megabytes long, read
-// key by key). A file changed within the last clock step is read again. A
-// write edits the kept lines, replaces the file and keeps the lines it wrote.
+// and used while a stat of the file shows the same device, inode, size, write
+// time and change time (the user or another program may edit a profile while
+// a game runs; a game that keeps its saves in a profile makes it megabytes
+// long, read key by key). A file changed within the last clock step is read
+// again. A write edits the kept lines, replaces the file and keeps the lines
+// it wrote.
 // Everything runs under one process-wide lock.
 // Duplicate sections of the same name act as one section in file order; a
 // key missing from a section is added to the first of them.
@@ -181,30 +182,42 @@ uint64_t NameHash(std::string_view section, std::string_view key) {
   return h;
 }
 
-// What tells whether a file changed since it was read.
+// What tells whether a file changed since it was read. The write time alone
+// does not: a program that rewrites a profile in place and puts its write
+// time back (touch -r, cp -p, rsync --inplace -t) keeps it, size and inode
+// too. The change time moves on at every change and cannot be set.
 struct FileStamp {
   uint64_t device = 0, inode = 0, size = 0;
   FileTime written{0, 0};
+  FileTime changed{0, 0};
 };
 
-FileStamp StampOf(const FileInfo& info) { return {info.device, info.inode, info.size, info.written}; }
+FileStamp StampOf(const FileInfo& info) { return {info.device, info.inode, info.size, info.written, info.changed}; }
+
+bool SameTime(const FileTime& a, const FileTime& b) { return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds; }
 
 bool SameStamp(const FileStamp& a, const FileStamp& b) {
-  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.written.seconds == b.written.seconds &&
-         a.written.nanoseconds == b.written.nanoseconds;
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && SameTime(a.written, b.written) &&
+         SameTime(a.changed, b.changed);
 }
 
-// A write stamps the file with the file system's clock, which moves in steps
+// A change stamps the file with the file system's clock, which moves in steps
 // (the kernel's tick, at most 10 ms; 2 s on FAT, which stamps whole
-// seconds): a second write within the step of the first, keeping the size,
-// keeps the stamp. A copy read after the step of the file's last write has
-// passed is safe: any later write stamps a later time.
+// seconds): a second change within the step of the first, keeping the size,
+// keeps the stamp. A copy read after the step of the file's last change has
+// passed is safe: any later change stamps a later time. The later of the two
+// times counts (a write time set ahead of the clock, too).
 constexpr int64_t kFineStepNanoseconds = 20'000'000;
 constexpr int64_t kWholeSecondStepNanoseconds = 2'000'000'000;
 
-bool IsSettled(const FileTime& written, const FileTime& now) {
-  const int64_t step = written.nanoseconds == 0 ? kWholeSecondStepNanoseconds : kFineStepNanoseconds;
-  const int64_t since = (now.seconds - written.seconds) * 1'000'000'000 + (now.nanoseconds - written.nanoseconds);
+bool IsSettled(const FileStamp& stamp, const FileTime& now) {
+  const FileTime& last = (stamp.written.seconds > stamp.changed.seconds ||
+                          (stamp.written.seconds == stamp.changed.seconds &&
+                           stamp.written.nanoseconds > stamp.changed.nanoseconds))
+                             ? stamp.written
+                             : stamp.changed;
+  const int64_t step = last.nanoseconds == 0 ? kWholeSecondStepNanoseconds : kFineStepNanoseconds;
+  const int64_t since = (now.seconds - last.seconds) * 1'000'000'000 + (now.nanoseconds - last.nanoseconds);
   return since > step;
 }
 
@@ -305,7 +318,7 @@ Profile* CurrentProfile(const std::string& hostPath, Profile* scratch) {
   profile->text.resize(got);
   profile->hostPath = hostPath;
   profile->stamp = StampOf(info);
-  profile->settled = IsSettled(info.written, now);
+  profile->settled = IsSettled(profile->stamp, now);
   ParseLines(*profile);
   ++g_cache.parses;
   return Keep(std::move(profile));

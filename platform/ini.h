@@ -15,9 +15,9 @@
 // - Reads accept CR LF, LF and lone CR line ends; a write rewrites the whole file with
 //   CRLF line ends, keeping every other line as it was.
 // - A file is parsed once per change: reads use the parsed copy while the
-//   file keeps its device, inode, size and write time (and for a moment
-//   after a change, while a further write could keep them, parse it again),
-//   and a write keeps the lines it wrote (ini.cpp).
+//   file keeps its device, inode, size, write time and change time (and for a
+//   moment after a change, while a further change could keep them, parse it
+//   again), and a write keeps the lines it wrote (ini.cpp).
 // - All functions are thread-safe (one lock for all files).
 #pragma once
 

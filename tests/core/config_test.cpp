@@ -214,11 +214,14 @@ TEST_F(ConfigTest, Cp932ConfigurationPath) {
 // it megabytes long).
 TEST_F(ConfigTest, TheProfileIsParsedOnceAndTheWindowStateWrittenOnce) {
   const std::string p = Write("game.cfg", "[General]\r\nTitle=Game\r\n[Window]\r\nWindowLeft=3\r\n");
-  // Written a minute ago: a file changed a moment ago is read again.
+  // Written a minute ago, and its write time set longer than a clock step
+  // ago (setting it moves the change time): a file changed a moment ago is
+  // read again.
   timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
   clock_gettime(CLOCK_REALTIME, &times[1]);
   times[1].tv_sec -= 60;
   ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  usleep(30000);
   const uint64_t parses = CountProfileParses();
   LoadConfiguration(p.c_str());
   EXPECT_EQ(CountProfileParses() - parses, 1u);

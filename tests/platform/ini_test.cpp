@@ -428,9 +428,11 @@ TEST(Ini, ALinkedProfileWritesTheFileItLeadsTo) {
 
 // Reads keep the parsed file while it is unchanged and see every change made
 // by another program: a new size, a rewrite in place of the same size with a
-// new write time, and a new file of the same size and write time in its
-// place.
-TEST(Ini, ReadsSeeTheFileChangedByAnotherProgram) {
+// new write time or with its write time put back (touch -r, cp -p, rsync
+// --inplace -t), and a new file of the same size and write time in its place.
+// A write right after the change, with or without a read between, starts
+// from the changed file and never puts the old value back.
+TEST(Ini, ReadsAndWritesSeeTheFileChangedByAnotherProgram) {
   TestDir dir;
   struct Change {
     const char* name;
@@ -454,36 +456,54 @@ TEST(Ini, ReadsSeeTheFileChangedByAnotherProgram) {
          futimens(fd, times);
          close(fd);
        }},
-      {"same size and write time, another file", 2,
+      {"same size in place, write time put back", 3,
+       [](const std::string& file) {
+         struct stat before;
+         stat(file.c_str(), &before);
+         const int fd = open(file.c_str(), O_WRONLY);
+         if (pwrite(fd, "3", 1, 7) != 1) ADD_FAILURE() << "no write";
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         futimens(fd, times);
+         close(fd);
+       }},
+      {"same size and write time, another file", 4,
        [](const std::string& file) {
          struct stat before;
          stat(file.c_str(), &before);
          const std::string other = file + ".other";
-         TestDir::Write(other, "[S]\r\nK=2\r\n");
+         TestDir::Write(other, "[S]\r\nK=4\r\n");
          const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
          utimensat(AT_FDCWD, other.c_str(), times, 0);
          rename(other.c_str(), file.c_str());
        }},
   };
-  for (const Change& c : changes) {
-    const std::string f = dir / "changed.ini";
-    TestDir::Write(f, "[S]\r\nK=1\r\n");
-    WrittenSecondsAgo(f, 60);  // not changed a moment ago: the parsed file is kept
-    ASSERT_EQ(ReadProfileInt("S", "K", 0, f.c_str()), 1) << c.name;
-    const uint64_t parses = CountProfileParses();
-    ASSERT_EQ(ReadProfileInt("S", "K", 0, f.c_str()), 1) << c.name;
-    EXPECT_EQ(Get("S", "K", "", f), "1") << c.name;
-    EXPECT_EQ(CountProfileParses(), parses) << c.name << ": an unchanged file was parsed again";
-    c.make(f);
-    EXPECT_EQ(ReadProfileInt("S", "K", 0, f.c_str()), c.value) << c.name;
-    // A write sees the change too, and a read after it sees the write.
-    ASSERT_TRUE(WriteProfileString("S", "L", "5", f.c_str())) << c.name;
-    EXPECT_EQ(TestDir::Read(f), "[S]\r\nK=" + std::to_string(c.value) + "\r\nL=5\r\n") << c.name;
-    EXPECT_EQ(ReadProfileInt("S", "L", 0, f.c_str()), 5) << c.name;
-    // A removed file gives defaults.
-    unlink(f.c_str());
-    EXPECT_EQ(ReadProfileInt("S", "K", -1, f.c_str()), -1) << c.name;
-  }
+  for (const Change& c : changes)
+    for (const bool readFirst : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (readFirst ? ", read before the write" : ", written at once"));
+      const std::string f = dir / "changed.ini";
+      TestDir::Write(f, "[S]\r\nK=1\r\n");
+      WrittenSecondsAgo(f, 60);
+      // Past the clock step of the file's last change (the write time set
+      // just now moved its change time): the parsed file is kept.
+      usleep(30000);
+      ASSERT_EQ(ReadProfileInt("S", "K", 0, f.c_str()), 1);
+      const uint64_t parses = CountProfileParses();
+      ASSERT_EQ(ReadProfileInt("S", "K", 0, f.c_str()), 1);
+      EXPECT_EQ(Get("S", "K", "", f), "1");
+      EXPECT_EQ(CountProfileParses(), parses) << "an unchanged file was parsed again";
+      c.make(f);
+      if (readFirst) {
+        EXPECT_EQ(ReadProfileInt("S", "K", 0, f.c_str()), c.value);
+      }
+      // The write keeps the other program's value, and a read after it sees both.
+      ASSERT_TRUE(WriteProfileString("S", "L", "5", f.c_str()));
+      EXPECT_EQ(TestDir::Read(f), "[S]\r\nK=" + std::to_string(c.value) + "\r\nL=5\r\n");
+      EXPECT_EQ(ReadProfileInt("S", "K", 0, f.c_str()), c.value);
+      EXPECT_EQ(ReadProfileInt("S", "L", 0, f.c_str()), 5);
+      // A removed file gives defaults.
+      unlink(f.c_str());
+      EXPECT_EQ(ReadProfileInt("S", "K", -1, f.c_str()), -1);
+    }
 }
 
 // A file rewritten in place within the clock step of its last write keeps

@@ -7,8 +7,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <cerrno>
+#include <ctime>
 
 namespace {
 
@@ -88,90 +88,132 @@ timespec ToTimespec(const FileTime* t) {
   return {time_t(t->seconds), long(t->nanoseconds)};
 }
 
-// How long a write waits for another writer of the same file to finish.
-constexpr int kTempWaitSteps = 5000;
-constexpr useconds_t kTempWaitStep = 1000;
+// How long a writer waits for the replace lock while another writer holds
+// it, and how long it sleeps between looks. Another writer holds the lock for
+// one read, edit and write of one file: milliseconds, a few seconds on a
+// stalled disk.
+constexpr int64_t kLockWaitNanoseconds = 10'000'000'000;
+constexpr useconds_t kLockLookMicroseconds = 1000;
+// How many times a writer removes what holds the temporary name before it
+// gives up: only something outside the game puts it back meanwhile.
+constexpr int kTempNameTries = 3;
+
+int64_t MonotonicNanoseconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// The folder that holds path.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
 
 // The temporary file of a replacement of target: one name per target, so a
 // file left by a writer that was killed is found and removed by the next
 // write of the same target.
 std::string TempNameBeside(const std::string& target) { return target + ".partial"; }
 
-// Whether fd is the regular file that path names now.
-bool IsNamedBy(int fd, const char* path) {
-  struct stat held, named;
-  return fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
-}
-
-// Creates the temporary file for a replacement of target and returns it
-// locked; -1 when it cannot. The writer holds a lock on the file until the
-// file has taken the target's place, and the system drops the lock of a
-// writer that dies: a temporary file that is there but not locked was left by
-// an interrupted write and is removed. A temporary file that is anything but
-// a regular file (a link, a FIFO) is not touched, and the write fails.
+// Creates the temporary file for a replacement of target; -1 when it cannot.
+// Called under the target's replace lock, so no other writer of the game
+// uses the name now: whatever holds it is removed as a name (unlink never
+// follows a link and never opens a FIFO; rmdir takes an empty folder), and
+// O_EXCL with O_NOFOLLOW creates a new file or fails, never writing through
+// anything that was put back in between.
 int CreateTempBeside(const std::string& target, std::string* temp) {
   *temp = TempNameBeside(target);
   const char* name = temp->c_str();
-  for (int step = 0; step < kTempWaitSteps; ++step) {
-    int fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
+    const int fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd >= 0) {
-      // Another writer may have taken the fresh file for a left one between
-      // the create and the lock: then the name no longer holds it.
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0 && IsNamedBy(fd, name)) {
-        // The replacement keeps the replaced file's permission bits.
-        struct stat old;
-        if (stat(target.c_str(), &old) == 0) fchmod(fd, old.st_mode & kPermissionBits);
-        return fd;
-      }
-      close(fd);
-      continue;
+      // The replacement keeps the replaced file's permission bits.
+      struct stat old;
+      if (stat(target.c_str(), &old) == 0) fchmod(fd, old.st_mode & kPermissionBits);
+      return fd;
     }
     if (errno != EEXIST) return -1;
-    // O_NONBLOCK: a FIFO in its place must not hold the write up.
-    fd = OpenRetrying(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;  // its writer just finished
-      return -1;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      const bool left = IsNamedBy(fd, name);
-      struct stat st;
-      const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-      if (left) unlink(name);
-      close(fd);
-      if (!regular) return -1;
-      continue;
-    }
-    close(fd);
-    usleep(kTempWaitStep);  // another writer of this target is at work
+    if (unlink(name) != 0) rmdir(name);
   }
   return -1;
 }
 
 // Puts the finished temporary file in the target's place (ok), or removes it,
-// then closes it. The lock is held until the rename is done, so no other
-// writer takes the file for a left one.
-bool Replace(int fd, const std::string& temp, const std::string& target, bool ok) {
+// then closes it. *written receives the new file's information, taken before
+// the rename: the rename may stamp a later change time, which only makes a
+// reader that compares stamps read the file again.
+bool Replace(int fd, const std::string& temp, const std::string& target, bool ok, FileInfo* written) {
+  if (ok && written) ok = StatInto(fd, "", AT_EMPTY_PATH, written);
   ok = ok && rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) unlink(temp.c_str());
   close(fd);
   return ok;
 }
 
-// The file a replacement of hostPath writes, or "" when the write must not
-// happen: an existing file the user may not write is kept as it is (a game
-// relies on a read-only save or profile failing to write, as it would when
-// written in place).
-std::string ReplacementTarget(const std::string& hostPath) {
-  if (hostPath.empty()) return {};
-  std::string target = FollowLinks(hostPath);
-  if (target.empty()) return {};
-  if (access(target.c_str(), W_OK) != 0 && errno != ENOENT) return {};
-  return target;
-}
+// Whether a replacement of target may happen: an existing file the user may
+// not write is kept as it is (a game relies on a read-only save or profile
+// failing to write, as it would when written in place).
+bool MayReplace(const std::string& target) { return access(target.c_str(), W_OK) == 0 || errno == ENOENT; }
 
 }  // namespace
+
+// The replace lock is a flock on the folder that holds the target, opened
+// for reading. It cannot be on the target or on the temporary file: both are
+// replaced or removed by the writes it guards, and a writer waiting on a file
+// that a rename has taken away would then lock a file nobody looks at any
+// more. The folder stays while its files are replaced, it exists before the
+// first write of a new file, and it leaves no lock file behind. Writers of
+// different files of one folder take turns too; each holds it for
+// milliseconds. flock belongs to the open folder, so two threads of one
+// process, each with its own open, exclude each other like two processes, and
+// the system lets go of the lock of a writer that dies.
+//
+// Order: a caller takes its own in-process locks (the profile lock, the
+// system-data lock) before this one, holds one replace lock at a time and
+// waits for nothing else while it holds it.
+bool LockFileForReplace(const std::string& hostPath, ReplaceLock* lock) {
+  lock->folder = -1;
+  lock->target = hostPath.empty() ? std::string() : FollowLinks(hostPath);
+  if (lock->target.empty()) return false;
+  // A folder that cannot be opened (missing, or not readable) holds no
+  // writer's file, or none that could be locked: the write goes on and
+  // fails or succeeds by itself.
+  const int fd = OpenRetrying(FolderOf(lock->target).c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return true;
+  const int64_t start = MonotonicNanoseconds();
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      lock->folder = fd;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      // A file system that keeps no locks (ENOLCK, or EBADF where a network
+      // file system takes locks only on files open for writing).
+      close(fd);
+      return true;
+    }
+    if (MonotonicNanoseconds() - start > kLockWaitNanoseconds) {
+      close(fd);
+      return false;
+    }
+    usleep(kLockLookMicroseconds);
+  }
+}
+
+void UnlockFileForReplace(ReplaceLock* lock) {
+  if (lock->folder >= 0) close(lock->folder);
+  lock->folder = -1;
+}
+
+bool ReplaceLockedFile(const ReplaceLock& lock, const void* data, size_t size, FileInfo* written) {
+  if (lock.target.empty() || !MayReplace(lock.target)) return false;
+  std::string temp;
+  const int fd = CreateTempBeside(lock.target, &temp);
+  if (fd < 0) return false;
+  const bool ok = WriteAll(fd, data, size) && fsync(fd) == 0;
+  return Replace(fd, temp, lock.target, ok, written);
+}
 
 std::string FollowLinks(const std::string& hostPath) {
   constexpr int kMostLinks = 40;
@@ -282,27 +324,24 @@ FILE* OpenFileStream(const std::string& hostPath, const char* mode) {
 }
 
 bool WriteFileAtomically(const std::string& hostPath, const void* data, size_t size) {
-  const std::string target = ReplacementTarget(hostPath);
-  if (target.empty()) return false;
-  std::string temp;
-  const int fd = CreateTempBeside(target, &temp);
-  if (fd < 0) return false;
-  const bool ok = WriteAll(fd, data, size) && fsync(fd) == 0;
-  return Replace(fd, temp, target, ok);
+  ReplaceLock lock;
+  if (!LockFileForReplace(hostPath, &lock)) return false;
+  const bool ok = ReplaceLockedFile(lock, data, size, nullptr);
+  UnlockFileForReplace(&lock);
+  return ok;
 }
 
 bool BeginAtomicWrite(const std::string& hostPath, AtomicWrite* out) {
   out->stream = nullptr;
-  out->target = ReplacementTarget(hostPath);
-  if (out->target.empty()) return false;
-  const int fd = CreateTempBeside(out->target, &out->temp);
-  if (fd < 0) return false;
-  out->stream = fdopen(fd, "wb");
-  if (!out->stream) {
-    Replace(fd, out->temp, out->target, false);
-    return false;
+  if (!LockFileForReplace(hostPath, &out->lock)) return false;
+  const int fd = MayReplace(out->lock.target) ? CreateTempBeside(out->lock.target, &out->temp) : -1;
+  if (fd >= 0) {
+    out->stream = fdopen(fd, "wb");
+    if (out->stream) return true;
+    Replace(fd, out->temp, out->lock.target, false, nullptr);
   }
-  return true;
+  UnlockFileForReplace(&out->lock);
+  return false;
 }
 
 bool FinishAtomicWrite(AtomicWrite* write, bool ok) {
@@ -311,15 +350,17 @@ bool FinishAtomicWrite(AtomicWrite* write, bool ok) {
   // On the disk before it takes the old file's place.
   const int fd = fileno(write->stream);
   if (ok && fsync(fd) != 0) ok = false;
-  // The stream's descriptor stays open (and locked) through the rename.
+  // The stream's descriptor stays open through the rename.
   const int held = dup(fd);
   fclose(write->stream);
   write->stream = nullptr;
-  if (held < 0) {
+  bool replaced = false;
+  if (held < 0)
     unlink(write->temp.c_str());
-    return false;
-  }
-  return Replace(held, write->temp, write->target, ok);
+  else
+    replaced = Replace(held, write->temp, write->lock.target, ok, nullptr);
+  UnlockFileForReplace(&write->lock);
+  return replaced;
 }
 
 bool ListFolder(const std::string& hostFolder, std::vector<std::string>* names) {

@@ -65,26 +65,53 @@ FILE* OpenFileStream(const std::string& hostPath, const char* mode);
 //   file is replaced and the links stay links.
 // - An existing target the user may not write (a read-only save or profile)
 //   is refused and kept, as a write in place would be refused.
-// - The temporary file is the target's name with ".partial" added, locked by
-//   its writer: one that a killed writer left is removed by the next write of
-//   the same target, and two writers of one target take turns.
+// - Every writer of a file holds its replace lock from before it reads the
+//   file (when it reads it at all) until the new file has taken the old one's
+//   place, so writers of one file in this process and in other instances of
+//   the game take turns, and each one that edits the file starts from the
+//   last one's result. A writer waits a bounded time for the lock: a writer
+//   that never lets go makes the write fail, it never hangs the game.
+// - The temporary file is the target's name with ".partial" added. Whatever
+//   holds that name while the lock is held was left by an interrupted write or
+//   put there by something else (a file, a link, a FIFO, an empty folder): the
+//   name is removed, never followed or opened, and a new file is created in
+//   its place. A folder with files in it is kept, and the write fails.
 
 // The path of the file that a write to hostPath changes: symbolic links
 // followed to the end. A link to a missing file gives that file; a loop of
 // links gives "".
 std::string FollowLinks(const std::string& hostPath);
 
-// Replaces (or creates) the file with size bytes of data. false, the old file
-// untouched, when any step fails.
+// The lock of one target, held from LockFileForReplace to UnlockFileForReplace.
+struct ReplaceLock {
+  int32_t folder = -1;  // the locked folder (files.cpp), or -1
+  std::string target;   // FollowLinks of the path locked
+};
+
+// Takes the replace lock of the file that a write to hostPath changes,
+// waiting while another writer holds it. false, nothing held, when no file is
+// named, or the wait ran out. Where the file system keeps no locks the
+// writes go on without one.
+bool LockFileForReplace(const std::string& hostPath, ReplaceLock* lock);
+void UnlockFileForReplace(ReplaceLock* lock);
+
+// Under the lock: replaces (or creates) lock.target with size bytes of data.
+// *written (when given) receives the information of the new file. false, the
+// old file untouched, when any step fails.
+bool ReplaceLockedFile(const ReplaceLock& lock, const void* data, size_t size, FileInfo* written);
+
+// The lock, the replacement and the unlock, for a writer that does not read
+// the file first.
 bool WriteFileAtomically(const std::string& hostPath, const void* data, size_t size);
 
 // The same for writers that stream their output (image encoders, the LZW
-// writer): BeginAtomicWrite opens the temporary file as a C stream, the writer
-// writes to stream, and FinishAtomicWrite makes it the target when ok (and
-// every byte reached the disk), else removes it.
+// writer): BeginAtomicWrite takes the lock and opens the temporary file as a C
+// stream, the writer writes to stream, and FinishAtomicWrite makes it the
+// target when ok (and every byte reached the disk), else removes it, and lets
+// the lock go.
 struct AtomicWrite {
   FILE* stream = nullptr;
-  std::string target;
+  ReplaceLock lock;
   std::string temp;
 };
 bool BeginAtomicWrite(const std::string& hostPath, AtomicWrite* out);

@@ -6,9 +6,12 @@
 // time and change time (the user or another program may edit a profile while
 // a game runs; a game that keeps its saves in a profile makes it megabytes
 // long, read key by key). A file changed within the last clock step is read
-// again. A write edits the kept lines, replaces the file and keeps the lines
-// it wrote.
-// Everything runs under one process-wide lock.
+// again. A write holds the file's replace lock (files.h) from its look at the
+// file to the rename, edits the kept lines, replaces the file and keeps the
+// lines it wrote: another instance of the game writing the same profile
+// waits, and each write starts from the other's result.
+// Everything runs under one process-wide lock, taken before a file's replace
+// lock.
 // Duplicate sections of the same name act as one section in file order; a
 // key missing from a section is added to the first of them.
 #include "platform/ini.h"
@@ -362,16 +365,17 @@ size_t LookUpKey(Profile* p, std::string_view section, std::string_view key) {
   return SIZE_MAX;
 }
 
-// true when no new file can be made beside the file but the file itself may
-// be written.
-bool IsFolderUnwritableButFileWritable(const std::string& linkedPath) {
-  const std::string hostPath = FollowLinks(linkedPath);
+// true when no new file can be made beside the file (links followed) but the
+// file itself may be written.
+bool IsFolderUnwritableButFileWritable(const std::string& hostPath) {
   size_t slash = hostPath.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
   return access(folder.c_str(), W_OK) != 0 && access(hostPath.c_str(), W_OK) == 0;
 }
 
-bool SaveLines(const std::string& hostPath, const Lines& p) {
+// Writes the lines as the file, under its replace lock; *written receives the
+// information of the file written.
+bool SaveLines(const ReplaceLock& fileLock, const Lines& p, FileInfo* written) {
   std::string data;
   size_t size = 0;
   for (const Line& l : p.lines) size += l.size + 2;
@@ -382,14 +386,14 @@ bool SaveLines(const std::string& hostPath, const Lines& p) {
   }
   // Written beside and renamed over, so a full disk or a failed write leaves
   // the old file whole: a cut game.cfg would stop the next start.
-  if (WriteFileAtomically(hostPath, data.data(), data.size())) return true;
+  if (ReplaceLockedFile(fileLock, data.data(), data.size(), written)) return true;
   // A folder that takes no new file but a file that may be written: the file
   // is rewritten in place, now that the new content is complete in memory.
-  if (!IsFolderUnwritableButFileWritable(hostPath)) return false;
-  FILE* f = OpenFileStream(hostPath, "r+b");
+  if (!IsFolderUnwritableButFileWritable(fileLock.target)) return false;
+  FILE* f = OpenFileStream(fileLock.target, "r+b");
   if (!f) return false;
   bool ok = fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0 &&
-            ftruncate(fileno(f), static_cast<off_t>(data.size())) == 0;
+            ftruncate(fileno(f), static_cast<off_t>(data.size())) == 0 && GetOpenFileInfo(fileno(f), written);
   ok = (fclose(f) == 0) && ok;
   return ok;
 }
@@ -578,12 +582,10 @@ bool ApplyEdit(Lines& p, const ProfileEdit& edit, bool* changed) {
   return true;
 }
 
-}  // namespace
-
-bool WriteProfileStrings(const ProfileEdit* edits, size_t count, const char* path) {
-  if (!path || !*path) return false;
-  std::lock_guard<std::mutex> lock(g_iniLock);
-  const std::string host = ProfileHostPath(path);
+// The edits made on the file as it is now and written back; under the ini
+// lock and the file's replace lock, so no other writer of the game changes
+// the file between the look at it and the rename.
+bool EditProfile(const ProfileEdit* edits, size_t count, const std::string& host, const ReplaceLock& fileLock) {
   Profile scratch;
   Profile* profile = CurrentProfile(host, &scratch);
   if (!profile) return false;
@@ -592,7 +594,7 @@ bool WriteProfileStrings(const ProfileEdit* edits, size_t count, const char* pat
   if (!changed) return ok;
   profile->indexed = false;
   FileInfo info;
-  if (!SaveLines(host, *profile) || !GetFileInfo(host, LinkMode::kFollow, &info)) {
+  if (!SaveLines(fileLock, *profile, &info)) {
     // The kept lines were edited for a write that did not happen.
     Forget(host);
     return false;
@@ -600,6 +602,19 @@ bool WriteProfileStrings(const ProfileEdit* edits, size_t count, const char* pat
   profile->stamp = StampOf(info);
   profile->settled = false;  // written just now
   if (profile == &scratch) Keep(std::make_unique<Profile>(std::move(scratch)));
+  return ok;
+}
+
+}  // namespace
+
+bool WriteProfileStrings(const ProfileEdit* edits, size_t count, const char* path) {
+  if (!path || !*path) return false;
+  std::lock_guard<std::mutex> lock(g_iniLock);
+  const std::string host = ProfileHostPath(path);
+  ReplaceLock fileLock;
+  if (!LockFileForReplace(host, &fileLock)) return false;
+  const bool ok = EditProfile(edits, count, host, fileLock);
+  UnlockFileForReplace(&fileLock);
   return ok;
 }
 

@@ -18,6 +18,9 @@
 //   file keeps its device, inode, size, write time and change time (and for a
 //   moment after a change, while a further change could keep them, parse it
 //   again), and a write keeps the lines it wrote (ini.cpp).
+// - A write is one read-modify-write of the file under its replace lock
+//   (files.h): writers in other threads and in other instances of the game
+//   take turns, and none loses a key another wrote.
 // - All functions are thread-safe (one lock for all files).
 #pragma once
 
@@ -50,7 +53,8 @@ int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValu
 // appends a missing key after the last non-blank line of its section, and a
 // missing section (header and key) at the end of the file. A null value
 // deletes the key; a null key deletes the whole section. Returns false when
-// the section is null or the file cannot be read or written.
+// the section is null or the file cannot be read or written (also one
+// another writer holds past the replace lock's wait).
 bool WriteProfileString(const char* section, const char* key, const char* value, const char* path);
 
 // One write of WriteProfileString's kind.

@@ -135,31 +135,52 @@ TEST(AtomicWrite, TwoWritersOfOneTargetTakeTurns) {
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"save.dat"});
 }
 
-// Something that is not a regular file where the temporary file goes (a
-// link a user or another program put there, a FIFO) is left alone and the
-// write fails at once: the link's target is never written, a FIFO never
-// holds the write up, and the old file stays.
-TEST(AtomicWrite, ATemporaryNameHoldingSomethingElseFailsTheWrite) {
+// Whatever holds the temporary name when a write starts (left by something
+// else or put there: a link, a FIFO, a file, an empty folder) is removed as a
+// name and the write succeeds, by both writers: a link's target is never
+// written, a FIFO never holds the write up. A folder with files in it is
+// never emptied: that write fails and keeps the old file.
+TEST(AtomicWrite, WhateverHoldsTheTemporaryNameIsRemovedNotFollowed) {
   TestDir dir;
   struct Case {
     const char* name;
     bool (*make)(const std::string& temp, const std::string& elsewhere);
+    bool written;
   } cases[] = {
-      {"link", [](const std::string& t, const std::string& e) { return symlink(e.c_str(), t.c_str()) == 0; }},
-      {"fifo", [](const std::string& t, const std::string&) { return mkfifo(t.c_str(), 0644) == 0; }},
+      {"link", [](const std::string& t, const std::string& e) { return symlink(e.c_str(), t.c_str()) == 0; }, true},
+      {"dangling link", [](const std::string& t, const std::string& e) { return symlink((e + ".gone").c_str(), t.c_str()) == 0; },
+       true},
+      {"fifo", [](const std::string& t, const std::string&) { return mkfifo(t.c_str(), 0644) == 0; }, true},
+      {"file", [](const std::string& t, const std::string&) { return TestDir::Write(t, "left"); }, true},
+      {"empty folder", [](const std::string& t, const std::string&) { return mkdir(t.c_str(), 0755) == 0; }, true},
+      {"folder with a file",
+       [](const std::string& t, const std::string&) { return mkdir(t.c_str(), 0755) == 0 && TestDir::Write(t + "/in", "x"); },
+       false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const std::string target = dir / (std::string(c.name) + ".dat");
     const std::string elsewhere = dir / (std::string(c.name) + ".other");
+    const std::string temp = target + ".partial";
     TestDir::Write(target, "old");
     TestDir::Write(elsewhere, "untouched");
-    ASSERT_TRUE(c.make(target + ".partial", elsewhere)) << c.name;
-    EXPECT_FALSE(WriteFileAtomically(target, "new", 3)) << c.name;
-    EXPECT_EQ(TestDir::Read(target), "old") << c.name;
-    EXPECT_EQ(TestDir::Read(elsewhere), "untouched") << c.name;
+    ASSERT_TRUE(c.make(temp, elsewhere));
+    EXPECT_EQ(WriteFileAtomically(target, "new", 3), c.written);
+    EXPECT_EQ(TestDir::Read(target), c.written ? "new" : "old");
+    if (c.written) {
+      // Again, through the streaming writer.
+      ASSERT_TRUE(c.make(temp, elsewhere));
+      AtomicWrite w;
+      ASSERT_TRUE(BeginAtomicWrite(target, &w));
+      fputs("streamed", w.stream);
+      EXPECT_TRUE(FinishAtomicWrite(&w, true));
+      EXPECT_EQ(TestDir::Read(target), "streamed");
+    }
+    EXPECT_EQ(TestDir::Read(elsewhere), "untouched");
     struct stat st;
-    EXPECT_EQ(lstat((target + ".partial").c_str(), &st), 0) << c.name;
+    EXPECT_EQ(lstat(temp.c_str(), &st) == 0, !c.written) << "what holds the name after the write";
   }
+  EXPECT_EQ(TestDir::Read(dir / "folder with a file.dat.partial/in"), "x");
 }
 
 TEST(ReadFiles, WholeFilesHandlesAndStreams) {

@@ -272,6 +272,75 @@ TEST(Ini, ConcurrentWritersLoseNothing) {
     }
 }
 
+// Two instances of a game writing different keys of one profile at once
+// (real processes, started together): every key of both is kept, as each
+// write holds the file from its read to its rename.
+TEST(Ini, TwoProcessesWritingOneProfileKeepEveryKey) {
+  TestDir dir;
+  const std::string f = dir / "shared.ini";
+  constexpr int kProcesses = 2, kKeys = 200;
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> pids;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      char go;
+      (void)!read(gate[0], &go, 1);  // the gate's end opens for both at once
+      int failed = 0;
+      for (int i = 0; i < kKeys; ++i) {
+        const std::string key = "p" + std::to_string(p) + "_" + std::to_string(i);
+        if (!WriteProfileString("S", key.c_str(), std::to_string(i).c_str(), f.c_str())) ++failed;
+      }
+      _exit(failed == 0 ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    pids.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  for (const pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
+  }
+  int kept = 0;
+  for (int p = 0; p < kProcesses; ++p)
+    for (int i = 0; i < kKeys; ++i) {
+      const std::string key = "p" + std::to_string(p) + "_" + std::to_string(i);
+      kept += ReadProfileInt("S", key.c_str(), -1, f.c_str()) == i;
+    }
+  EXPECT_EQ(kept, kProcesses * kKeys);
+}
+
+// Something left beside a profile under the name of the write's temporary
+// file (a link, a FIFO) does not stop the writes: the name is removed, the
+// profile written, and the link's target never touched.
+TEST(Ini, AStrayTemporaryNameBesideAProfileDoesNotStopTheWrite) {
+  TestDir dir;
+  const std::string f = dir / "game.ini", elsewhere = dir / "elsewhere.txt";
+  TestDir::Write(elsewhere, "untouched");
+  struct Case {
+    const char* name;
+    bool (*make)(const std::string& temp, const std::string& elsewhere);
+  } cases[] = {
+      {"link", [](const std::string& t, const std::string& e) { return symlink(e.c_str(), t.c_str()) == 0; }},
+      {"fifo", [](const std::string& t, const std::string&) { return mkfifo(t.c_str(), 0644) == 0; }},
+  };
+  int value = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.make(f + ".partial", elsewhere));
+    const std::string text = std::to_string(++value);
+    EXPECT_TRUE(WriteProfileString("S", "K", text.c_str(), f.c_str()));
+    EXPECT_EQ(TestDir::Read(f), "[S]\r\nK=" + text + "\r\n");
+    EXPECT_EQ(TestDir::Read(elsewhere), "untouched");
+    struct stat st;
+    EXPECT_NE(lstat((f + ".partial").c_str(), &st), 0);
+  }
+}
+
 // A profile file named without a folder lies in the emulated Windows folder
 // (below the XDG data folder); a name with any folder, "." included, is taken
 // from the current directory, and a full path as it is.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -150,10 +151,13 @@ bool Replace(int fd, const std::string& temp, const std::string& target, bool ok
   return ok;
 }
 
-// Whether a replacement of target may happen: an existing file the user may
-// not write is kept as it is (a game relies on a read-only save or profile
-// failing to write, as it would when written in place).
-bool MayReplace(const std::string& target) { return access(target.c_str(), W_OK) == 0 || errno == ENOENT; }
+// Whether a replacement of target may happen: a missing file may be made, an
+// existing one must be one the game may change.
+bool MayReplace(const std::string& target) {
+  FileInfo info;
+  if (!GetFileInfo(target, LinkMode::kNoFollow, &info)) return errno == ENOENT;
+  return MayChangeFile(target);
+}
 
 }  // namespace
 
@@ -213,6 +217,12 @@ bool ReplaceLockedFile(const ReplaceLock& lock, const void* data, size_t size, F
   if (fd < 0) return false;
   const bool ok = WriteAll(fd, data, size) && fsync(fd) == 0;
   return Replace(fd, temp, lock.target, ok, written);
+}
+
+bool MayChangeFile(const std::string& hostPath) {
+  FileInfo info;
+  return GetFileInfo(hostPath, LinkMode::kFollow, &info) && !IsReadOnlyFile(info) &&
+         access(hostPath.c_str(), W_OK) == 0;
 }
 
 std::string FollowLinks(const std::string& hostPath) {
@@ -313,6 +323,13 @@ bool ReadWholeFile(const std::string& hostPath, std::string* out) {
 }
 
 FILE* OpenFileStream(const std::string& hostPath, const char* mode) {
+  // A stream that may write never opens an existing read-only file, not even
+  // for root.
+  FileInfo info;
+  if (strpbrk(mode, "wa+") && GetFileInfo(hostPath, LinkMode::kFollow, &info) && IsReadOnlyFile(info)) {
+    errno = EACCES;
+    return nullptr;
+  }
   FILE* f = fopen(hostPath.c_str(), mode);
   if (!f) return nullptr;
   struct stat st;
@@ -462,7 +479,7 @@ bool SetFileTimes(const std::string& hostPath, const FileTime* accessed, const F
   const int fd = OpenRetrying(hostPath.c_str(), O_WRONLY);
   if (fd < 0) return false;
   const timespec times[2] = {ToTimespec(accessed), ToTimespec(written)};
-  futimens(fd, times);
+  const bool ok = futimens(fd, times) == 0;
   close(fd);
-  return true;
+  return ok;
 }

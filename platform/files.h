@@ -49,8 +49,9 @@ bool ReadFromFileAt(FileHandle file, void* buffer, uint64_t len, uint64_t offset
 bool ReadWholeFile(const std::string& hostPath, std::string* out);
 
 // A standard C stream on the file, opened with a fopen mode ("rb", "w+",
-// ...). A folder is refused even for reading, as games never get one.
-// nullptr when it cannot be opened.
+// ...). A folder is refused even for reading, as games never get one, and a
+// read-only file (IsReadOnlyFile) for any mode that may write, whoever runs
+// the game. nullptr when it cannot be opened.
 FILE* OpenFileStream(const std::string& hostPath, const char* mode);
 
 // ---- Replacing a file whole ----------------------------------------------
@@ -63,8 +64,8 @@ FILE* OpenFileStream(const std::string& hostPath, const char* mode);
 //
 // - A target reached through symbolic links is the file at their end: that
 //   file is replaced and the links stay links.
-// - An existing target the user may not write (a read-only save or profile)
-//   is refused and kept, as a write in place would be refused.
+// - An existing target that may not be changed (MayChangeFile: a read-only
+//   save or profile, whoever runs the game) is refused and kept.
 // - Every writer of a file holds its replace lock from before it reads the
 //   file (when it reads it at all) until the new file has taken the old one's
 //   place, so writers of one file in this process and in other instances of
@@ -174,6 +175,13 @@ bool GetOpenFileInfo(FileHandle file, FileInfo* out);
 // Now, on the clock that stamps write times.
 FileTime GetFileClockNow();
 inline bool IsSameFile(const FileInfo& a, const FileInfo& b) { return a.device == b.device && a.inode == b.inode; }
+// A read-only file: its owner may not write it (the read-only attribute of the
+// file builtins). Games rely on a read-only save or profile refusing every
+// change, whoever runs the game, root included.
+inline bool IsReadOnlyFile(const FileInfo& info) { return !(info.permissions & kOwnerMayWrite); }
+// Whether the existing file (links followed) may be changed: false when it is
+// read-only, when the user may not write it, or when nothing is there.
+bool MayChangeFile(const std::string& hostPath);
 // A regular file the process may run.
 bool IsExecutableFile(const std::string& hostPath);
 
@@ -191,5 +199,5 @@ bool RemoveFile(const std::string& hostPath);
 bool CopyFileContents(const std::string& from, const std::string& to, const FileInfo& fromInfo);
 bool SetPermissions(const std::string& hostPath, uint32_t permissions);
 // Sets the access and write times (a null one stays); the file must open for
-// writing. false when it does not.
+// writing. false when it does not, or the times cannot be set.
 bool SetFileTimes(const std::string& hostPath, const FileTime* accessed, const FileTime* written);

@@ -366,11 +366,11 @@ size_t LookUpKey(Profile* p, std::string_view section, std::string_view key) {
 }
 
 // true when no new file can be made beside the file (links followed) but the
-// file itself may be written.
+// file itself may be changed.
 bool IsFolderUnwritableButFileWritable(const std::string& hostPath) {
   size_t slash = hostPath.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
-  return access(folder.c_str(), W_OK) != 0 && access(hostPath.c_str(), W_OK) == 0;
+  return access(folder.c_str(), W_OK) != 0 && MayChangeFile(hostPath);
 }
 
 // Writes the lines as the file, under its replace lock; *written receives the

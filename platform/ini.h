@@ -53,8 +53,9 @@ int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValu
 // appends a missing key after the last non-blank line of its section, and a
 // missing section (header and key) at the end of the file. A null value
 // deletes the key; a null key deletes the whole section. Returns false when
-// the section is null or the file cannot be read or written (also one
-// another writer holds past the replace lock's wait).
+// the section is null or the file cannot be read or written (a read-only
+// file, whoever runs the game, or one another writer holds past the replace
+// lock's wait).
 bool WriteProfileString(const char* section, const char* key, const char* value, const char* path);
 
 // One write of WriteProfileString's kind.

@@ -107,7 +107,7 @@ std::vector<FindEntry> FindMatches(const char* cp932Pattern) {
 
 uint32_t Attributes(const FileInfo& info, const std::string& cp932Name) {
   uint32_t a = info.kind == FileKind::kFolder ? kAttrDirectory : kAttrArchive;
-  if (!(info.permissions & kOwnerMayWrite)) a |= kAttrReadOnly;
+  if (IsReadOnlyFile(info)) a |= kAttrReadOnly;
   if (!cp932Name.empty() && cp932Name[0] == '.' && cp932Name != "." && cp932Name != "..") a |= kAttrHidden;
   return a;
 }
@@ -223,8 +223,9 @@ uint32_t FileCopy(uint32_t* a) {
   FileInfo st, dst;
   if (!GetFileInfo(from, LinkMode::kFollow, &st) || st.kind != FileKind::kFile) return 0;
   if (GetFileInfo(to, LinkMode::kFollow, &dst)) {
-    // Copying a file onto itself would truncate it before reading.
-    if (a[2] || dst.kind != FileKind::kFile || IsSameFile(st, dst)) return 0;
+    // Copying a file onto itself would truncate it before reading; a
+    // read-only file is never written over.
+    if (a[2] || dst.kind != FileKind::kFile || IsSameFile(st, dst) || IsReadOnlyFile(dst)) return 0;
   }
   return CopyFileContents(from, to, st) ? 1 : 0;
 }
@@ -253,7 +254,7 @@ uint32_t FileDelete(uint32_t* a) {
   std::string host = Host(p);
   FileInfo info;
   if (!GetFileInfo(host, LinkMode::kNoFollow, &info) || info.kind == FileKind::kFolder) return 0;
-  if (info.kind != FileKind::kLink && !(info.permissions & kOwnerMayWrite)) return 0;  // read-only files stay
+  if (info.kind != FileKind::kLink && IsReadOnlyFile(info)) return 0;  // read-only files stay
   return RemoveFile(host) ? 1 : 0;
 }
 
@@ -359,8 +360,7 @@ uint32_t FileSetTime(uint32_t* a) {
   if (t[1] && !FromSystemTime(t[1], &accessed)) return 0;
   if (t[2] && !FromSystemTime(t[2], &written)) return 0;
   const std::string host = Host(p);
-  FileInfo info;
-  if (!GetFileInfo(host, LinkMode::kFollow, &info) || !(info.permissions & kOwnerMayWrite)) return 0;
+  if (!MayChangeFile(host)) return 0;
   return SetFileTimes(host, t[1] ? &accessed : nullptr, t[2] ? &written : nullptr) ? 1 : 0;
 }
 

@@ -183,6 +183,31 @@ TEST(AtomicWrite, WhateverHoldsTheTemporaryNameIsRemovedNotFollowed) {
   EXPECT_EQ(TestDir::Read(dir / "folder with a file.dat.partial/in"), "x");
 }
 
+// A read-only file (no write bit for its owner) is refused by every writer,
+// whoever runs the game: root too, as the tests run in CI, though root may
+// open any file for writing. The file stays as it was.
+TEST(AtomicWrite, AReadOnlyTargetIsRefusedWhoeverWrites) {
+  TestDir dir;
+  const std::string target = dir / "save.dat";
+  TestDir::Write(target, "old");
+  ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+  EXPECT_FALSE(MayChangeFile(target));
+  EXPECT_FALSE(WriteFileAtomically(target, "new", 3));
+  AtomicWrite w;
+  EXPECT_FALSE(BeginAtomicWrite(target, &w));
+  EXPECT_EQ(w.stream, nullptr);
+  EXPECT_EQ(OpenFileStream(target, "r+b"), nullptr);
+  EXPECT_EQ(OpenFileStream(target, "ab"), nullptr);
+  FILE* reading = OpenFileStream(target, "rb");
+  EXPECT_NE(reading, nullptr) << "reading is not changing";
+  if (reading) fclose(reading);
+  EXPECT_EQ(TestDir::Read(target), "old");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"save.dat"});
+  ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+  EXPECT_TRUE(MayChangeFile(target));
+  EXPECT_TRUE(WriteFileAtomically(target, "new", 3));
+}
+
 TEST(ReadFiles, WholeFilesHandlesAndStreams) {
   TestDir dir;
   std::string bytes(150000, '\0');

@@ -422,16 +422,19 @@ TEST(Ini, ReadOnlyFolderWritesTheFileInPlace) {
             "[Screen]\r\nFullScreen=1\r\n; a long comment line that the new content is shorter than\r\n");
 }
 
-// A profile the user may not write (a read-only file, also one reached
-// through a link) makes the write fail and stays as it was, and a read still
-// gives its values. Run as an ordinary user: root may write any file.
+// A read-only profile (also one reached through a link) makes the write
+// fail and stays as it was, and a read still gives its values, whoever runs
+// the game: as the tests' own user (root in CI, who may open any file for
+// writing) and as an ordinary user.
 TEST(Ini, AReadOnlyProfileIsNotWritten) {
   TestDir dir;
-  const std::string f = dir / "game.cfg", link = dir / "linked.cfg";
   const std::string old = "[Save]\r\nLevel=3\r\n";
-  const std::string result = RunAsOrdinaryUser(dir.path(), [&]() -> std::string {
-    TestDir::Write(f, old);
-    if (chmod(f.c_str(), 0444) != 0 || symlink("game.cfg", link.c_str()) != 0) return "no set-up";
+  // Makes the profile in folder and tries every kind of write on it.
+  auto tryWrites = [&](const std::string& folder) -> std::string {
+    const std::string f = folder + "/game.cfg", link = folder + "/linked.cfg";
+    if (mkdir(folder.c_str(), 0755) != 0 || !TestDir::Write(f, old) || chmod(f.c_str(), 0444) != 0 ||
+        symlink("game.cfg", link.c_str()) != 0)
+      return "no set-up";
     std::string wrong;
     for (const std::string& path : {f, link}) {
       if (WriteProfileString("Save", "Level", "4", path.c_str())) wrong += path + ": the write claimed success; ";
@@ -440,14 +443,19 @@ TEST(Ini, AReadOnlyProfileIsNotWritten) {
       if (ReadProfileInt("Save", "Level", 0, path.c_str()) != 3) wrong += path + ": the read changed; ";
     }
     return wrong;
-  });
-  EXPECT_EQ(result, "");
-  EXPECT_EQ(TestDir::Read(f), old);
-  struct stat st;
-  ASSERT_EQ(lstat(f.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0444u);
-  ASSERT_EQ(lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  };
+  EXPECT_EQ(tryWrites(dir / "own"), "");
+  EXPECT_EQ(RunAsOrdinaryUser(dir.path(), [&] { return tryWrites(dir / "ordinary"); }), "");
+  for (const char* folder : {"own", "ordinary"}) {
+    SCOPED_TRACE(folder);
+    const std::string f = dir / (std::string(folder) + "/game.cfg");
+    EXPECT_EQ(TestDir::Read(f), old);
+    struct stat st;
+    ASSERT_EQ(lstat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    ASSERT_EQ(lstat((dir / (std::string(folder) + "/linked.cfg")).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
 }
 
 // A profile reached through a symbolic link: the file at the link's end gets

@@ -166,6 +166,13 @@ TEST_F(FileTest, CopyMoveDelete) {
   EXPECT_EQ(Call("file_copy", {src, ScriptString("SRC.TXT"), 0}), 0u);
   EXPECT_EQ(ReadFile("src.txt"), "new");
   EXPECT_EQ(Call("file_copy", {ScriptString("missing"), ScriptString("x"), 0}), 0u);
+  // A read-only copy is never written over, whoever runs the game.
+  EXPECT_EQ(Call("file_setattr", {ScriptString("dst.txt"), 0x21}), 1u);
+  WriteFile("src.txt", "newer");
+  EXPECT_EQ(Call("file_copy", {src, ScriptString("dst.txt"), 0}), 0u);
+  EXPECT_EQ(ReadFile("dst.txt"), "new");
+  EXPECT_EQ(Call("file_setattr", {ScriptString("dst.txt"), 0x20}), 1u);
+  WriteFile("src.txt", "new");
 
   EXPECT_EQ(Call("file_move", {src, ScriptString("dst.txt")}), 0u);  // never replaces
   EXPECT_EQ(Call("file_move", {src, ScriptString("moved.txt")}), 1u);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -84,6 +85,17 @@ TEST_F(StdioTest, ModesOpenOrRefuse) {
   ASSERT_EQ(mkdir((dir_ + "/folder").c_str(), 0755), 0);
   EXPECT_EQ(Call("fopen", {ScriptString("folder"), ScriptString("rb")}), 0u) << "a folder is not a stream";
   EXPECT_EQ(Call("fopen", {path, 0x7FFF0000u}), 0u);
+  // A read-only file opens for reading only, whoever runs the game (root
+  // too, as the tests do in CI).
+  ASSERT_EQ(chmod((dir_ + "/in.txt").c_str(), 0444), 0);
+  for (const Case& c : cases) {
+    if (!c.opens) continue;
+    const uint32_t f = Call("fopen", {path, ScriptString(c.mode)});
+    EXPECT_EQ(f != 0, c.mode[0] == 'r' && !strchr(c.mode, '+')) << "read-only, \"" << c.mode << '"';
+    if (f) Call("fclose", {f});
+  }
+  EXPECT_EQ(Call("fopen", {path, ScriptString("w")}), 0u);
+  EXPECT_EQ(ReadFile("in.txt"), "abc");
 }
 
 // Without "b" a stream is in text mode: CR LF reads as LF, a

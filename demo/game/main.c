@@ -97,12 +97,20 @@
 #define CUBE_ARRIVAL_FRAMES 40
 #define TITLE_X 60
 #define TITLE_Y 56
+
+// Menus: boxes MENU_W wide, one every MENU_STEP rows. The title's is
+// centred; the choice on the beach stands right of Nanami, clear of her.
+#define MENU_W 240
+#define MENU_STEP 44
+#define MENU_LEFT 200
 #define MENU_TOP 270
+#define CHOICE_LEFT 360
+#define CHOICE_TOP 150
 
 // The title's ripple, a warp effect over the page.
 #define RIPPLE_SLOT 0
 #define RIPPLE_FRAMES 90
-#define RIPPLE_DROP_EVERY 15
+#define RIPPLE_DROPS 6
 
 // Moods: which picture of Nanami, or none.
 #define NOBODY 0
@@ -128,6 +136,20 @@
 #define STAR_GAME_MS 20000
 #define MAX_MISSED 15
 
+// The drops of the title's ripple, one row each: the frame it falls on, x,
+// y, radius and height. The warp wraps around the picture, so a wave that
+// reached an edge would pull the sea in at the top and the sky in at the
+// bottom: the drops fall near the middle, the first tall and the later ones
+// small, and every wave has faded before it gets there.
+int ripple_drops[RIPPLE_DROPS * 5] = {
+	0, 320, 240, 64, 250,
+	14, 300, 230, 24, 120,
+	29, 340, 250, 24, 120,
+	44, 260, 220, 32, 150,
+	59, 380, 260, 32, 150,
+	74, 320, 240, 32, 150
+};
+
 int auto_wait;
 int text_speed;
 int mood;            // who stands on the stage
@@ -138,7 +160,7 @@ float cube_turn[3];
 float sun[4];        // the light: three colour channels, then the kind (0: a direction)
 
 char keys[256];
-int key_was[256];
+char keys_before[256];   // the read before
 int point[4];
 int last_x, last_y;
 
@@ -157,18 +179,12 @@ int *blend(int type, int opacity, int strength, int tint)
 
 // ---- Input
 
-// 1 when key went down since the last look; keeps the state of every key
-// it is asked about.
+// 1 when key went down between the read before and the last one. Bit 7 is
+// set while a key is down, and bit 0 flips at every press, so a tap that
+// went down and up between two reads is seen too.
 int pressed(int key)
 {
-	int down;
-	down = (keys[key] & 128) != 0;
-	if (down && !key_was[key]) {
-		key_was[key] = 1;
-		return 1;
-	}
-	key_was[key] = down;
-	return 0;
+	return ((keys[key] ^ keys_before[key]) & 1) || ((keys[key] & 128) && !(keys_before[key] & 128));
 }
 
 // Reads the keyboard and the mouse once. Escape ends the game here.
@@ -176,8 +192,15 @@ int clicked;
 int mouse_moved;
 void poll_input()
 {
-	if (!getkey(keys))
-		memset(keys, 0, 256);
+	int i;
+	memcpy(keys_before, keys, 256);
+	if (!getkey(keys)) {
+		// The window is not active and getkey zeroed the keys: every key
+		// counts as up, and the press bits stay as they were, so no press
+		// is seen.
+		for (i = 0; i < 256; i++)
+			keys[i] = keys_before[i] & 1;
+	}
 	if (pressed(VK_ESCAPE)) {
 		midi_stop(0);
 		exit();
@@ -189,14 +212,11 @@ void poll_input()
 	last_y = point[1];
 }
 
-// Forgets keys held from before, so a key held down does not run on.
+// Forgets presses and clicks from before: the next poll_input sees only
+// what comes after, and a key held down does not run on.
 void settle_input()
 {
 	poll_input();
-	pressed(VK_RETURN);
-	pressed(VK_SPACE);
-	pressed(VK_UP);
-	pressed(VK_DOWN);
 	clicked = 0;
 }
 
@@ -472,30 +492,30 @@ void say(char *who, char *line1, char *line2)
 
 // ---- Menus
 
-// Draws a menu of count items centred at top, item `chosen` lit; items
+// Draws a menu of count boxes from (left, top), item `chosen` lit; items
 // whose bit is set in disabled are grey.
-void draw_menu(char **items, int count, int chosen, int disabled, int top)
+void draw_menu(char **items, int count, int chosen, int disabled, int left, int top)
 {
 	int i, w;
 	for (i = 0; i < count; i++) {
 		if (i == chosen)
-			gfill(PAGE, 200, top + i * 44 - 6, 240, 38, 0xD0D86A28);
+			gfill(PAGE, left, top + i * MENU_STEP - 6, MENU_W, 38, 0xD0D86A28);
 		else
-			gfill(PAGE, 200, top + i * 44 - 6, 240, 38, 0xA0102040);
+			gfill(PAGE, left, top + i * MENU_STEP - 6, MENU_W, 38, 0xA0102040);
 		gclear(NAME, 0, 0);
 		gtext(NAME, 0, 0, 255, items[i]);
 		w = strclen(items[i]) * 22;
 		if (disabled & (1 << i))
-			paint_text(NAME, 320 - w / 2, top + i * 44, 0x8090A0);
+			paint_text(NAME, left + MENU_W / 2 - w / 2, top + i * MENU_STEP, 0x8090A0);
 		else
-			paint_text(NAME, 320 - w / 2, top + i * 44, 0xFFFFFF);
+			paint_text(NAME, left + MENU_W / 2 - w / 2, top + i * MENU_STEP, 0xFFFFFF);
 	}
 }
 
 // Lets the player pick an item with Up and Down, the mouse, Enter or a
 // click; left alone, the lit item is taken after a pause. under is the
-// plane the menu is drawn over.
-int menu(int under, char **items, int count, int chosen, int disabled, int top)
+// plane the menu is drawn over; its boxes start at (left, top).
+int menu(int under, char **items, int count, int chosen, int disabled, int left, int top)
 {
 	int i, redraw;
 	settle_input();
@@ -504,7 +524,7 @@ int menu(int under, char **items, int count, int chosen, int disabled, int top)
 	for (;;) {
 		if (redraw) {
 			gcopy(PAGE, 0, 0, under, 0, 0);
-			draw_menu(items, count, chosen, disabled, top);
+			draw_menu(items, count, chosen, disabled, left, top);
 			frame();
 			redraw = 0;
 		} else if (cube_on) {
@@ -526,9 +546,9 @@ int menu(int under, char **items, int count, int chosen, int disabled, int top)
 				i = (i + 1) % count;
 			} while (disabled & (1 << i));
 		}
-		if (mouse_moved && point[0] >= 200 && point[0] < 440) {
+		if (mouse_moved && point[0] >= left && point[0] < left + MENU_W) {
 			int over;
-			over = (point[1] - top + 6) / 44;
+			over = (point[1] - top + 6) / MENU_STEP;
 			if (point[1] >= top - 6 && over < count && !(disabled & (1 << over)))
 				i = over;
 		}
@@ -539,7 +559,8 @@ int menu(int under, char **items, int count, int chosen, int disabled, int top)
 		}
 		if (pressed(VK_RETURN) || pressed(VK_SPACE))
 			break;
-		if (clicked && point[1] >= top - 6 && point[1] < top - 6 + count * 44 && point[0] >= 200 && point[0] < 440)
+		if (clicked && point[1] >= top - 6 && point[1] < top - 6 + count * MENU_STEP && point[0] >= left &&
+		    point[0] < left + MENU_W)
 			break;
 	}
 	snd_play(SND_CLICK, 0);
@@ -552,6 +573,7 @@ int menu(int under, char **items, int count, int chosen, int disabled, int top)
 void title_in()
 {
 	int radius, step;
+	int *drop;
 	for (radius = 24; radius > 0; radius -= 3) {
 		blur(PAGE, 0, 0, BG, 0, radius);
 		update(0);
@@ -559,10 +581,12 @@ void title_in()
 	}
 	gcopy(PAGE, 0, 0, BG, 0, 0);
 	if (ef_init(RIPPLE_SLOT, PAGE, 0, BG, 0)) {
-		ef_blob(RIPPLE_SLOT, SCREEN_W / 2, SCREEN_H / 2, 64, 900);
+		drop = ripple_drops;
 		for (step = 0; step < RIPPLE_FRAMES; step++) {
-			if (step % RIPPLE_DROP_EVERY == RIPPLE_DROP_EVERY - 1)
-				ef_blob(RIPPLE_SLOT, -1, -1, 40, 600);
+			if (drop < ripple_drops + RIPPLE_DROPS * 5 && drop[0] == step) {
+				ef_blob(RIPPLE_SLOT, drop[1], drop[2], drop[3], drop[4]);
+				drop += 5;
+			}
 			ef_water(RIPPLE_SLOT);
 			update(0);
 			sleep(16);
@@ -598,7 +622,7 @@ int title()
 	disabled = 0;
 	if (ini_geti("Save", "Scene", 0, 0) == 0)
 		disabled = 1 << MENU_CONTINUE;
-	chosen = menu(STAGE, title_items, 3, MENU_START, disabled, MENU_TOP);
+	chosen = menu(STAGE, title_items, 3, MENU_START, disabled, MENU_LEFT, MENU_TOP);
 	return chosen;
 }
 
@@ -742,7 +766,7 @@ int beach(int resume)
 	choices[0] = "“”‘ä‚Ös‚­";
 	choices[1] = "–é‚ÌŠC‚Å¯‚ðŒ©‚é";
 	gcopy(OLD, 0, 0, PAGE, 0, 0);
-	route = menu(OLD, choices, 2, 0, 0, 150);
+	route = menu(OLD, choices, 2, 0, 0, CHOICE_LEFT, CHOICE_TOP);
 	snd_stop(SND_SURF);
 	return route;
 }

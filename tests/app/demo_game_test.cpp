@@ -4,7 +4,9 @@
 // once, and shows file errors too. The run must end by itself with status
 // 0 and no error on standard error, save its progress through the ini
 // builtins, and the dumped frames must show the title with its menu,
-// Nanami drawn with alpha over the beach, and smooth text.
+// Nanami drawn with alpha over the beach, and smooth text; the title's
+// ripple must keep the sky at the top and the sea at the bottom, and the
+// choice on the beach must leave Nanami's face uncovered.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +35,11 @@ struct Area {
 };
 constexpr Area kTitleText = {60, 56, 300, 140};
 constexpr Area kLitItem = {200, 264, 440, 302};  // the first menu item, lit
+constexpr Area kLitChoice = {360, 144, 600, 182};  // the first answer of the beach's choice, lit
+constexpr Area kHerFace = {100, 110, 260, 300};    // Nanami's face and hair around it
+// Rows at the top and the bottom of the title picture that a ripple
+// wrapping around the picture would fill with the other side's colours.
+constexpr int kEdgeRows = 12;
 constexpr Area kPlate = {32, 326, 152, 356};     // the speaker's name plate
 constexpr Area kMessage = {44, 372, 600, 436};   // the message text
 constexpr uint32_t kSunColour = 0xFFD870, kSkin = 0xFCE2CC, kHair = 0x2A3260, kPlateColour = 0x2E4A86;
@@ -69,13 +76,40 @@ int Count(const Frame& f, const Area& a, bool (*test)(uint32_t)) {
 
 bool White(uint32_t c) { return Near(c, 0xFFFFFF, 12); }
 
+// A lit menu box: orange, red above green above blue.
+bool Lit(uint32_t c) {
+  return Channel(c, 16) > 0xA0 && Channel(c, 16) > Channel(c, 8) + 40 && Channel(c, 8) > Channel(c, 0);
+}
+
+// The title picture's own top and bottom rows, as the blur and the ripple
+// keep them: the sea pulled into the top of the sky, or the sky into the
+// bottom of the sea, is far from them.
+bool KeepsTitleEdges(const Frame& f, const Frame& title) {
+  for (int y = 0; y < f.h; ++y) {
+    if (y == kEdgeRows) y = f.h - kEdgeRows;
+    for (int x = 0; x < f.w; ++x)
+      if (!Near(f.At(x, y), title.At(x, y), 24)) return false;
+  }
+  return true;
+}
+
+// The choice on the beach: the first answer lit with its white words.
+bool ShowsChoice(const Frame& f) {
+  return Lit(f.At(kLitChoice.left + 4, kLitChoice.top + 4)) && Count(f, kLitChoice, White) > 40;
+}
+
+bool SameIn(const Frame& a, const Frame& b, const Area& r) {
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      if (a.At(x, y) != b.At(x, y)) return false;
+  return true;
+}
+
 // The title: the sun, the title's white letters, and the first menu item
 // lit in orange with its white words.
 bool ShowsTitle(const Frame& f) {
-  const uint32_t bar = f.At(kLitItem.left + 4, kLitItem.top + 4);
   return Near(f.At(kSun.x, kSun.y), kSunColour, 4) && Count(f, kTitleText, White) > 500 &&
-         Channel(bar, 16) > 0xA0 && Channel(bar, 16) > Channel(bar, 8) + 40 && Channel(bar, 8) > Channel(bar, 0) &&
-         Count(f, kLitItem, White) > 40;
+         Lit(f.At(kLitItem.left + 4, kLitItem.top + 4)) && Count(f, kLitItem, White) > 40;
 }
 
 // Nanami over the beach: her opaque cheek, the sky beside her as the
@@ -127,25 +161,42 @@ TEST(DemoGame, PlaysHeadlessToItsEnd) {
   EXPECT_NE(saved.find("[Save]"), std::string::npos) << saved;
   EXPECT_NE(saved.find("Scene=2"), std::string::npos) << saved;
 
-  Frame beach;
+  Frame beach, titlePicture;
   ASSERT_TRUE(ReadFrame(g.dir() + "/game/beach.png", &beach));
-  bool title = false, girl = false, text = false;
+  ASSERT_TRUE(ReadFrame(g.dir() + "/game/title.png", &titlePicture));
+  bool title = false, girl = false, text = false, choice = false;
+  int titleFrames = 0, wrappedAt = -1, choiceCoversHerAt = -1;
   Frame f, last;
   int count = 0;
   for (const std::string& file : DumpedFrames(dumps)) {
     if (!ReadFrame(file, &f)) break;
-    ++count;
     ASSERT_EQ(f.w, 640);
     ASSERT_EQ(f.h, 480);
+    // Every frame before the title menu is the title picture coming into
+    // focus and rippling.
+    if (!title && !ShowsTitle(f)) {
+      ++titleFrames;
+      if (wrappedAt < 0 && !KeepsTitleEdges(f, titlePicture)) wrappedAt = count;
+    }
     title = title || ShowsTitle(f);
     girl = girl || ShowsGirlOverBeach(f, beach);
     text = text || ShowsSmoothText(f);
+    // The choice is drawn over the page before it, where she stands.
+    if (!choice && ShowsChoice(f)) {
+      choice = true;
+      if (!SameIn(f, last, kHerFace)) choiceCoversHerAt = count;
+    }
     last = f;
+    ++count;
   }
   ASSERT_GT(count, 0);
   EXPECT_TRUE(title) << "no frame shows the title menu";
   EXPECT_TRUE(girl) << "no frame shows Nanami over the beach";
   EXPECT_TRUE(text) << "no frame shows smooth text in the window";
+  EXPECT_TRUE(choice) << "no frame shows the choice on the beach";
+  EXPECT_GT(titleFrames, 90) << "the title's blur and ripple";
+  EXPECT_EQ(wrappedAt, -1) << "the ripple pulled one side of the picture into the other at frame " << wrappedAt;
+  EXPECT_EQ(choiceCoversHerAt, -1) << "the choice covers Nanami's face at frame " << choiceCoversHerAt;
   // The end: the last frame has faded to black.
   for (const Spot s : {Spot{0, 0}, kSun, kFace, Spot{639, 479}}) EXPECT_EQ(last.At(s.x, s.y), 0u) << s.x << "," << s.y;
 }

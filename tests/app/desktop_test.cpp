@@ -26,14 +26,27 @@ TEST(Desktop, WallpaperReturnsOneForEveryStyle) {
   EXPECT_EQ(SetWallpaper("C:\\wall.bmp", 3), 1u);
 }
 
-// Which schemas a run finds besides the system's.
+// Which background schemas a run finds. Every run finds only the test's own
+// (tests/app/schemas), never the machine's: a desktop's schemas installed
+// here or missing must not change what a case expects.
 enum class Schemas {
-  kSystem,       // only the installed ones (GNOME's, from gsettings-desktop-schemas)
-  kDesktops,     // also Cinnamon's and MATE's
-  kUnusual,      // GNOME's without picture-uri-dark, in place of the installed one,
-                 // and MATE's without a path of its own
-  kNone,         // not even the system's
+  kGnome,     // GNOME's, as gsettings-desktop-schemas installs it
+  kDesktops,  // GNOME's, Cinnamon's and MATE's
+  kUnusual,   // GNOME's without picture-uri-dark, and MATE's without a path of its own
+  kNone,      // none at all
 };
+
+// The GSETTINGS_SCHEMA_DIR of a run: the test's compiled schema folders
+// (colon-separated), or a folder with none.
+std::string SchemaFolders(Schemas schemas, const std::string& empty) {
+  switch (schemas) {
+    case Schemas::kGnome: return KELP_TEST_SCHEMAS "/gnome";
+    case Schemas::kDesktops: return KELP_TEST_SCHEMAS "/gnome:" KELP_TEST_SCHEMAS "/desktops";
+    case Schemas::kUnusual: return KELP_TEST_SCHEMAS "/unusual";
+    case Schemas::kNone: break;
+  }
+  return empty;
+}
 
 // How the picture key holds the picture.
 enum class PictureForm { kUri, kPath };
@@ -64,13 +77,13 @@ constexpr WallpaperCase Unchanged(const char* name, const char* desktop, Schemas
 }
 
 const WallpaperCase kCases[] = {
-    {"GnomeTiles", "GNOME", Schemas::kSystem, kPicture, 1, "org/gnome/desktop/background", "picture-uri",
+    {"GnomeTiles", "GNOME", Schemas::kGnome, kPicture, 1, "org/gnome/desktop/background", "picture-uri",
      PictureForm::kUri, true, "wallpaper"},
-    {"UbuntuGnomeStretches", "ubuntu:GNOME", Schemas::kSystem, kPicture, 2, "org/gnome/desktop/background",
+    {"UbuntuGnomeStretches", "ubuntu:GNOME", Schemas::kGnome, kPicture, 2, "org/gnome/desktop/background",
      "picture-uri", PictureForm::kUri, true, "stretched"},
-    {"BudgieTilesWhenBothBitsAreSet", "Budgie:GNOME", Schemas::kSystem, kPicture, 3,
+    {"BudgieTilesWhenBothBitsAreSet", "Budgie:GNOME", Schemas::kGnome, kPicture, 3,
      "org/gnome/desktop/background", "picture-uri", PictureForm::kUri, true, "wallpaper"},
-    {"PantheonCentres", "Pantheon", Schemas::kSystem, kPicture, 0, "org/gnome/desktop/background", "picture-uri",
+    {"PantheonCentres", "Pantheon", Schemas::kGnome, kPicture, 0, "org/gnome/desktop/background", "picture-uri",
      PictureForm::kUri, true, "centered"},
     {"OlderGnomeWithoutTheDarkKey", "GNOME", Schemas::kUnusual, kPicture, 2, "org/gnome/desktop/background",
      "picture-uri", PictureForm::kUri, false, "stretched"},
@@ -80,9 +93,9 @@ const WallpaperCase kCases[] = {
      "picture-filename", PictureForm::kPath, false, "wallpaper"},
     Unchanged("KdeChangesNothing", "KDE", Schemas::kDesktops, kPicture),
     Unchanged("NoDesktopChangesNothing", "", Schemas::kDesktops, kPicture),
-    Unchanged("MissingPictureChangesNothing", "GNOME", Schemas::kSystem, "pics\\none.bmp"),
-    Unchanged("FolderChangesNothing", "GNOME", Schemas::kSystem, "pics"),
-    Unchanged("MateWithoutItsSchemaChangesNothing", "MATE", Schemas::kSystem, kPicture),
+    Unchanged("MissingPictureChangesNothing", "GNOME", Schemas::kGnome, "pics\\none.bmp"),
+    Unchanged("FolderChangesNothing", "GNOME", Schemas::kGnome, "pics"),
+    Unchanged("MateWithoutItsSchemaChangesNothing", "MATE", Schemas::kGnome, kPicture),
     Unchanged("RelocatableMateSchemaChangesNothing", "MATE", Schemas::kUnusual, kPicture),
     Unchanged("NoSchemasChangeNothing", "GNOME", Schemas::kNone, kPicture),
 };
@@ -117,13 +130,15 @@ TEST_P(WallpaperFromAGame, KeysReadBack) {
   g.Write("game/main.c", Utf8ToCp932(BuiltinPrototypes() + "int main() {\n  if (wallpaper(\"" +
                                      Escaped(c.picture) + "\", " + std::to_string(c.style) +
                                      ") == 1) dir_create(\"returned-one\");\n  exit();\n}\n"));
-  GameFolder::Env env = {{"GSETTINGS_BACKEND", "keyfile"}, {"XDG_CURRENT_DESKTOP", c.desktop}};
-  switch (c.schemas) {
-    case Schemas::kSystem: break;
-    case Schemas::kDesktops: env.push_back({"GSETTINGS_SCHEMA_DIR", KELP_TEST_SCHEMAS "/desktops"}); break;
-    case Schemas::kUnusual: env.push_back({"GSETTINGS_SCHEMA_DIR", KELP_TEST_SCHEMAS "/unusual"}); break;
-    case Schemas::kNone: env.push_back({"XDG_DATA_DIRS", g.dir()}); break;
-  }
+  // The system's schema folders (XDG_DATA_DIRS/glib-2.0/schemas) are
+  // replaced by a folder without schemas; the user's (XDG_DATA_HOME) lie in
+  // the run's own home.
+  const std::string empty = g.dir() + "/no-schemas";
+  g.Write("no-schemas/.keep", "");
+  const GameFolder::Env env = {{"GSETTINGS_BACKEND", "keyfile"},
+                               {"XDG_CURRENT_DESKTOP", c.desktop},
+                               {"XDG_DATA_DIRS", empty},
+                               {"GSETTINGS_SCHEMA_DIR", SchemaFolders(c.schemas, empty)}};
   const GameRun r = g.Run(env);
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_TRUE(g.Exists("returned-one"));

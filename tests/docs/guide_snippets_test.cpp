@@ -5,6 +5,11 @@
 // movie the guide names, generated here. Each game must end by itself with
 // exit status 0 and no error box; the frames it shows and the lines it logs
 // are checked where they show the guide's point.
+//
+// The guide's table of errors (between <!-- errors --> and <!-- end errors
+// -->) is run too: each row's example, a whole main.c after the include of
+// builtins.h, must show every message the row quotes (twice where the row
+// says so) and end the way the row says.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -54,9 +59,17 @@ std::map<std::string, Snippet> GuideSnippets() {
 }
 
 // The guide's pictures: solid backgrounds, a character that is an opaque
-// ellipse in a transparent box, and a rule that grows from black at the
-// left to white at the right.
+// ellipse in a transparent box, a rule that grows from black at the left
+// to white at the right, and a photograph with detail for the filters: red
+// rising to the right, green downward, and blue in a checkerboard of 40
+// pixel squares.
 constexpr uint32_t kBackground = 0x2850A0, kBackground2 = 0xC8A03C, kCharacter = 0xE67878;
+constexpr int kChecker = 40;
+
+uint32_t PhotoAt(int x, int y) {
+  const uint32_t blue = (x / kChecker + y / kChecker) % 2 ? 255 : 0;
+  return uint32_t(x * 255 / 639) << 16 | uint32_t(y * 255 / 479) << 8 | blue;
+}
 constexpr int kCharaW = 200, kCharaH = 300;
 
 bool CharacterCovers(int x, int y) {
@@ -101,6 +114,7 @@ void WriteAssets(const GameFolder& g) {
     Rgb(kCharacter, p);
     p[3] = CharacterCovers(x, y) ? 255 : 0;
   });
+  WritePng(dir + "photo.png", 640, 480, PNG_COLOR_TYPE_RGB, [](int x, int y, uint8_t* p) { Rgb(PhotoAt(x, y), p); });
   WritePng(dir + "rule.png", 640, 480, PNG_COLOR_TYPE_GRAY,
            [](int x, int, uint8_t* p) { p[0] = uint8_t(x * 255 / 639); });
   g.Write("game/click.wav", PcmWave(1, 22050, 16, SineSamples(22050, 880, 2205, 0.5)));
@@ -153,6 +167,58 @@ int CountNear(const Frame& f, int left, int top, int right, int bottom, uint32_t
   return n;
 }
 
+int Channel(uint32_t c, int shift) { return int(c >> shift) & 255; }
+
+// A lit menu box: orange, red above green above blue.
+bool Lit(uint32_t c) {
+  return Channel(c, 16) > 0xA0 && Channel(c, 16) > Channel(c, 8) + 40 && Channel(c, 8) > Channel(c, 0);
+}
+
+// The filters' frames of the "effects" snippet, over the photograph.
+bool ShowsMosaic(const Frame& f) {
+  // Blocks of 16 x 16 from the top left, each of one colour, where the
+  // photograph changes from pixel to pixel.
+  for (int by = 0; by < 480; by += 16 * 5)
+    for (int bx = 0; bx < 640; bx += 16 * 7)
+      for (int y = by; y < by + 16; ++y)
+        for (int x = bx; x < bx + 16; ++x)
+          if (f.At(x, y) != f.At(bx, by)) return false;
+  return f.At(0, 0) != f.At(16, 0);
+}
+bool ShowsBlur(const Frame& f) {
+  // The checkerboard's hard edge at x = 40 becomes a ramp; away from the
+  // edges the blue stays.
+  const int edge = Channel(f.At(kChecker, 20), 0), off = Channel(f.At(20, 20), 0), on = Channel(f.At(60, 20), 0);
+  return edge > 60 && edge < 200 && off < 10 && on > 245;
+}
+bool ShowsSepia(const Frame& f) {
+  // Every pixel on the ramp from dark brown to cream: red over green over
+  // blue, also where the photograph is pure blue.
+  for (const auto& [x, y] : {std::pair{60, 20}, {20, 20}, {320, 240}, {620, 460}, {630, 10}}) {
+    const uint32_t c = f.At(x, y);
+    if (!(Channel(c, 16) > Channel(c, 8) && Channel(c, 8) > Channel(c, 0))) return false;
+  }
+  return true;
+}
+bool ShowsRipple(const Frame& f) {
+  // Along the top the photograph as it is (the warp at rest may take a
+  // neighbouring pixel, which moves the checkerboard's edges by one), in
+  // the middle moved about.
+  int off = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 640; ++x) off += !Near(f.At(x, y), PhotoAt(x, y), 12);
+  int moved = 0;
+  for (int y = 200; y < 280; ++y)
+    for (int x = 280; x < 360; ++x) moved += !Near(f.At(x, y), PhotoAt(x, y), 30);
+  return off < 640 * 8 / 20 && moved > 100;
+}
+bool ShowsTurnedPhoto(const Frame& f) {
+  // Half size about the middle and turned an eighth of a turn: the
+  // unturned rectangle's top left corner stays black, and the top corner
+  // of the turned one reaches far above the rectangle's top (120).
+  return f.At(5, 5) == 0 && f.At(165, 125) == 0 && f.At(320, 240) != 0 && f.At(345, 70) != 0;
+}
+
 const SnippetCase kCases[] = {
     {"character",
      {},
@@ -190,6 +256,23 @@ const SnippetCase kCases[] = {
        }}},
      SOUND_NOT_CHECKED},
     {"sound", {}, {}, SOUND_HEARD},
+    {"typing",
+     {"page 1: 0", "page 2: 0"},
+     {{"a page typed half way: the first characters, not yet the rest", SHOWN_ANY,
+       [](const Frame& f) {
+         return f.At(10, 10) == kBackground && CountNear(f, 40, 356, 100, 386, 0xFFFFFF, 8) >= 10 &&
+                CountNear(f, 200, 356, 330, 386, 0xFFFFFF, 60) == 0;
+       }},
+      {"the last page whole", SHOWN_LAST,
+       [](const Frame& f) { return CountNear(f, 280, 356, 304, 386, 0xFFFFFF, 8) >= 10; }}},
+     SOUND_NOT_CHECKED},
+    {"title",
+     {"title: 0"},
+     {{"the menu with its first item lit", SHOWN_LAST, [](const Frame& f) {
+        return Lit(f.At(204, 224)) && !Lit(f.At(204, 274)) && !Lit(f.At(204, 324)) &&
+               CountNear(f, 200, 220, 440, 260, 0xFFFFFF, 8) > 30 && f.At(10, 10) == kBackground;
+      }}},
+     SOUND_NOT_CHECKED},
     {"choice",
      {"choice 0"},
      {{"the answer taken", SHOWN_LAST, [](const Frame& f) {
@@ -197,6 +280,15 @@ const SnippetCase kCases[] = {
       }}},
      SOUND_NOT_CHECKED},
     {"save", {"before: scene -1", "after: scene 3, さくら"}, {}, SOUND_NOT_CHECKED},
+    {"effects",
+     {},
+     {{"a mosaic of 16 x 16 blocks", SHOWN_ANY, ShowsMosaic},
+      {"a blur", SHOWN_ANY, ShowsBlur},
+      {"sepia", SHOWN_ANY, ShowsSepia},
+      {"a ripple in the middle", SHOWN_ANY, ShowsRipple},
+      {"the photograph turned and shrunk", SHOWN_LAST, ShowsTurnedPhoto}},
+     SOUND_NOT_CHECKED},
+    {"language", {"9 14 3", "7 3", "0 1", "300 44", "1.414214"}, {}, SOUND_NOT_CHECKED},
     {"movie",
      {},
      {{"the movie over the whole page", SHOWN_ANY,
@@ -278,5 +370,91 @@ TEST_P(GuideSnippetRun, RunsToItsEndAndShowsWhatTheGuideSays) {
 
 INSTANTIATE_TEST_SUITE_P(Guide, GuideSnippetRun, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<SnippetCase>& info) { return std::string(info.param.name); });
+
+// How a row of the error table says the game ends.
+enum RowEnd { ENDS_RUNNING, ENDS_STOPPED };
+
+struct ErrorRow {
+  std::vector<std::string> messages;  // the texts quoted in the first cell
+  int times;                          // 2 when the cell says "twice", else at least 1
+  std::string example;                // the script after the include
+  bool utf8;                          // the example is saved as UTF-8
+  RowEnd end;
+  std::string game;                   // the cell as written, for messages
+};
+
+// The texts between backticks in a cell.
+std::vector<std::string> Quoted(const std::string& cell) {
+  std::vector<std::string> out;
+  for (size_t at = cell.find('`'); at != std::string::npos; at = cell.find('`', at)) {
+    const size_t end = cell.find('`', at + 1);
+    if (end == std::string::npos) break;
+    out.push_back(cell.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The rows of the guide's error table; a row the test cannot read fails.
+std::vector<ErrorRow> GuideErrorRows() {
+  std::ifstream in(KELP_SOURCE_DIR "/docs/guide.md");
+  std::vector<ErrorRow> rows;
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line == "<!-- errors -->") inside = true;
+    if (line == "<!-- end errors -->") break;
+    if (!inside || line.rfind("| `", 0) != 0) continue;
+    std::vector<std::string> cells;
+    for (size_t at = 1, bar; (bar = line.find(" | ", at)) != std::string::npos; at = bar + 3)
+      cells.push_back(line.substr(at, bar - at));
+    EXPECT_EQ(cells.size(), 3u) << line;
+    if (cells.size() < 3) continue;
+    ErrorRow r;
+    r.messages = Quoted(cells[0]);
+    r.times = cells[0].find("twice") != std::string::npos ? 2 : 1;
+    const std::vector<std::string> code = Quoted(cells[1]);
+    EXPECT_FALSE(code.empty() || r.messages.empty()) << line;
+    if (code.empty() || r.messages.empty()) continue;
+    r.example = code[0];
+    r.utf8 = cells[1].find("saved as UTF-8") != std::string::npos;
+    r.game = cells[2];
+    const bool running = r.game == "runs" || r.game == "goes on";
+    EXPECT_TRUE(running || r.game == "stops" || r.game == "does not start") << line;
+    r.end = running ? ENDS_RUNNING : ENDS_STOPPED;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+TEST(GuideErrors, EveryRowShowsItsMessagesAndEndsAsItSays) {
+  const std::vector<ErrorRow> rows = GuideErrorRows();
+  ASSERT_GE(rows.size(), 8u) << "the guide's error table was not found";
+  std::map<std::string, Snippet> snippets = GuideSnippets();
+  for (const ErrorRow& r : rows) {
+    SCOPED_TRACE(r.example);
+    GameFolder g;
+    g.Write("game.cfg", snippets["config"].text);
+    g.Write("configure.cfg", "[System]\r\nDirectMusic=0\r\n");
+    g.Write("game/builtins.h", g.Read(KELP_SOURCE_DIR "/demo/game/builtins.h"));
+    const std::string script = "#include \"builtins.h\"\n" + r.example + "\n";
+    g.Write("game/main.c", r.utf8 ? script : Utf8ToCp932(script));
+    const GameRun run = g.Run({}, 30000);
+    EXPECT_EQ(run.exitCode, r.end == ENDS_RUNNING ? 0 : 1) << r.game << "\n" << run.stderrText;
+    for (const std::string& m : r.messages) {
+      const size_t n = Occurrences(run.stderrText, m);
+      if (r.times == 2)
+        EXPECT_EQ(n, 2u) << m << "\n" << run.stderrText;
+      else
+        EXPECT_GE(n, 1u) << m << "\n" << run.stderrText;
+    }
+  }
+}
 
 }  // namespace

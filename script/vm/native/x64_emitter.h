@@ -176,11 +176,6 @@ struct Emitter {
     OpRM(false, 0x80, ALU_CMP, m);
     Byte(imm);
   }
-  // cmp dword [m], imm8
-  void CmpDwordImm8(const Mem& m, int8_t imm) {
-    OpRM(false, 0x83, ALU_CMP, m);
-    Byte(uint8_t(imm));
-  }
   // cmp {word, dword, qword} [m], sign-extended imm8; cmp byte [m], imm8
   void CmpMemImm8(Width w, const Mem& m, int8_t imm) {
     if (w == WIDTH_8) return CmpByteImm(m, uint8_t(imm));

@@ -19,7 +19,7 @@ namespace {
 // Fixed host registers of translated code.
 constexpr Reg kBase = RBX;      // arena base
 constexpr Reg kContext = RBP;   // VmContext*
-constexpr Reg kSpan = RSI;      // mapped span less 4
+constexpr Reg kChanged = RSI;   // the thread's code-changed word (its address)
 constexpr Reg kLeft = RDI;      // instructions left in the slice
 constexpr Reg kAddr = RAX;      // scratch: the script address of an access
 constexpr Reg kScratch = RCX;   // scratch
@@ -29,6 +29,9 @@ constexpr Reg kFirstScriptReg = R8;
 constexpr Reg Host(uint32_t vmReg) { return Reg(kFirstScriptReg + (vmReg & 7)); }
 constexpr Reg kFrame = Host(kFrameRegister);
 constexpr Reg kStack = Host(kStackRegister);
+
+// The mapped span less 4, in the slot the entry pushed last.
+const Mem kSpanLess4 = At(RSP, 0);
 
 Mem ContextField(size_t offset) { return At(kContext, int32_t(offset)); }
 const Mem kEqual = At(kContext, int32_t(offsetof(VmContext, equal)));
@@ -172,7 +175,7 @@ struct Writer {
   // as 4 bytes, and the interpreter redoes the rare one at the very end).
   void CheckedAddress(const Insn& i) {
     e.Lea32(kScratch, At(kAddr, -int32_t(arena::kFirstAddr)));
-    e.Alu(ALU_CMP, kScratch, kSpan);
+    e.AluLoad(ALU_CMP, kScratch, kSpanLess4);
     LeaveBeforeIf(CC_A, i);
   }
   static Mem Bytes() { return At(kBase, kAddr, 0); }
@@ -228,14 +231,12 @@ struct Writer {
   // leaves with the ip the transfer went to.
   void TransferChecks(uint32_t ip) {
     if (env.stopAddr) {
-      e.CmpMemImm8(WIDTH_32, At(kBase, int32_t(env.stopAddr)), 0);
+      e.Load32(kAddr, At(kBase, int32_t(env.stopAddr)));
     } else {
       e.MovImm64(kAddr, reinterpret_cast<uint64_t>(env.stop));
-      e.CmpMemImm8(WIDTH_32, At(kAddr), 0);
+      e.Load32(kAddr, At(kAddr));
     }
-    Exit(e.Jcc(CC_NE), ip, 0, NATIVE_EXIT_JUMPED);
-    e.MovImm64(kAddr, reinterpret_cast<uint64_t>(env.changed));
-    e.CmpMemImm8(WIDTH_32, At(kAddr), 0);
+    e.AluLoad(ALU_OR, kAddr, At(kChanged));
     Exit(e.Jcc(CC_NE), ip, 0, NATIVE_EXIT_JUMPED);
   }
 
@@ -538,10 +539,11 @@ void Writer::Jump(const Insn& i, const Insn* previous) {
 
 // The translation's own exit: the script registers back into the context,
 // then eax ip, edx the NativeExit, ecx the resume offset and edi the
-// instructions left into the NativeRun the entry kept on the stack, and the
-// entry's caller's registers back.
+// instructions left into the NativeRun the entry kept on the stack (under
+// the span's slot), and the entry's caller's registers back.
 void WriteExit(Emitter& e) {
   for (int i = 0; i < 8; ++i) e.Store32(ScriptReg(i), Host(uint32_t(i)));
+  e.Pop(R8);  // the span
   e.Pop(R8);
   e.Store32(At(R8, int32_t(offsetof(NativeRun, ip))), RAX);
   e.Store32(At(R8, int32_t(offsetof(NativeRun, exit))), RDX);
@@ -799,12 +801,15 @@ bool TranslateFunction(const uint8_t* base, uint32_t span, uint32_t start, const
 void WriteEntry(Emitter* out) {
   Emitter& e = *out;
   // (rdi code, rsi context, rdx arena base, rcx NativeRun*); the NativeRun
-  // pointer stays on the stack for the exit.
+  // pointer stays on the stack for the exit, and above it the span, which
+  // the address checks compare with.
   for (Reg r : {RBX, RBP, R12, R13, R14, R15, RCX}) e.Push(r);
+  e.Load32(RAX, At(RCX, int32_t(offsetof(NativeRun, spanLess4))));
+  e.Push(RAX);
   e.Mov64(RAX, RDI);
   e.Mov64(kBase, RDX);
   e.Mov64(kContext, RSI);
-  e.Load32(kSpan, At(RCX, int32_t(offsetof(NativeRun, spanLess4))));
+  e.Load64(kChanged, At(RCX, int32_t(offsetof(NativeRun, changed))));
   e.Load32(kLeft, At(RCX, int32_t(offsetof(NativeRun, left))));
   for (int i = 0; i < 8; ++i) e.Load32(Host(uint32_t(i)), ScriptReg(i));
   e.JmpReg(RAX);

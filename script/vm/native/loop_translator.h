@@ -7,8 +7,9 @@
 // the interpreter an ip and the instructions left in the slice (NativeRun).
 //
 // Host registers in translated code: r8d..r15d hold script registers r0..r7,
-// rbx the arena base, rbp the context, esi the mapped span less 4, edi the
-// instructions left in the slice; eax, ecx and edx are scratch. The code of a
+// rbx the arena base, rbp the context, rsi the address of the thread's
+// code-changed word, edi the instructions left in the slice; eax, ecx and
+// edx are scratch; the mapped span less 4 lies at [rsp]. The code of a
 // group of instructions between two jump targets first takes the group's count
 // from edi and leaves for the interpreter when it does not fit.
 //
@@ -34,10 +35,9 @@
 #include "script/vm/opcodes.h"
 
 struct LoopTranslateEnv {
-  const std::atomic<int32_t>* stop;     // the stop flag every transfer reads
-  uint32_t stopAddr;                    // its script address (0: not in script memory)
-  const std::atomic<uint32_t>* changed; // the thread's code-changed word every transfer reads
-  const TranslationRule* rules;         // per opcode; kOpcodeTranslationRules but in tests
+  const std::atomic<int32_t>* stop;  // the stop flag every transfer reads
+  uint32_t stopAddr;                 // its script address (0: not in script memory)
+  const TranslationRule* rules;      // per opcode; kOpcodeTranslationRules but in tests
 };
 
 // The most code bytes a loop may span.

@@ -11,9 +11,11 @@
 // heads reached longest ago go (with their translations); when the chunks
 // fill up, a new chunk is mapped, and only when there is no room for one the
 // translations entered longest ago go. A translation is dropped when its
-// code is found changed; a head whose code changed kMostRewrites times in a
-// row before its translation had run kPaidInstructions stays with the
-// interpreter, so no loop is translated again and again.
+// code is found changed. A head whose code scripts rewrote kMostRewrites
+// times in a row before its translation had run kPaidInstructions stays with
+// the interpreter; a head refused for another reason is looked at again
+// only when the bytes at it are no longer the ones it was refused with. So
+// no loop is translated again and again.
 #include "script/vm/native/native_loops.h"
 
 #include <sys/mman.h>
@@ -90,12 +92,16 @@ constexpr size_t kMostHeads = kHeadSlots * 3 / 4;
 // interpreter for good, since entering costs more than it saves.
 constexpr int kShortRunInstructions = 48;
 constexpr int kShortRunsToDrop = 16;
-// A head whose code was found changed this many times in a row before its
-// translation had run kPaidInstructions instructions is the interpreter's
-// from then on: code a script keeps rewriting. Code that changes after its
-// translation paid off (another module loaded where one was) counts anew.
+// A head whose code scripts rewrote (a store announced the change) this many
+// times in a row before its translation had run kPaidInstructions
+// instructions is the interpreter's from then on: code a script keeps
+// rewriting. A change found unannounced (another module compiled where one
+// was) or after the translation paid off does not count.
 constexpr int kMostRewrites = 2;
 constexpr uint64_t kPaidInstructions = 4096;
+// A refused head compares the bytes at it with those it was refused with
+// once in this many visits.
+constexpr uint32_t kRefusedLooks = 64;
 // Slices run one after another inside host code compare its bytes with the
 // code at least this often, for a writer that announces nothing (native
 // code outside the builtins).
@@ -111,7 +117,7 @@ uint32_t KeyOf(HeadKind kind, uint32_t head) { return head | (kind == HEAD_FUNCT
 enum HeadState : uint8_t {
   HEAD_COUNTING,    // counting taken backward jumps to a loop head, or calls of a function
   HEAD_TRANSLATED,  // host code in translations[translation]
-  HEAD_REFUSED,     // cannot be translated or does not pay
+  HEAD_REFUSED,     // cannot be translated, does not pay, or keeps being rewritten
 };
 
 struct HeadSlot {
@@ -121,6 +127,7 @@ struct HeadSlot {
   int32_t translation = -1;
   HeadState state = HEAD_COUNTING;
   uint8_t rewrites = 0;
+  uint64_t refusedBytes = 0;  // HEAD_REFUSED: the first bytes at the head then
 };
 
 struct Translation {
@@ -161,11 +168,11 @@ struct ThreadLoops {
 thread_local ThreadLoops t_loops;
 
 // The code is still the one the pieces were made from.
-bool StillTheSame(const std::vector<CodePiece>& pieces, uint32_t span) {
+bool StillTheSame(const std::vector<CodePiece>& pieces, uint32_t span, const uint8_t* base = arena::Base()) {
   for (const CodePiece& p : pieces) {
     uint32_t from = p.start - arena::kFirstAddr;
     if (from >= span || span - from < p.bytes.size()) return false;
-    if (memcmp(arena::Base() + p.start, p.bytes.data(), p.bytes.size()) != 0) return false;
+    if (memcmp(base + p.start, p.bytes.data(), p.bytes.size()) != 0) return false;
   }
   return true;
 }
@@ -248,7 +255,8 @@ bool WriteCode(ThreadLoops& t, size_t chunk, size_t offset, const std::vector<ui
 
 // --- the table of heads ---
 
-HeadSlot* FindHead(ThreadLoops& t, uint32_t key, bool insert);
+inline HeadSlot* FindHead(ThreadLoops& t, uint32_t key, bool insert);
+inline size_t Home(uint32_t key);
 
 // Drops a translation: its marks, its code and its entry.
 void DropTranslation(ThreadLoops& t, int32_t index) {
@@ -260,21 +268,42 @@ void DropTranslation(ThreadLoops& t, int32_t index) {
   ++t.stats.dropped;
 }
 
+// The first bytes at a head (0 where they are not all mapped).
+uint64_t BytesAt(uint32_t head, uint32_t span) {
+  uint64_t v = 0;
+  if (head - arena::kFirstAddr < span && span - (head - arena::kFirstAddr) >= 8) memcpy(&v, arena::Base() + head, 8);
+  return v;
+}
+
+void Refuse(HeadSlot& h, uint32_t span) {
+  h.state = HEAD_REFUSED;
+  h.count = 0;
+  h.refusedBytes = BytesAt(h.key & ~kFunctionBit, span);
+}
+
+// How a change of a translation's code came to light.
+enum ChangeFound : uint8_t {
+  CHANGE_ANNOUNCED,  // a script's store announced it
+  CHANGE_FOUND,      // the bytes differed when compared
+};
+
 // A head whose translation no longer holds: counted again from 0, or, after
-// kMostRewrites changes in a row that came before the translation paid off,
-// the interpreter's.
-void CodeChanged(ThreadLoops& t, HeadSlot& h) {
+// kMostRewrites announced changes in a row that came before the translation
+// paid off, the interpreter's.
+void CodeChanged(ThreadLoops& t, HeadSlot& h, ChangeFound how, uint32_t span) {
   if (h.translation >= 0) {
     bool paid = t.translations[size_t(h.translation)].ran >= kPaidInstructions;
-    h.rewrites = paid ? 0 : uint8_t(h.rewrites + 1);
+    if (paid) h.rewrites = 0;
+    else if (how == CHANGE_ANNOUNCED) ++h.rewrites;
     DropTranslation(t, h.translation);
   }
   h.translation = -1;
   h.count = 0;
-  h.state = h.rewrites >= kMostRewrites ? HEAD_REFUSED : HEAD_COUNTING;
+  h.state = HEAD_COUNTING;
+  if (h.rewrites >= kMostRewrites) Refuse(h, span);
 }
 
-size_t Home(uint32_t key) { return size_t((key * 2654435761u) >> (32 - kHeadBits)); }
+inline size_t Home(uint32_t key) { return size_t((key * 2654435761u) >> (32 - kHeadBits)); }
 
 // The table is full: the half of the heads reached longest ago go, with
 // their translations; the rest are placed again.
@@ -296,7 +325,7 @@ void ForgetColdHeads(ThreadLoops& t) {
   for (const HeadSlot& h : kept) *FindHead(t, h.key, true) = h;
 }
 
-HeadSlot* FindHead(ThreadLoops& t, uint32_t key, bool insert) {
+HeadSlot* FindHeadFurther(ThreadLoops& t, uint32_t key, bool insert) {
   if (t.heads.empty()) {
     if (!insert) return nullptr;
     t.heads.assign(kHeadSlots, HeadSlot{});
@@ -315,6 +344,15 @@ HeadSlot* FindHead(ThreadLoops& t, uint32_t key, bool insert) {
     }
     ForgetColdHeads(t);
   }
+}
+
+// Nearly every head sits at its home slot.
+inline HeadSlot* FindHead(ThreadLoops& t, uint32_t key, bool insert) {
+  if (!t.heads.empty()) {
+    HeadSlot& h = t.heads[Home(key)];
+    if (h.key == key) return &h;
+  }
+  return FindHeadFurther(t, key, insert);
 }
 
 // The chunks are full and no more can be mapped: the half of the
@@ -348,7 +386,7 @@ bool Place(ThreadLoops& t, size_t bytes, size_t* chunk, size_t* offset) {
 void TakeCodeChanges(ThreadLoops& t, uint32_t span) {
   t.word->changed.exchange(0);
   for (const Translation& tr : t.translations)
-    if (tr.key && !StillTheSame(tr.pieces, span)) CodeChanged(t, *FindHead(t, tr.key, false));
+    if (tr.key && !StillTheSame(tr.pieces, span)) CodeChanged(t, *FindHead(t, tr.key, false), CHANGE_ANNOUNCED, span);
 }
 
 enum TranslateResult : uint8_t {
@@ -367,7 +405,7 @@ TranslateResult Translate(ThreadLoops& t, HeadSlot& h, HeadKind kind, uint32_t h
   }
   x64::Emitter e;
   std::vector<CodePiece> pieces;
-  LoopTranslateEnv env{&ScriptStopFlag(), ScriptStopFlagAddr(), &t.word->changed, kOpcodeTranslationRules};
+  LoopTranslateEnv env{&ScriptStopFlag(), ScriptStopFlagAddr(), kOpcodeTranslationRules};
   bool made = kind == HEAD_LOOP ? TranslateLoop(arena::Base(), span, head, jumpIp, env, &e, &pieces)
                                 : TranslateFunction(arena::Base(), span, head, env, &e, &pieces);
   if (!made) {
@@ -427,35 +465,43 @@ bool RunNative(HeadKind kind, VmContext* c, uint32_t head, uint32_t jumpIp, uint
   ThreadLoops& t = t_loops;
   if (t.failed) return false;
   if (t.word && t.word->changed.load(std::memory_order_acquire)) TakeCodeChanges(t, span);
+  uint8_t* const base = arena::Base();
   const uint32_t key = KeyOf(kind, head);
   HeadSlot* h = FindHead(t, key, true);
   h->lastUsed = ++t.tick;
   switch (h->state) {
     case HEAD_REFUSED:
-      return false;
+      // Other code where refused code was (not code a script keeps
+      // rewriting) is counted afresh; the bytes are looked at every
+      // kRefusedLooks visits.
+      if (h->rewrites >= kMostRewrites || ++h->count % kRefusedLooks != 0 || BytesAt(head, span) == h->refusedBytes)
+        return false;
+      h->state = HEAD_COUNTING;
+      h->count = 0;
+      [[fallthrough]];
     case HEAD_COUNTING:
       if (++h->count < uint32_t(kHotBackEdges)) return false;
       switch (Translate(t, *h, kind, head, jumpIp, span)) {
         case TRANSLATE_MADE: break;
         case TRANSLATE_NOT_NOW: h->count = 0; return false;
-        case TRANSLATE_REFUSED: h->state = HEAD_REFUSED; return false;
+        case TRANSLATE_REFUSED: Refuse(*h, span); return false;
       }
       break;
     case HEAD_TRANSLATED:
-      if (!StillTheSame(t.translations[size_t(h->translation)].pieces, span)) {
-        CodeChanged(t, *h);
+      if (!StillTheSame(t.translations[size_t(h->translation)].pieces, span, base)) {
+        CodeChanged(t, *h, CHANGE_FOUND, span);
         return false;
       }
       break;
   }
   const int32_t index = h->translation;
   auto entry = reinterpret_cast<NativeEntry>(t.chunks[0].bytes);
-  NativeRun io{head, left, span - 4, NATIVE_EXIT_AT, 0};
+  NativeRun io{head, left, span - 4, NATIVE_EXIT_AT, 0, &t.word->changed};
   const uint8_t* code = CodeOf(t, t.translations[size_t(index)]);
   int64_t granted = left;
   for (int slices = 1;; ++slices) {
     ++t.stats.entries;
-    entry(code, c, arena::Base(), &io);
+    entry(code, c, base, &io);
     if (io.exit != NATIVE_EXIT_SLICE || !gate || !gate(gateArg)) break;
     // The next slice runs at once: an announced change sends the code back
     // to the checks, and so does a change of its bytes found now and then.
@@ -484,7 +530,7 @@ bool RunNative(HeadKind kind, VmContext* c, uint32_t head, uint32_t jumpIp, uint
       HeadSlot* slot = FindHead(t, key, false);
       DropTranslation(t, index);
       slot->translation = -1;
-      slot->state = HEAD_REFUSED;
+      Refuse(*slot, span);
     }
   }
   *run = io;

@@ -12,6 +12,7 @@
 // enters one again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "script/vm/context.h"
@@ -35,6 +36,7 @@ struct NativeRun {
   uint32_t spanLess4;  // in: the interpreter's mapped span less 4 (the bound of a 4-byte access)
   uint32_t exit;       // out: NativeExit
   uint32_t resume;     // out (NATIVE_EXIT_SLICE): offset in the translation to go on at
+  const std::atomic<uint32_t>* changed;  // in: the thread's code-changed word
 };
 
 // Asked where a slice would end: true lets the next slice run at once.

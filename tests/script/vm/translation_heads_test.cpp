@@ -238,8 +238,7 @@ Assembler HoldingOne(Opcode op, bool function) {
 
 bool Translates(const Assembler& a, uint32_t image, bool function, const TranslationRule* rules) {
   a.Place(image);
-  std::atomic<uint32_t> changed{0};
-  LoopTranslateEnv env{&ScriptStopFlag(), ScriptStopFlagAddr(), &changed, rules};
+  LoopTranslateEnv env{&ScriptStopFlag(), ScriptStopFlagAddr(), rules};
   uint32_t span = arena::MappedEnd() - arena::kFirstAddr;
   x64::Emitter e;
   std::vector<CodePiece> pieces;
@@ -279,8 +278,7 @@ TEST_F(TranslationOn, EveryHostRuleHasHostCode) {
     for (int k = 1; k < InstructionBytes(op); ++k) a.Byte(k == 1 ? RegPair(2, 3) : 0);
     a.RI(OP_SUB_RI, 1, 1).Label("jump").L(OP_JNE, "top").Leave(0);
     a.Place(c->image);
-    std::atomic<uint32_t> changed{0};
-    LoopTranslateEnv env{&ScriptStopFlag(), ScriptStopFlagAddr(), &changed, kOpcodeTranslationRules};
+    LoopTranslateEnv env{&ScriptStopFlag(), ScriptStopFlagAddr(), kOpcodeTranslationRules};
     x64::Emitter e;
     std::vector<CodePiece> pieces;
     EXPECT_TRUE(TranslateLoop(arena::Base(), arena::MappedEnd() - arena::kFirstAddr, a.Addr(c->image, "top"),

@@ -214,9 +214,13 @@ int RunVmSlices(VmContext* c, bool (*mayGoOn)(void* arg), void* gateArg) {
     s = (b_ >> 4) & 7;    \
   } while (0)
 #define WORD() (ip += 4, Load32(base + ip - 4))
-// After a store of n bytes at addr: announced when host code was made from them.
+// After a store of n bytes at addr: announced when host code was made from
+// them. The marks are read after the store in program order (a compiler
+// barrier keeps them there); the translator's fence does the rest
+// (code_marks::FenceOtherThreads).
 #define CODE_WRITTEN(addr, n)                                                       \
   do {                                                                              \
+    std::atomic_signal_fence(std::memory_order_seq_cst);                            \
     if (__builtin_expect(code_marks::Marked<n>(base, (addr)), 0)) NoteCodeWritten(); \
   } while (0)
 // The word [a, a + n) lies in this context's stack block.

@@ -71,7 +71,7 @@ std::string MemText(const Mem& m) {
 }
 
 // Every base with each displacement, and every index with bases that need
-// the special encodings (rsp and r12 a SIB byte, rbp and r13 a displacement)
+// encodings of their own (rsp and r12 a SIB byte, rbp and r13 a displacement)
 // and plain ones.
 std::vector<Mem> MemoryOperands() {
   std::vector<Mem> mems;

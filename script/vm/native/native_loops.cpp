@@ -461,38 +461,39 @@ const uint8_t* CodeOf(const ThreadLoops& t, const Translation& tr) {
 
 bool RunNative(HeadKind kind, VmContext* c, uint32_t head, uint32_t jumpIp, uint32_t span, int left,
                SliceGate gate, void* gateArg, NativeRun* run) {
-  if (!VmTranslationOn() || span < 4) return false;
+  if (!g_translationOn.load(std::memory_order_relaxed) || span < 4) return false;
   ThreadLoops& t = t_loops;
   if (t.failed) return false;
-  if (t.word && t.word->changed.load(std::memory_order_acquire)) TakeCodeChanges(t, span);
-  uint8_t* const base = arena::Base();
   const uint32_t key = KeyOf(kind, head);
   HeadSlot* h = FindHead(t, key, true);
   h->lastUsed = ++t.tick;
-  switch (h->state) {
-    case HEAD_REFUSED:
-      // Other code where refused code was (not code a script keeps
-      // rewriting) is counted afresh; the bytes are looked at every
-      // kRefusedLooks visits.
-      if (h->rewrites >= kMostRewrites || ++h->count % kRefusedLooks != 0 || BytesAt(head, span) == h->refusedBytes)
-        return false;
-      h->state = HEAD_COUNTING;
-      h->count = 0;
-      [[fallthrough]];
-    case HEAD_COUNTING:
-      if (++h->count < uint32_t(kHotBackEdges)) return false;
-      switch (Translate(t, *h, kind, head, jumpIp, span)) {
-        case TRANSLATE_MADE: break;
-        case TRANSLATE_NOT_NOW: h->count = 0; return false;
-        case TRANSLATE_REFUSED: Refuse(*h, span); return false;
-      }
-      break;
-    case HEAD_TRANSLATED:
-      if (!StillTheSame(t.translations[size_t(h->translation)].pieces, span, base)) {
-        CodeChanged(t, *h, CHANGE_FOUND, span);
-        return false;
-      }
-      break;
+  if (h->state == HEAD_REFUSED) {
+    // Other code where refused code was (not code a script keeps
+    // rewriting) is counted afresh; the bytes are looked at every
+    // kRefusedLooks visits.
+    if (h->rewrites >= kMostRewrites || ++h->count % kRefusedLooks != 0 || BytesAt(head, span) == h->refusedBytes)
+      return false;
+    h->state = HEAD_COUNTING;
+    h->count = 0;
+  }
+  if (h->state == HEAD_COUNTING && ++h->count < uint32_t(kHotBackEdges)) return false;
+  // Host code is about to be made or entered: announced changes first (they
+  // may drop this head's translation too).
+  if (t.word && t.word->changed.load(std::memory_order_acquire)) {
+    TakeCodeChanges(t, span);
+    if (h->state == HEAD_REFUSED || (h->state == HEAD_COUNTING && h->count < uint32_t(kHotBackEdges)))
+      return false;
+  }
+  uint8_t* const base = arena::Base();
+  if (h->state == HEAD_COUNTING) {
+    switch (Translate(t, *h, kind, head, jumpIp, span)) {
+      case TRANSLATE_MADE: break;
+      case TRANSLATE_NOT_NOW: h->count = 0; return false;
+      case TRANSLATE_REFUSED: Refuse(*h, span); return false;
+    }
+  } else if (!StillTheSame(t.translations[size_t(h->translation)].pieces, span, base)) {
+    CodeChanged(t, *h, CHANGE_FOUND, span);
+    return false;
   }
   const int32_t index = h->translation;
   auto entry = reinterpret_cast<NativeEntry>(t.chunks[0].bytes);

@@ -22,6 +22,9 @@
 //   KELP_TEST_NO_SYSTEM_BOX=1       the system's message box fails, so the
 //                                   runtime's own box is shown (read by
 //                                   platform/message_box.cpp)
+//   KELP_TRANSLATION=0              scripts run in the interpreter alone, no
+//                                   loop becomes machine code (read by
+//                                   script/vm/native/native_loops.cpp)
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,8 @@
 
 #include <sys/mman.h>
 
+#include "platform/code_marks.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -52,10 +54,19 @@ uint64_t g_committed = kFirstAddr;
 std::atomic<uint32_t> g_mappedEnd{kFirstAddr};  // g_committed, published
 size_t g_inUse = 0;
 
+// The reservation; its upper half, where no script address reaches, is
+// made readable for the marks of code_marks.h (zero pages until marked).
 void Reserve() {
   void* p = mmap(nullptr, kReserveBytes + kGuardBytes, PROT_NONE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p != MAP_FAILED) g_base = static_cast<uint8_t*>(p);
+  if (p == MAP_FAILED) return;
+  uint8_t* base = static_cast<uint8_t*>(p);
+  static_assert(code_marks::kMarkOffset + kLimitAddr <= kReserveBytes);
+  if (mprotect(base + code_marks::kMarkOffset, kLimitAddr, PROT_READ) != 0) {
+    munmap(p, kReserveBytes + kGuardBytes);
+    return;
+  }
+  g_base = base;
 }
 
 void AddFree(ScriptAddr start, uint32_t cap) {
@@ -216,6 +227,7 @@ void* Check(ScriptAddr addr, size_t len) {
   --it;
   uint64_t end = uint64_t(it->first) + it->second.size;
   if (uint64_t(addr) + len > end) return nullptr;
+  code_marks::NoteHandedOut(addr, len);
   return g_base + addr;
 }
 
@@ -226,7 +238,9 @@ size_t BytesAvailable(ScriptAddr addr) {
   if (it == g_live.begin()) return 0;
   --it;
   uint64_t end = uint64_t(it->first) + it->second.size;
-  return addr < end ? static_cast<size_t>(end - addr) : 0;
+  if (addr >= end) return 0;
+  code_marks::NoteHandedOut(addr, end - addr);
+  return static_cast<size_t>(end - addr);
 }
 
 bool CopyIn(ScriptAddr addr, void* out, size_t bytes) {

@@ -5,6 +5,12 @@
 // The first 64 KiB are never mapped, so address 0 stays null, and nothing is
 // handed out at or above 0x80000000 (scripts compare addresses signed and use
 // -1 for failure). Blocks are zero-filled, 16-byte aligned and never move.
+// The reservation's upper half, beyond every script address, is readable and
+// holds the marks of platform/code_marks.h.
+//
+// Every range Check, CheckString and BytesAvailable hand out is noted for the
+// calling thread (code_marks::NoteHandedOut): a builtin writes script memory
+// only through them.
 #pragma once
 
 #include <cstddef>

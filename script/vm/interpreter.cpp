@@ -6,7 +6,10 @@
 // arena (see vm.h); the instruction fetch is checked once per jump, call,
 // return or trap for all the bytes the rest of the slice can fetch. The limit
 // is cached per slice and re-read before an access is refused, since the
-// arena only grows.
+// arena only grows. After every store the marks of the bytes written are
+// read (platform/code_marks.h): a store into code that host code was made
+// from is announced before the next instruction, and so is a builtin call
+// that was handed such bytes.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -14,6 +17,7 @@
 #include <new>
 
 #include "core/report_error.h"
+#include "platform/code_marks.h"
 #include "script/vm/native/native_loops.h"
 #include "script/vm/opcodes.h"
 #include "script/vm/vm.h"
@@ -160,7 +164,7 @@ int RunVmSlices(VmContext* c, bool (*mayGoOn)(void* arg), void* gateArg) {
   // byte value past the list, so the dispatch needs no range test. A constant
   // table: its address is formed in place, never loaded or kept in a
   // register through the loop.
-#define VM_DISPATCH_LABEL(name, layout) &&do_##name,
+#define VM_DISPATCH_LABEL(name, layout, rule) &&do_##name,
 #define VM_BAD_OPCODE_4 &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode,
 #define VM_BAD_OPCODE_16 VM_BAD_OPCODE_4 VM_BAD_OPCODE_4 VM_BAD_OPCODE_4 VM_BAD_OPCODE_4
 #define VM_BAD_OPCODE_64 VM_BAD_OPCODE_16 VM_BAD_OPCODE_16 VM_BAD_OPCODE_16 VM_BAD_OPCODE_16
@@ -210,6 +214,15 @@ int RunVmSlices(VmContext* c, bool (*mayGoOn)(void* arg), void* gateArg) {
     s = (b_ >> 4) & 7;    \
   } while (0)
 #define WORD() (ip += 4, Load32(base + ip - 4))
+// After a store of n bytes at addr: announced when host code was made from
+// them. The marks are read after the store in program order (a compiler
+// barrier keeps them there); the translator's fence does the rest
+// (code_marks::FenceOtherThreads).
+#define CODE_WRITTEN(addr, n)                                                       \
+  do {                                                                              \
+    std::atomic_signal_fence(std::memory_order_seq_cst);                            \
+    if (__builtin_expect(code_marks::Marked<n>(base, (addr)), 0)) NoteCodeWritten(); \
+  } while (0)
 // The word [a, a + n) lies in this context's stack block.
 #define InStack(addr, n) (uint64_t(uint32_t((addr) - c->stack)) + (n) <= c->stackSize)
 // Pop and ret: the word at a lies in the stack block and so does the new SP
@@ -285,7 +298,9 @@ CASE(TRAP): {
   uint32_t id = Load16(base + ip);
   ip += 2;
   c->ip = ip;
-  if (g_trapHandler.load(std::memory_order_relaxed)(id, c)) return 1;  // c may be gone
+  uint32_t ended = g_trapHandler.load(std::memory_order_relaxed)(id, c);
+  NoteBuiltinWrites();
+  if (ended) return 1;  // c may be gone
   ip = c->ip;
   if (c->state != VM_STATE_RUNNING) goto leave_slice;
   TRANSFER();
@@ -370,38 +385,47 @@ CASE(MOVL_RP):
 CASE(MOVB_MR):
   REG(); a = WORD(); CHECK_MEM(a, 1);
   base[a] = uint8_t(r[s]);
+  CODE_WRITTEN(a, 1);
   NEXT();
 CASE(MOVW_MR):
   REG(); a = WORD(); CHECK_MEM(a, 2);
   Store16(base + a, uint16_t(r[s]));
+  CODE_WRITTEN(a, 2);
   NEXT();
 CASE(MOVL_MR):
   REG(); a = WORD(); CHECK_MEM(a, 4);
   Store32(base + a, r[s]);
+  CODE_WRITTEN(a, 4);
   NEXT();
 CASE(MOVB_FR):
   REG(); a = r[6] + WORD(); CHECK_MEM(a, 1);
   base[a] = uint8_t(r[s]);
+  CODE_WRITTEN(a, 1);
   NEXT();
 CASE(MOVW_FR):
   REG(); a = r[6] + WORD(); CHECK_MEM(a, 2);
   Store16(base + a, uint16_t(r[s]));
+  CODE_WRITTEN(a, 2);
   NEXT();
 CASE(MOVL_FR):
   REG(); a = r[6] + WORD(); CHECK_MEM(a, 4);
   Store32(base + a, r[s]);
+  CODE_WRITTEN(a, 4);
   NEXT();
 CASE(MOVB_PR):
   REG(); a = r[d]; CHECK_MEM(a, 1);
   base[a] = uint8_t(r[s]);
+  CODE_WRITTEN(a, 1);
   NEXT();
 CASE(MOVW_PR):
   REG(); a = r[d]; CHECK_MEM(a, 2);
   Store16(base + a, uint16_t(r[s]));
+  CODE_WRITTEN(a, 2);
   NEXT();
 CASE(MOVL_PR):
   REG(); a = r[d]; CHECK_MEM(a, 4);
   Store32(base + a, r[s]);
+  CODE_WRITTEN(a, 4);
   NEXT();
 
 // Stack: the word written or read must lie inside the stack block, and the
@@ -416,6 +440,7 @@ push_v:
   a = r[7] - 4;
   if (!InStack(a, 4)) FAIL(VM_ERROR_STACK_OVERRUN);
   Store32(base + a, v);
+  CODE_WRITTEN(a, 4);
   r[7] = a;
   NEXT();
 CASE(POP):
@@ -438,6 +463,7 @@ enter_a: {  // a: the stack pointer; a call followed by enter comes here with it
       (uint32_t(nsp - c->stack) >= c->stackSize || !InStack(sp - kFrameSaveBytes, kFrameSaveBytes)))
     FAIL(VM_ERROR_STACK_OVERRUN);
   memcpy(base + sp - kFrameSaveBytes, r + 1, kFrameSaveBytes);  // r1..r6, r1 lowest
+  CODE_WRITTEN(sp - kFrameSaveBytes, kFrameSaveBytes);
   r[7] = nsp;
   r[6] = sp - 4;
   NEXT();
@@ -469,6 +495,7 @@ call_v:
   a = r[7] - 4;
   if (!InStack(a, 4)) FAIL(VM_ERROR_STACK_OVERRUN);
   Store32(base + a, ip);
+  CODE_WRITTEN(a, 4);
   r[7] = a;
   ip = v;
   // A transfer into a function that may run as host code.
@@ -492,51 +519,61 @@ CASE(PREOP):
   REG(); a = r[s]; v = WORD(); CHECK_MEM(a, 4);
   v += Load32(base + a);
   Store32(base + a, v);
+  CODE_WRITTEN(a, 4);
   r[d] = v;
   NEXT();
 CASE(POSTOP):
   REG(); a = r[s]; v = WORD(); CHECK_MEM(a, 4);
   r[d] = Load32(base + a);
   Store32(base + a, r[d] + v);
+  CODE_WRITTEN(a, 4);
   NEXT();
 CASE(PREINCB):
   REG(); a = r[s]; CHECK_MEM(a, 1);
   r[d] = ++base[a];
+  CODE_WRITTEN(a, 1);
   NEXT();
 CASE(POSTINCB):
   REG(); a = r[s]; CHECK_MEM(a, 1);
   r[d] = base[a]++;
+  CODE_WRITTEN(a, 1);
   NEXT();
 CASE(PREDECB):
   REG(); a = r[s]; CHECK_MEM(a, 1);
   r[d] = --base[a];
+  CODE_WRITTEN(a, 1);
   NEXT();
 CASE(POSTDECB):
   REG(); a = r[s]; CHECK_MEM(a, 1);
   r[d] = base[a]--;
+  CODE_WRITTEN(a, 1);
   NEXT();
 CASE(PREINCW):
   REG(); a = r[s]; CHECK_MEM(a, 2);
   v = uint16_t(Load16(base + a) + 1);
   Store16(base + a, uint16_t(v));
+  CODE_WRITTEN(a, 2);
   r[d] = v;
   NEXT();
 CASE(POSTINCW):
   REG(); a = r[s]; CHECK_MEM(a, 2);
   v = Load16(base + a);
   Store16(base + a, uint16_t(v + 1));
+  CODE_WRITTEN(a, 2);
   r[d] = v;
   NEXT();
 CASE(PREDECW):
   REG(); a = r[s]; CHECK_MEM(a, 2);
   v = uint16_t(Load16(base + a) - 1);
   Store16(base + a, uint16_t(v));
+  CODE_WRITTEN(a, 2);
   r[d] = v;
   NEXT();
 CASE(POSTDECW):
   REG(); a = r[s]; CHECK_MEM(a, 2);
   v = Load16(base + a);
   Store16(base + a, uint16_t(v - 1));
+  CODE_WRITTEN(a, 2);
   r[d] = v;
   NEXT();
 
@@ -762,6 +799,7 @@ leave_slice:
   return 1;
 
 #undef CHECK_MEM
+#undef CODE_WRITTEN
 #undef InStack
 #undef CanPop
 #undef TRANSFER

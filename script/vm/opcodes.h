@@ -40,118 +40,138 @@ enum OperandLayout : uint8_t {
   OPERANDS_REG_WORD // 6 bytes: R, then a 32-bit word
 };
 
+// What the translator of hot loops (script/vm/native) does with an opcode.
+// A loop or function holding an opcode whose rule is TRANSLATION_NONE is
+// not translated at all: a new row starts there until the translator learns
+// it, so an instruction it does not know can never turn into no host code.
+enum TranslationRule : uint8_t {
+  TRANSLATION_NONE,         // no rule: a loop or function holding it is refused
+  TRANSLATION_HOST,         // host code of its own
+  TRANSLATION_JUMP,         // a jump: inside the loop it stays in host code, elsewhere it leaves
+  TRANSLATION_CALL,         // host code when its function is translated with the loop, else left
+  TRANSLATION_RETURN,       // host code when it returns to such a call, else left
+  TRANSLATION_INTERPRETER,  // left to the interpreter: host code hands over before it
+};
+
 // The opcode list, one row per opcode in opcode-number order:
-// X(name, operand layout), then the operands and the effect. It feeds the
-// Opcode enum, the operand layouts below and the interpreter's dispatch
-// labels, so a row added or moved changes all three together. The numbers
-// are the bytecode's: rows are never reordered.
+// X(name, operand layout, translation rule), then the operands and the
+// effect. It feeds the Opcode enum, the operand layouts and translation
+// rules below and the interpreter's dispatch labels, so a row added or moved
+// changes them all together. The numbers are the bytecode's: rows are never
+// reordered.
 // clang-format off
 #define VM_OPCODE_TABLE(X)                                                                    \
-  X(NOP,       NONE)     /* -           nothing                                */ \
-  X(TRAP,      ID16)     /* id16        call builtin id16                      */ \
-  X(XCHG,      REG)      /* R           swap rd, rs                            */ \
-  X(MOVL_RR,   REG)      /* R           rd = rs                                */ \
-  X(MOVL_RI,   REG_WORD) /* R(d) imm32  rd = imm32                             */ \
-  X(MOVL_RA,   REG_WORD) /* R(d) addr32 rd = addr32 (address constant)         */ \
-  X(MOVBL_RM,  REG_WORD) /* R(d) addr32 rd = M8 zero-extended                  */ \
-  X(MOVSBL_RM, REG_WORD) /* R(d) addr32 rd = M8 sign-extended                  */ \
-  X(MOVWL_RM,  REG_WORD) /* R(d) addr32 rd = M16 zero-extended                 */ \
-  X(MOVSWL_RM, REG_WORD) /* R(d) addr32 rd = M16 sign-extended                 */ \
-  X(MOVL_RM,   REG_WORD) /* R(d) addr32 rd = M32                               */ \
-  X(LEA,       REG_WORD) /* R(d) disp32 rd = r6 + disp32                       */ \
-  X(MOVBL_RF,  REG_WORD) /* R(d) disp32 rd = F8 zero-extended                  */ \
-  X(MOVSBL_RF, REG_WORD) /* R(d) disp32 rd = F8 sign-extended                  */ \
-  X(MOVWL_RF,  REG_WORD) /* R(d) disp32 rd = F16 zero-extended                 */ \
-  X(MOVSWL_RF, REG_WORD) /* R(d) disp32 rd = F16 sign-extended                 */ \
-  X(MOVL_RF,   REG_WORD) /* R(d) disp32 rd = F32                               */ \
-  X(MOVBL_RP,  REG)      /* R           rd = byte at rs, zero-extended         */ \
-  X(MOVSBL_RP, REG)      /* R           rd = byte at rs, sign-extended         */ \
-  X(MOVWL_RP,  REG)      /* R           rd = word16 at rs, zero-extended       */ \
-  X(MOVSWL_RP, REG)      /* R           rd = word16 at rs, sign-extended       */ \
-  X(MOVL_RP,   REG)      /* R           rd = word32 at rs                      */ \
-  X(MOVB_MR,   REG_WORD) /* R(s) addr32 M8 = rs                                */ \
-  X(MOVW_MR,   REG_WORD) /* R(s) addr32 M16 = rs                               */ \
-  X(MOVL_MR,   REG_WORD) /* R(s) addr32 M32 = rs                               */ \
-  X(MOVB_FR,   REG_WORD) /* R(s) disp32 F8 = rs                                */ \
-  X(MOVW_FR,   REG_WORD) /* R(s) disp32 F16 = rs                               */ \
-  X(MOVL_FR,   REG_WORD) /* R(s) disp32 F32 = rs                               */ \
-  X(MOVB_PR,   REG)      /* R           byte at rd = rs                        */ \
-  X(MOVW_PR,   REG)      /* R           word16 at rd = rs                      */ \
-  X(MOVL_PR,   REG)      /* R           word32 at rd = rs                      */ \
-  X(PUSH_R,    REG)      /* R(s)        SP -= 4; [SP] = rs                     */ \
-  X(PUSH_I,    WORD)     /* imm32       SP -= 4; [SP] = imm32                  */ \
-  X(POP,       REG)      /* R(d)        SP += 4; rd = [SP - 4]                 */ \
-  X(ENTER,     WORD)     /* cnt32       open a frame (see above)               */ \
-  X(LEAVE,     WORD)     /* cnt32       close a frame (see above)              */ \
-  X(CALL_A,    WORD)     /* addr32      push next ip; ip = addr32              */ \
-  X(CALL_R,    REG)      /* R(s)        as CALL_A with target rs (0: error)    */ \
-  X(RET,       NONE)     /* -           pop ip; -1 ends the activation         */ \
-  X(PREOP,     REG_WORD) /* R imm32     word32 at rs += imm32; rd = it         */ \
-  X(POSTOP,    REG_WORD) /* R imm32     rd = word32 at rs; it += imm32         */ \
-  X(PREINCB,   REG)      /* R           ++byte at rs; rd = it                  */ \
-  X(POSTINCB,  REG)      /* R           rd = byte at rs; it++                  */ \
-  X(PREDECB,   REG)      /* R           --byte at rs; rd = it                  */ \
-  X(POSTDECB,  REG)      /* R           rd = byte at rs; it--                  */ \
-  X(PREINCW,   REG)      /* R           as PREINCB on word16                   */ \
-  X(POSTINCW,  REG)      /* R           as POSTINCB on word16                  */ \
-  X(PREDECW,   REG)      /* R           as PREDECB on word16                   */ \
-  X(POSTDECW,  REG)      /* R           as POSTDECB on word16                  */ \
-  X(ZEROB_M,   WORD)     /* addr32      equal = (M8 == 0)                      */ \
-  X(ZEROW_M,   WORD)     /* addr32      equal = (M16 == 0)                     */ \
-  X(ZEROL_M,   WORD)     /* addr32      equal = (M32 == 0)                     */ \
-  X(ZEROB_F,   WORD)     /* disp32      equal = (F8 == 0)                      */ \
-  X(ZEROW_F,   WORD)     /* disp32      equal = (F16 == 0)                     */ \
-  X(ZEROL_F,   WORD)     /* disp32      equal = (F32 == 0)                     */ \
-  X(CMPL_RR,   REG)      /* R           flags of rd against rs                 */ \
-  X(CMP_RI,    REG_WORD) /* R(d) imm32  flags of rd against imm32              */ \
-  X(SET,       REG)      /* R           rd = (rs == 0)                         */ \
-  X(ADD_RR,    REG)      /* R           rd += rs                               */ \
-  X(ADD_RI,    REG_WORD) /* R(d) imm32  rd += imm32                            */ \
-  X(SUB_RR,    REG)      /* R           flags as CMPL_RR; rd -= rs             */ \
-  X(SUB_RI,    REG_WORD) /* R(d) imm32  flags as CMP_RI; rd -= imm32           */ \
-  X(MUL,       REG)      /* R           rd *= rs (low 32 bits)                 */ \
-  X(DIV,       REG)      /* R           rd /= rs signed (0: error)             */ \
-  X(MOD,       REG)      /* R           rd %= rs signed (0: error)             */ \
-  X(SHL,       REG)      /* R           rd <<= rs & 31                         */ \
-  X(SHR,       REG)      /* R           rd >>= rs & 31 (logical)               */ \
-  X(SAR,       REG)      /* R           rd >>= rs & 31 (arithmetic)            */ \
-  X(NEG,       REG)      /* R           rd = 0 - rs                            */ \
-  X(NOT,       REG)      /* R           rd = ~rs                               */ \
-  X(AND,       REG)      /* R           rd &= rs                               */ \
-  X(OR,        REG)      /* R           rd |= rs                               */ \
-  X(XOR,       REG)      /* R           rd ^= rs                               */ \
-  X(JMP,       WORD)     /* addr32      ip = addr32                            */ \
-  X(JE,        WORD)     /* addr32      when equal                             */ \
-  X(JNE,       WORD)     /* addr32      when !equal                            */ \
-  X(JG,        WORD)     /* addr32      when !less && !equal                   */ \
-  X(JGE,       WORD)     /* addr32      when !less || equal                    */ \
-  X(JL,        WORD)     /* addr32      when less && !equal                    */ \
-  X(JLE,       WORD)     /* addr32      when less || equal                     */ \
-  X(JA,        WORD)     /* addr32      when !below && !equal                  */ \
-  X(JAE,       WORD)     /* addr32      when !below || equal                   */ \
-  X(JB,        WORD)     /* addr32      when below && !equal                   */ \
-  X(JBE,       WORD)     /* addr32      when below || equal                    */ \
-  X(FTOI,      REG)      /* R           rd = (int)float(rs), truncated         */ \
-  X(ITOF,      REG)      /* R           rd = float(int rs)                     */ \
-  X(FADD,      REG)      /* R           rd = rd + rs                           */ \
-  X(FSUB,      REG)      /* R           flags (NaN: all 0); rd = rd - rs       */ \
-  X(FMUL,      REG)      /* R           rd = rd * rs                           */ \
-  X(FDIV,      REG)      /* R           rd = rd / rs (IEEE, no check)          */ \
-  X(FMOD,      REG)      /* R           rd = fmod(rd, rs)                      */ \
-  X(FNEG,      REG)      /* R           rd = -rs                               */ \
+  X(NOP,       NONE,     HOST)         /* -           nothing                                */ \
+  X(TRAP,      ID16,     INTERPRETER)  /* id16        call builtin id16                      */ \
+  X(XCHG,      REG,      HOST)         /* R           swap rd, rs                            */ \
+  X(MOVL_RR,   REG,      HOST)         /* R           rd = rs                                */ \
+  X(MOVL_RI,   REG_WORD, HOST)         /* R(d) imm32  rd = imm32                             */ \
+  X(MOVL_RA,   REG_WORD, HOST)         /* R(d) addr32 rd = addr32 (address constant)         */ \
+  X(MOVBL_RM,  REG_WORD, HOST)         /* R(d) addr32 rd = M8 zero-extended                  */ \
+  X(MOVSBL_RM, REG_WORD, HOST)         /* R(d) addr32 rd = M8 sign-extended                  */ \
+  X(MOVWL_RM,  REG_WORD, HOST)         /* R(d) addr32 rd = M16 zero-extended                 */ \
+  X(MOVSWL_RM, REG_WORD, HOST)         /* R(d) addr32 rd = M16 sign-extended                 */ \
+  X(MOVL_RM,   REG_WORD, HOST)         /* R(d) addr32 rd = M32                               */ \
+  X(LEA,       REG_WORD, HOST)         /* R(d) disp32 rd = r6 + disp32                       */ \
+  X(MOVBL_RF,  REG_WORD, HOST)         /* R(d) disp32 rd = F8 zero-extended                  */ \
+  X(MOVSBL_RF, REG_WORD, HOST)         /* R(d) disp32 rd = F8 sign-extended                  */ \
+  X(MOVWL_RF,  REG_WORD, HOST)         /* R(d) disp32 rd = F16 zero-extended                 */ \
+  X(MOVSWL_RF, REG_WORD, HOST)         /* R(d) disp32 rd = F16 sign-extended                 */ \
+  X(MOVL_RF,   REG_WORD, HOST)         /* R(d) disp32 rd = F32                               */ \
+  X(MOVBL_RP,  REG,      HOST)         /* R           rd = byte at rs, zero-extended         */ \
+  X(MOVSBL_RP, REG,      HOST)         /* R           rd = byte at rs, sign-extended         */ \
+  X(MOVWL_RP,  REG,      HOST)         /* R           rd = word16 at rs, zero-extended       */ \
+  X(MOVSWL_RP, REG,      HOST)         /* R           rd = word16 at rs, sign-extended       */ \
+  X(MOVL_RP,   REG,      HOST)         /* R           rd = word32 at rs                      */ \
+  X(MOVB_MR,   REG_WORD, HOST)         /* R(s) addr32 M8 = rs                                */ \
+  X(MOVW_MR,   REG_WORD, HOST)         /* R(s) addr32 M16 = rs                               */ \
+  X(MOVL_MR,   REG_WORD, HOST)         /* R(s) addr32 M32 = rs                               */ \
+  X(MOVB_FR,   REG_WORD, HOST)         /* R(s) disp32 F8 = rs                                */ \
+  X(MOVW_FR,   REG_WORD, HOST)         /* R(s) disp32 F16 = rs                               */ \
+  X(MOVL_FR,   REG_WORD, HOST)         /* R(s) disp32 F32 = rs                               */ \
+  X(MOVB_PR,   REG,      HOST)         /* R           byte at rd = rs                        */ \
+  X(MOVW_PR,   REG,      HOST)         /* R           word16 at rd = rs                      */ \
+  X(MOVL_PR,   REG,      HOST)         /* R           word32 at rd = rs                      */ \
+  X(PUSH_R,    REG,      HOST)         /* R(s)        SP -= 4; [SP] = rs                     */ \
+  X(PUSH_I,    WORD,     HOST)         /* imm32       SP -= 4; [SP] = imm32                  */ \
+  X(POP,       REG,      HOST)         /* R(d)        SP += 4; rd = [SP - 4]                 */ \
+  X(ENTER,     WORD,     HOST)         /* cnt32       open a frame (see above)               */ \
+  X(LEAVE,     WORD,     HOST)         /* cnt32       close a frame (see above)              */ \
+  X(CALL_A,    WORD,     CALL)         /* addr32      push next ip; ip = addr32              */ \
+  X(CALL_R,    REG,      INTERPRETER)  /* R(s)        as CALL_A with target rs (0: error)    */ \
+  X(RET,       NONE,     RETURN)       /* -           pop ip; -1 ends the activation         */ \
+  X(PREOP,     REG_WORD, HOST)         /* R imm32     word32 at rs += imm32; rd = it         */ \
+  X(POSTOP,    REG_WORD, HOST)         /* R imm32     rd = word32 at rs; it += imm32         */ \
+  X(PREINCB,   REG,      HOST)         /* R           ++byte at rs; rd = it                  */ \
+  X(POSTINCB,  REG,      HOST)         /* R           rd = byte at rs; it++                  */ \
+  X(PREDECB,   REG,      HOST)         /* R           --byte at rs; rd = it                  */ \
+  X(POSTDECB,  REG,      HOST)         /* R           rd = byte at rs; it--                  */ \
+  X(PREINCW,   REG,      HOST)         /* R           as PREINCB on word16                   */ \
+  X(POSTINCW,  REG,      HOST)         /* R           as POSTINCB on word16                  */ \
+  X(PREDECW,   REG,      HOST)         /* R           as PREDECB on word16                   */ \
+  X(POSTDECW,  REG,      HOST)         /* R           as POSTDECB on word16                  */ \
+  X(ZEROB_M,   WORD,     HOST)         /* addr32      equal = (M8 == 0)                      */ \
+  X(ZEROW_M,   WORD,     HOST)         /* addr32      equal = (M16 == 0)                     */ \
+  X(ZEROL_M,   WORD,     HOST)         /* addr32      equal = (M32 == 0)                     */ \
+  X(ZEROB_F,   WORD,     HOST)         /* disp32      equal = (F8 == 0)                      */ \
+  X(ZEROW_F,   WORD,     HOST)         /* disp32      equal = (F16 == 0)                     */ \
+  X(ZEROL_F,   WORD,     HOST)         /* disp32      equal = (F32 == 0)                     */ \
+  X(CMPL_RR,   REG,      HOST)         /* R           flags of rd against rs                 */ \
+  X(CMP_RI,    REG_WORD, HOST)         /* R(d) imm32  flags of rd against imm32              */ \
+  X(SET,       REG,      HOST)         /* R           rd = (rs == 0)                         */ \
+  X(ADD_RR,    REG,      HOST)         /* R           rd += rs                               */ \
+  X(ADD_RI,    REG_WORD, HOST)         /* R(d) imm32  rd += imm32                            */ \
+  X(SUB_RR,    REG,      HOST)         /* R           flags as CMPL_RR; rd -= rs             */ \
+  X(SUB_RI,    REG_WORD, HOST)         /* R(d) imm32  flags as CMP_RI; rd -= imm32           */ \
+  X(MUL,       REG,      HOST)         /* R           rd *= rs (low 32 bits)                 */ \
+  X(DIV,       REG,      HOST)         /* R           rd /= rs signed (0: error)             */ \
+  X(MOD,       REG,      HOST)         /* R           rd %= rs signed (0: error)             */ \
+  X(SHL,       REG,      HOST)         /* R           rd <<= rs & 31                         */ \
+  X(SHR,       REG,      HOST)         /* R           rd >>= rs & 31 (logical)               */ \
+  X(SAR,       REG,      HOST)         /* R           rd >>= rs & 31 (arithmetic)            */ \
+  X(NEG,       REG,      HOST)         /* R           rd = 0 - rs                            */ \
+  X(NOT,       REG,      HOST)         /* R           rd = ~rs                               */ \
+  X(AND,       REG,      HOST)         /* R           rd &= rs                               */ \
+  X(OR,        REG,      HOST)         /* R           rd |= rs                               */ \
+  X(XOR,       REG,      HOST)         /* R           rd ^= rs                               */ \
+  X(JMP,       WORD,     JUMP)         /* addr32      ip = addr32                            */ \
+  X(JE,        WORD,     JUMP)         /* addr32      when equal                             */ \
+  X(JNE,       WORD,     JUMP)         /* addr32      when !equal                            */ \
+  X(JG,        WORD,     JUMP)         /* addr32      when !less && !equal                   */ \
+  X(JGE,       WORD,     JUMP)         /* addr32      when !less || equal                    */ \
+  X(JL,        WORD,     JUMP)         /* addr32      when less && !equal                    */ \
+  X(JLE,       WORD,     JUMP)         /* addr32      when less || equal                     */ \
+  X(JA,        WORD,     JUMP)         /* addr32      when !below && !equal                  */ \
+  X(JAE,       WORD,     JUMP)         /* addr32      when !below || equal                   */ \
+  X(JB,        WORD,     JUMP)         /* addr32      when below && !equal                   */ \
+  X(JBE,       WORD,     JUMP)         /* addr32      when below || equal                    */ \
+  X(FTOI,      REG,      INTERPRETER)  /* R           rd = (int)float(rs), truncated         */ \
+  X(ITOF,      REG,      INTERPRETER)  /* R           rd = float(int rs)                     */ \
+  X(FADD,      REG,      INTERPRETER)  /* R           rd = rd + rs                           */ \
+  X(FSUB,      REG,      INTERPRETER)  /* R           flags (NaN: all 0); rd = rd - rs       */ \
+  X(FMUL,      REG,      INTERPRETER)  /* R           rd = rd * rs                           */ \
+  X(FDIV,      REG,      INTERPRETER)  /* R           rd = rd / rs (IEEE, no check)          */ \
+  X(FMOD,      REG,      INTERPRETER)  /* R           rd = fmod(rd, rs)                      */ \
+  X(FNEG,      REG,      INTERPRETER)  /* R           rd = -rs                               */ \
   /* end of the opcode list */
 // clang-format on
 
 enum Opcode : uint8_t {
-#define VM_OPCODE_ENUM(name, layout) OP_##name,
+#define VM_OPCODE_ENUM(name, layout, rule) OP_##name,
   VM_OPCODE_TABLE(VM_OPCODE_ENUM)
 #undef VM_OPCODE_ENUM
 };
 
 inline constexpr OperandLayout kOpcodeLayouts[] = {
-#define VM_OPCODE_LAYOUT(name, layout) OPERANDS_##layout,
+#define VM_OPCODE_LAYOUT(name, layout, rule) OPERANDS_##layout,
     VM_OPCODE_TABLE(VM_OPCODE_LAYOUT)
 #undef VM_OPCODE_LAYOUT
+};
+
+inline constexpr TranslationRule kOpcodeTranslationRules[] = {
+#define VM_OPCODE_RULE(name, layout, rule) TRANSLATION_##rule,
+    VM_OPCODE_TABLE(VM_OPCODE_RULE)
+#undef VM_OPCODE_RULE
 };
 
 constexpr int kOpcodeCount = sizeof kOpcodeLayouts / sizeof kOpcodeLayouts[0];
@@ -167,6 +187,9 @@ constexpr int OperandBytes(OperandLayout layout) {
 
 // Layout of an opcode (0 .. kOpcodeCount - 1).
 constexpr OperandLayout OpcodeLayout(int op) { return kOpcodeLayouts[op]; }
+
+// What the translator does with an opcode (0 .. kOpcodeCount - 1).
+constexpr TranslationRule OpcodeTranslationRule(int op) { return kOpcodeTranslationRules[op]; }
 
 // Whole instruction length in bytes.
 constexpr int InstructionBytes(int op) { return 1 + OperandBytes(OpcodeLayout(op)); }

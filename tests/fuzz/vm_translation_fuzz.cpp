@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "script/vm/opcodes.h"
@@ -133,8 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   memcpy(first, start.data(), mapped);
   memcpy(static_cast<void*>(c), record, kVmRecordBytes);
+  // The translated run has a thread of its own, so each input starts with
+  // no translations, head counts or refusals left by the inputs before.
   SetVmTranslation(true);
-  std::vector<SliceState> translated = Run(c);
+  std::vector<SliceState> translated;
+  std::thread runner([&] { translated = Run(c); });
+  runner.join();
 
   if (interpreted.size() != translated.size()) Differ("slice count", interpreted.size(), translated.size());
   for (size_t i = 0; i < interpreted.size(); ++i)

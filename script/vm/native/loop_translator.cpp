@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/arena.h"
+#include "platform/code_marks.h"
 #include "script/vm/context.h"
 #include "script/vm/native/native_loops.h"
 #include "script/vm/opcodes.h"
@@ -18,7 +19,7 @@ namespace {
 // Fixed host registers of translated code.
 constexpr Reg kBase = RBX;      // arena base
 constexpr Reg kContext = RBP;   // VmContext*
-constexpr Reg kSpan = RSI;      // mapped span less 4
+constexpr Reg kChanged = RSI;   // the thread's code-changed word (its address)
 constexpr Reg kLeft = RDI;      // instructions left in the slice
 constexpr Reg kAddr = RAX;      // scratch: the script address of an access
 constexpr Reg kScratch = RCX;   // scratch
@@ -28,6 +29,9 @@ constexpr Reg kFirstScriptReg = R8;
 constexpr Reg Host(uint32_t vmReg) { return Reg(kFirstScriptReg + (vmReg & 7)); }
 constexpr Reg kFrame = Host(kFrameRegister);
 constexpr Reg kStack = Host(kStackRegister);
+
+// The mapped span less 4, in the slot the entry pushed last.
+const Mem kSpanLess4 = At(RSP, 0);
 
 Mem ContextField(size_t offset) { return At(kContext, int32_t(offset)); }
 const Mem kEqual = At(kContext, int32_t(offsetof(VmContext, equal)));
@@ -42,20 +46,21 @@ enum Handling : uint8_t {
   HANDLE_CALL,      // a call whose function is translated with the loop (ends its group)
   HANDLE_RETURN,    // the return of such a function (ends its group)
   HANDLE_LEAVE,     // left to the interpreter: the host code exits before it
+  HANDLE_REFUSE,    // no rule: the loop or function holding it is not translated
 };
 
-Handling HandlingOf(uint8_t op) {
-  switch (op) {
-    case OP_JMP: case OP_JE: case OP_JNE: case OP_JG: case OP_JGE: case OP_JL:
-    case OP_JLE: case OP_JA: case OP_JAE: case OP_JB: case OP_JBE:
-      return HANDLE_JUMP;
-    case OP_TRAP: case OP_CALL_A: case OP_CALL_R: case OP_RET:
-    case OP_FTOI: case OP_ITOF: case OP_FADD: case OP_FSUB: case OP_FMUL: case OP_FDIV:
-    case OP_FMOD: case OP_FNEG:
-      return HANDLE_LEAVE;
-    default:
-      return op < kOpcodeCount ? HANDLE_NATIVE : HANDLE_LEAVE;
+// The handling an opcode's rule gives before calls are linked: a call and a
+// return start as the interpreter's. A byte past the opcode list is the
+// interpreter's too, which reports it as a bad opcode.
+Handling HandlingOf(uint8_t op, const TranslationRule* rules) {
+  if (op >= kOpcodeCount) return HANDLE_LEAVE;
+  switch (rules[op]) {
+    case TRANSLATION_HOST: return HANDLE_NATIVE;
+    case TRANSLATION_JUMP: return HANDLE_JUMP;
+    case TRANSLATION_CALL: case TRANSLATION_RETURN: case TRANSLATION_INTERPRETER: return HANDLE_LEAVE;
+    case TRANSLATION_NONE: break;
   }
+  return HANDLE_REFUSE;
 }
 
 // The loads, stores and zero tests: how each forms its address and what it
@@ -124,6 +129,7 @@ struct Insn {
   uint8_t op;
   uint8_t d, s;       // register nibbles (& 7)
   uint32_t word;      // the 32-bit operand, if any
+  TranslationRule rule;
   Handling handling;
   bool groupStart;    // a group begins here (its count is taken here)
   int groupCount;     // instructions of its group
@@ -142,21 +148,20 @@ struct ExitStub {
   size_t field;
   uint32_t ip;
   int32_t giveBack;   // instructions taken from edi that did not run
-  NativeExit kind;
+  uint32_t kind;      // NativeExit, with NATIVE_EXIT_CODE_WRITTEN or not
   size_t resumeAt;    // NATIVE_EXIT_SLICE: offset in the emitted code to go on at
 };
 
 struct Writer {
   Emitter& e;
   const LoopTranslateEnv& env;
-  std::vector<PieceRange> pieces;
   std::vector<Insn>& insns;
   std::vector<std::vector<int>> callsOf;         // per piece: the calls that enter it
   std::vector<size_t> groupOffset;               // per instruction: offset of its group's start (labels)
   std::vector<std::pair<size_t, int>> toLabel;   // jump fields to the group start of an instruction
   std::vector<ExitStub> stubs;
 
-  void Exit(size_t field, uint32_t ip, int32_t giveBack, NativeExit kind, size_t resumeAt = 0) {
+  void Exit(size_t field, uint32_t ip, int32_t giveBack, uint32_t kind, size_t resumeAt = 0) {
     stubs.push_back({field, ip, giveBack, kind, resumeAt});
   }
   // Instructions of the group not yet run when instruction i has not run.
@@ -170,7 +175,7 @@ struct Writer {
   // as 4 bytes, and the interpreter redoes the rare one at the very end).
   void CheckedAddress(const Insn& i) {
     e.Lea32(kScratch, At(kAddr, -int32_t(arena::kFirstAddr)));
-    e.Alu(ALU_CMP, kScratch, kSpan);
+    e.AluLoad(ALU_CMP, kScratch, kSpanLess4);
     LeaveBeforeIf(CC_A, i);
   }
   static Mem Bytes() { return At(kBase, kAddr, 0); }
@@ -187,7 +192,7 @@ struct Writer {
     switch (row.kind) {
       case ACCESS_STORE:
         e.Store(row.width, Bytes(), Host(i.s));
-        StoreIntoLoopCheck(i, row.width);
+        CodeWrittenCheck(i, row.width);
         return;
       default:
         if (row.width == WIDTH_8) sign ? e.LoadSx8(d, Bytes()) : e.LoadZx8(d, Bytes());
@@ -201,24 +206,37 @@ struct Writer {
     }
   }
 
-  // After a store of n bytes at eax: when it wrote into code the translation
-  // was made from, leave for the interpreter after i (at nextIp, as kind),
-  // which then runs the new bytes.
-  void StoreIntoCodeCheck(const Insn& i, int n, uint32_t nextIp, NativeExit kind) {
-    for (const PieceRange& p : pieces) {
-      e.Lea32(kScratch, At(kAddr, int32_t(uint32_t(n - 1) - p.start)));
-      e.AluImm(ALU_CMP, kScratch, p.length + uint32_t(n) - 1);
-      Exit(e.Jcc(CC_B), nextIp, NotRunFrom(i) - 1, kind);
+  // After a store of n bytes at eax (n 1, 2, 4 or 24): when a mark says
+  // host code was made from any of them (this translation's own code or any
+  // other thread's), leave after i (at nextIp, as kind) flagged as a write
+  // into code: the thread announces it, and the interpreter runs the new
+  // bytes. The marks of eax lie at rbx + 2^31 + eax.
+  void CodeWrittenCheck(const Insn& i, int n, uint32_t nextIp, NativeExit kind) {
+    e.Lea32(kScratch, At(kAddr, int32_t(uint32_t(code_marks::kMarkOffset))));
+    if (n <= 4) {
+      e.CmpMemImm8(Width(n), At(kBase, kScratch), 0);
+      Exit(e.Jcc(CC_NE), nextIp, NotRunFrom(i) - 1, kind | NATIVE_EXIT_CODE_WRITTEN);
+      return;
+    }
+    for (int at = 0; at < n; at += 8) {
+      e.CmpMemImm8(WIDTH_64, At(kBase, kScratch, at), 0);
+      Exit(e.Jcc(CC_NE), nextIp, NotRunFrom(i) - 1, kind | NATIVE_EXIT_CODE_WRITTEN);
     }
   }
-  void StoreIntoLoopCheck(const Insn& i, int n) {
-    StoreIntoCodeCheck(i, n, i.ip + InstructionBytes(i.op), NATIVE_EXIT_AT);
+  void CodeWrittenCheck(const Insn& i, int n) {
+    CodeWrittenCheck(i, n, i.ip + InstructionBytes(i.op), NATIVE_EXIT_AT);
   }
-  // The stop flag ends the slice at a transfer, as in the interpreter: a
-  // taken jump, a call or a return leaves with the ip it went to.
-  void StopCheck(uint32_t ip) {
-    e.MovImm64(kAddr, reinterpret_cast<uint64_t>(env.stop));
-    e.CmpDwordImm8(At(kAddr), 0);
+  // A transfer (a taken jump, a call or a return) reads the stop flag, as the
+  // interpreter does, and the thread's code-changed word: either one set
+  // leaves with the ip the transfer went to.
+  void TransferChecks(uint32_t ip) {
+    if (env.stopAddr) {
+      e.Load32(kAddr, At(kBase, int32_t(env.stopAddr)));
+    } else {
+      e.MovImm64(kAddr, reinterpret_cast<uint64_t>(env.stop));
+      e.Load32(kAddr, At(kAddr));
+    }
+    e.AluLoad(ALU_OR, kAddr, At(kChanged));
     Exit(e.Jcc(CC_NE), ip, 0, NATIVE_EXIT_JUMPED);
   }
 
@@ -253,7 +271,7 @@ struct Writer {
     StackCheck(i, kAddr, 4, CC_A);
   }
 
-  void Instruction(const Insn& i);
+  bool Instruction(const Insn& i);
   void Call(const Insn& i);
   void Return(const Insn& i);
   void Jump(const Insn& i, const Insn* previous);
@@ -261,11 +279,12 @@ struct Writer {
   void Finish();
 };
 
-void Writer::Instruction(const Insn& i) {
+// False when the writer has no host code for the instruction.
+bool Writer::Instruction(const Insn& i) {
   Reg d = Host(i.d), s = Host(i.s);
   if (const AccessRow* row = AccessOf(i.op)) {
     Access(i, *row);
-    return;
+    return true;
   }
   switch (i.op) {
     case OP_NOP: break;
@@ -281,13 +300,13 @@ void Writer::Instruction(const Insn& i) {
       PushAddress(i);
       e.Store32(Bytes(), s);  // before SP moves: a push of r7 pushes the old SP
       e.Mov32(kStack, kAddr);
-      StoreIntoLoopCheck(i, 4);
+      CodeWrittenCheck(i, 4);
       break;
     case OP_PUSH_I:
       PushAddress(i);
       e.StoreImm32(Bytes(), i.word);
       e.Mov32(kStack, kAddr);
-      StoreIntoLoopCheck(i, 4);
+      CodeWrittenCheck(i, 4);
       break;
     case OP_POP:
       // The word at SP and the new SP lie in the block: (SP - stack) + 4 < stackSize.
@@ -303,7 +322,7 @@ void Writer::Instruction(const Insn& i) {
       e.AluImm(ALU_ADD, kValue, i.word);
       e.Store32(Bytes(), kValue);
       e.Mov32(d, kValue);
-      StoreIntoLoopCheck(i, 4);
+      CodeWrittenCheck(i, 4);
       break;
     case OP_POSTOP:
       PointerAddress(i, i.s);
@@ -311,7 +330,7 @@ void Writer::Instruction(const Insn& i) {
       e.Lea32(kScratch, At(kValue, int32_t(i.word)));
       e.Store32(Bytes(), kScratch);
       e.Mov32(d, kValue);
-      StoreIntoLoopCheck(i, 4);
+      CodeWrittenCheck(i, 4);
       break;
     case OP_PREINCB: case OP_PREDECB: case OP_PREINCW: case OP_PREDECW: {
       bool byte = i.op == OP_PREINCB || i.op == OP_PREDECB;
@@ -322,7 +341,7 @@ void Writer::Instruction(const Insn& i) {
       byte ? e.Zx8(kValue, kValue) : e.Zx16(kValue, kValue);
       e.Store(byte ? WIDTH_8 : WIDTH_16, Bytes(), kValue);
       e.Mov32(d, kValue);
-      StoreIntoLoopCheck(i, byte ? 1 : 2);
+      CodeWrittenCheck(i, byte ? 1 : 2);
       break;
     }
     case OP_POSTINCB: case OP_POSTDECB: case OP_POSTINCW: case OP_POSTDECW: {
@@ -333,7 +352,7 @@ void Writer::Instruction(const Insn& i) {
       e.Lea32(kScratch, At(kValue, up ? 1 : -1));
       e.Store(byte ? WIDTH_8 : WIDTH_16, Bytes(), kScratch);
       e.Mov32(d, kValue);
-      StoreIntoLoopCheck(i, byte ? 1 : 2);
+      CodeWrittenCheck(i, byte ? 1 : 2);
       break;
     }
     case OP_ENTER: {
@@ -348,7 +367,7 @@ void Writer::Instruction(const Insn& i) {
       e.Lea32(kStack, At(kAddr, -drop));
       e.Lea32(kFrame, At(kAddr, -4));
       e.Lea32(kAddr, At(kAddr, -int32_t(kFrameSaveBytes)));
-      StoreIntoLoopCheck(i, int(kFrameSaveBytes));
+      CodeWrittenCheck(i, int(kFrameSaveBytes));
       break;
     }
     case OP_LEAVE:
@@ -395,8 +414,9 @@ void Writer::Instruction(const Insn& i) {
     case OP_AND: e.Alu(ALU_AND, d, s); break;
     case OP_OR: e.Alu(ALU_OR, d, s); break;
     case OP_XOR: e.Alu(ALU_XOR, d, s); break;
-    default: break;  // not reached: HandlingOf sends every other opcode elsewhere
+    default: return false;  // a host-code rule without host code: refused
   }
+  return true;
 }
 
 // The taken side of a jump (the last instruction of its group): the stop flag
@@ -408,7 +428,7 @@ void Writer::TakenJump(const Insn& i) {
     Exit(e.Jmp(), target, 0, NATIVE_EXIT_JUMPED);
     return;
   }
-  StopCheck(target);
+  TransferChecks(target);
   toLabel.push_back({e.Jmp(), i.target});
 }
 
@@ -416,10 +436,10 @@ void Writer::TakenJump(const Insn& i) {
 // go on in the function's code.
 void Writer::Call(const Insn& i) {
   PushAddress(i);
-  e.StoreImm32(Bytes(), i.ip + InstructionBytes(OP_CALL_A));
+  e.StoreImm32(Bytes(), i.ip + InstructionBytes(i.op));
   e.Mov32(kStack, kAddr);
-  StoreIntoCodeCheck(i, 4, i.word, NATIVE_EXIT_JUMPED);
-  StopCheck(i.word);
+  CodeWrittenCheck(i, 4, i.word, NATIVE_EXIT_JUMPED);
+  TransferChecks(i.word);
   toLabel.push_back({e.Jmp(), i.target});
 }
 
@@ -432,14 +452,14 @@ void Writer::Return(const Insn& i) {
   e.Load32(kValue, Bytes());
   std::vector<std::pair<size_t, int>> matched;  // jump field, call index
   for (int call : callsOf[size_t(i.piece)]) {
-    e.AluImm(ALU_CMP, kValue, insns[size_t(call)].ip + InstructionBytes(OP_CALL_A));
+    e.AluImm(ALU_CMP, kValue, insns[size_t(call)].ip + InstructionBytes(insns[size_t(call)].op));
     matched.push_back({e.Jcc(CC_E), call});
   }
   LeaveBeforeIf(CC_NE, i);
   for (auto& [field, call] : matched) {
     e.PatchRel32(field, e.Here());
     e.Lea32(kStack, At(kAddr, 4));
-    StopCheck(insns[size_t(call)].ip + InstructionBytes(OP_CALL_A));
+    TransferChecks(insns[size_t(call)].ip + InstructionBytes(insns[size_t(call)].op));
     toLabel.push_back({e.Jmp(), call + 1});
   }
 }
@@ -517,18 +537,35 @@ void Writer::Jump(const Insn& i, const Insn* previous) {
   e.PatchRel32(notTaken, e.Here());
 }
 
+// The translation's own exit: the script registers back into the context,
+// then eax ip, edx the NativeExit, ecx the resume offset and edi the
+// instructions left into the NativeRun the entry kept on the stack (under
+// the span's slot), and the entry's caller's registers back.
+void WriteExit(Emitter& e) {
+  for (int i = 0; i < 8; ++i) e.Store32(ScriptReg(i), Host(uint32_t(i)));
+  e.Pop(R8);  // the span
+  e.Pop(R8);
+  e.Store32(At(R8, int32_t(offsetof(NativeRun, ip))), RAX);
+  e.Store32(At(R8, int32_t(offsetof(NativeRun, exit))), RDX);
+  e.Store32(At(R8, int32_t(offsetof(NativeRun, resume))), RCX);
+  e.Store32(At(R8, int32_t(offsetof(NativeRun, left))), kLeft);
+  for (Reg r : {R15, R14, R13, R12, RBP, RBX}) e.Pop(r);
+  e.Ret();
+}
+
 void Writer::Finish() {
   for (auto& [field, index] : toLabel) e.PatchRel32(field, groupOffset[size_t(index)]);
+  std::vector<size_t> toExit;
   for (const ExitStub& stub : stubs) {
     e.PatchRel32(stub.field, e.Here());
     if (stub.giveBack) e.AluImm(ALU_ADD, kLeft, uint32_t(stub.giveBack));
     e.MovImm32KeepFlags(RAX, stub.ip);
     e.MovImm32KeepFlags(RDX, stub.kind);
-    e.MovImm32KeepFlags(RCX, uint32_t(env.place + stub.resumeAt));
-    size_t field = e.Jmp();
-    int32_t rel = int32_t(int64_t(env.exitOffset) - int64_t(env.place + field + 4));
-    memcpy(e.bytes.data() + field, &rel, 4);
+    e.MovImm32KeepFlags(RCX, uint32_t(stub.resumeAt));
+    toExit.push_back(e.Jmp());
   }
+  for (size_t field : toExit) e.PatchRel32(field, e.Here());
+  WriteExit(e);
 }
 
 }  // namespace
@@ -547,12 +584,13 @@ bool Snapshot(const uint8_t* base, uint32_t span, uint32_t start, std::vector<ui
 // Frame counts up to this are opened and closed in host code.
 constexpr uint32_t kLargestHostFrame = 0x7FFF0000u;
 
-Insn DecodeAt(const uint8_t* code, uint32_t at, uint32_t start, int piece) {
+Insn DecodeAt(const uint8_t* code, uint32_t at, uint32_t start, int piece, const TranslationRule* rules) {
   Insn i{};
   uint8_t op = code[at];
   i.ip = start + at;
   i.op = op;
-  i.handling = HandlingOf(op);
+  i.rule = op < kOpcodeCount ? rules[op] : TRANSLATION_INTERPRETER;
+  i.handling = HandlingOf(op, rules);
   i.target = -1;
   i.piece = piece;
   if (op < kOpcodeCount) {
@@ -572,12 +610,15 @@ Insn DecodeAt(const uint8_t* code, uint32_t at, uint32_t start, int piece) {
 uint32_t BytesOf(uint8_t op) { return op < kOpcodeCount ? uint32_t(InstructionBytes(op)) : 1u; }
 
 // The loop: from head up to and including the backward jump at jumpIp.
-bool DecodeLoop(const std::vector<uint8_t>& code, uint32_t head, uint32_t jumpIp, std::vector<Insn>* insns,
-                uint32_t* length) {
+// False when it is longer than a loop may be or holds an opcode without a
+// rule.
+bool DecodeLoop(const std::vector<uint8_t>& code, uint32_t head, uint32_t jumpIp, const TranslationRule* rules,
+                std::vector<Insn>* insns, uint32_t* length) {
   uint32_t at = 0, n = uint32_t(code.size());
   for (;;) {
     if (at >= n || at + BytesOf(code[at]) > n) return false;
-    Insn i = DecodeAt(code.data(), at, head, 0);
+    Insn i = DecodeAt(code.data(), at, head, 0, rules);
+    if (i.handling == HANDLE_REFUSE) return false;
     insns->push_back(i);
     at += BytesOf(i.op);
     if (i.ip == jumpIp) break;
@@ -588,23 +629,26 @@ bool DecodeLoop(const std::vector<uint8_t>& code, uint32_t head, uint32_t jumpIp
 }
 
 // A called function: from its entry to the return or jump that no jump
-// before it passes. False when it is longer than a loop may be or does not
-// end; calls in it are left to the interpreter.
-bool DecodeFunction(const std::vector<uint8_t>& code, uint32_t start, int piece, std::vector<Insn>* insns,
-                    uint32_t* length) {
+// before it passes. False when it is longer than a loop may be, does not end
+// or holds an opcode without a rule; calls in it are left to the
+// interpreter.
+bool DecodeFunction(const std::vector<uint8_t>& code, uint32_t start, int piece, const TranslationRule* rules,
+                    std::vector<Insn>* insns, uint32_t* length) {
   uint32_t at = 0, n = uint32_t(code.size()), reach = 0;
   size_t first = insns->size();
   for (;;) {
-    if (at >= n || at + BytesOf(code[at]) > n) {
+    Insn i{};
+    bool fits = at < n && at + BytesOf(code[at]) <= n;
+    if (fits) i = DecodeAt(code.data(), at, start, piece, rules);
+    if (!fits || i.handling == HANDLE_REFUSE) {
       insns->resize(first);
       return false;
     }
-    Insn i = DecodeAt(code.data(), at, start, piece);
-    if (i.op == OP_RET) i.handling = HANDLE_RETURN;
+    if (i.rule == TRANSLATION_RETURN) i.handling = HANDLE_RETURN;
     if (i.handling == HANDLE_JUMP && i.word > i.ip && i.word - start < n) reach = std::max(reach, i.word - start);
     insns->push_back(i);
     at += BytesOf(i.op);
-    if ((i.op == OP_RET || i.op == OP_JMP) && at > reach) break;
+    if ((i.rule == TRANSLATION_RETURN || i.op == OP_JMP) && at > reach) break;
   }
   *length = at;
   return true;
@@ -627,8 +671,8 @@ bool Translate(const uint8_t* base, uint32_t span, bool loop, uint32_t head, uin
   std::vector<Insn> insns;
   std::vector<PieceRange> ranges(1);
   ranges[0].start = head;
-  bool decoded = loop ? DecodeLoop(code[0].bytes, head, jumpIp, &insns, &ranges[0].length)
-                      : DecodeFunction(code[0].bytes, head, 0, &insns, &ranges[0].length);
+  bool decoded = loop ? DecodeLoop(code[0].bytes, head, jumpIp, env.rules, &insns, &ranges[0].length)
+                      : DecodeFunction(code[0].bytes, head, 0, env.rules, &insns, &ranges[0].length);
   if (!decoded) return false;
   code[0].bytes.resize(ranges[0].length);
   size_t firstPieceInsns = insns.size();
@@ -638,7 +682,7 @@ bool Translate(const uint8_t* base, uint32_t span, bool loop, uint32_t head, uin
   std::vector<int> pieceFirst(1, 0);
   std::vector<std::vector<int>> callsOf(1);
   for (size_t k = 0; k < insns.size(); ++k) {
-    if (insns[k].op != OP_CALL_A) continue;
+    if (insns[k].rule != TRANSLATION_CALL) continue;
     if (k + 1 >= insns.size() || insns[k + 1].piece != insns[k].piece) continue;
     uint32_t target = insns[k].word;
     int piece = -1;
@@ -650,7 +694,7 @@ bool Translate(const uint8_t* base, uint32_t span, bool loop, uint32_t head, uin
       uint32_t length = 0;
       size_t first = insns.size();
       if (Snapshot(base, span, target, &callee.bytes) &&
-          DecodeFunction(callee.bytes, target, int(code.size()), &insns, &length)) {
+          DecodeFunction(callee.bytes, target, int(code.size()), env.rules, &insns, &length)) {
         callee.bytes.resize(length);
         piece = int(code.size());
         ranges.push_back({target, length});
@@ -667,8 +711,8 @@ bool Translate(const uint8_t* base, uint32_t span, bool loop, uint32_t head, uin
   // Returns with no call to go back to, and calls to no translated
   // function, are the interpreter's.
   for (Insn& i : insns) {
-    if (i.op == OP_RET && callsOf[size_t(i.piece)].empty()) i.handling = HANDLE_LEAVE;
-    if (i.op == OP_CALL_A && i.handling != HANDLE_CALL) i.handling = HANDLE_LEAVE;
+    if (i.rule == TRANSLATION_RETURN && callsOf[size_t(i.piece)].empty()) i.handling = HANDLE_LEAVE;
+    if (i.rule == TRANSLATION_CALL && i.handling != HANDLE_CALL) i.handling = HANDLE_LEAVE;
   }
 
   // Jump targets inside the jump's own piece, on instruction boundaries.
@@ -708,7 +752,7 @@ bool Translate(const uint8_t* base, uint32_t span, bool loop, uint32_t head, uin
     insns[k].groupCount = insns[k - size_t(insns[k].posInGroup)].groupCount;
 
   Emitter& e = *out;
-  Writer w{e, env, ranges, insns, callsOf, std::vector<size_t>(insns.size(), 0), {}, {}};
+  Writer w{e, env, insns, callsOf, std::vector<size_t>(insns.size(), 0), {}, {}};
   for (size_t k = 0; k < insns.size(); ++k) {
     const Insn& i = insns[k];
     if (i.groupStart) {
@@ -728,7 +772,7 @@ bool Translate(const uint8_t* base, uint32_t span, bool loop, uint32_t head, uin
     if (i.handling == HANDLE_JUMP) w.Jump(i, k > 0 && insns[k - 1].piece == i.piece ? &insns[k - 1] : nullptr);
     else if (i.handling == HANDLE_CALL) w.Call(i);
     else if (i.handling == HANDLE_RETURN) w.Return(i);
-    else if (i.handling == HANDLE_NATIVE) w.Instruction(i);
+    else if (i.handling == HANDLE_NATIVE && !w.Instruction(i)) return false;
     // Past a piece's last instruction: the code after it is the interpreter's.
     bool lastOfPiece = k + 1 == insns.size() || insns[k + 1].piece != i.piece;
     if (lastOfPiece && i.op != OP_JMP && i.handling != HANDLE_RETURN) {
@@ -754,26 +798,19 @@ bool TranslateFunction(const uint8_t* base, uint32_t span, uint32_t start, const
 }
 
 
-size_t WriteEntryAndExit(Emitter* out) {
+void WriteEntry(Emitter* out) {
   Emitter& e = *out;
-  // Entry: (rdi code, rsi context, rdx arena base, rcx NativeRun*).
+  // (rdi code, rsi context, rdx arena base, rcx NativeRun*); the NativeRun
+  // pointer stays on the stack for the exit, and above it the span, which
+  // the address checks compare with.
   for (Reg r : {RBX, RBP, R12, R13, R14, R15, RCX}) e.Push(r);
+  e.Load32(RAX, At(RCX, int32_t(offsetof(NativeRun, spanLess4))));
+  e.Push(RAX);
   e.Mov64(RAX, RDI);
   e.Mov64(kBase, RDX);
   e.Mov64(kContext, RSI);
-  e.Load32(kSpan, At(RCX, int32_t(offsetof(NativeRun, spanLess4))));
+  e.Load64(kChanged, At(RCX, int32_t(offsetof(NativeRun, changed))));
   e.Load32(kLeft, At(RCX, int32_t(offsetof(NativeRun, left))));
   for (int i = 0; i < 8; ++i) e.Load32(Host(uint32_t(i)), ScriptReg(i));
   e.JmpReg(RAX);
-  // Exit: eax ip, edx NativeExit, ecx resume offset.
-  size_t exitOffset = e.Here();
-  for (int i = 0; i < 8; ++i) e.Store32(ScriptReg(i), Host(uint32_t(i)));
-  e.Pop(R8);
-  e.Store32(At(R8, int32_t(offsetof(NativeRun, ip))), RAX);
-  e.Store32(At(R8, int32_t(offsetof(NativeRun, exit))), RDX);
-  e.Store32(At(R8, int32_t(offsetof(NativeRun, resume))), RCX);
-  e.Store32(At(R8, int32_t(offsetof(NativeRun, left))), kLeft);
-  for (Reg r : {R15, R14, R13, R12, RBP, RBX}) e.Pop(r);
-  e.Ret();
-  return exitOffset;
 }

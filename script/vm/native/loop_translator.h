@@ -7,10 +7,23 @@
 // the interpreter an ip and the instructions left in the slice (NativeRun).
 //
 // Host registers in translated code: r8d..r15d hold script registers r0..r7,
-// rbx the arena base, rbp the context, esi the mapped span less 4, edi the
-// instructions left in the slice; eax, ecx and edx are scratch. The code of a
+// rbx the arena base, rbp the context, rsi the address of the thread's
+// code-changed word, edi the instructions left in the slice; eax, ecx and
+// edx are scratch; the mapped span less 4 lies at [rsp]. The code of a
 // group of instructions between two jump targets first takes the group's count
 // from edi and leaves for the interpreter when it does not fit.
+//
+// Every opcode is handled by its rule in the opcode list (opcodes.h): a loop
+// or function holding an opcode without a rule, or with a host-code rule the
+// writer has no code for, is refused. After every store the marks of the
+// bytes written are tested (platform/code_marks.h): a store into code that
+// host code was made from leaves at once, flagged NATIVE_EXIT_CODE_WRITTEN,
+// so the thread announces it before the next instruction runs. Every taken
+// jump, call and return inside host code reads the stop flag and the
+// thread's code-changed word, and leaves when either is set.
+//
+// The code of a translation is position-independent: it jumps only within
+// itself and ends in its own exit, so it can be placed anywhere in a chunk.
 #pragma once
 
 #include <atomic>
@@ -19,11 +32,12 @@
 #include <vector>
 
 #include "script/vm/native/x64_emitter.h"
+#include "script/vm/opcodes.h"
 
 struct LoopTranslateEnv {
-  const std::atomic<int32_t>* stop;  // the stop flag every taken jump reads
-  size_t place;                      // offset in the code chunk where the code will sit
-  size_t exitOffset;                 // offset in the chunk of the common exit
+  const std::atomic<int32_t>* stop;  // the stop flag every transfer reads
+  uint32_t stopAddr;                 // its script address (0: not in script memory)
+  const TranslationRule* rules;      // per opcode; kOpcodeTranslationRules but in tests
 };
 
 // The most code bytes a loop may span.
@@ -48,8 +62,7 @@ bool TranslateLoop(const uint8_t* base, uint32_t span, uint32_t head, uint32_t j
 bool TranslateFunction(const uint8_t* base, uint32_t span, uint32_t start, const LoopTranslateEnv& env,
                        x64::Emitter* out, std::vector<CodePiece>* pieces);
 
-// The shared entry and exit, written once at the start of a chunk placed at
-// chunkOffset 0: the entry is at offset 0 and is called as
+// The shared entry, written once at the start of a thread's code; called as
 //   void (*)(const uint8_t* code, VmContext* c, uint8_t* base, NativeRun* run);
-// the exit's offset is returned.
-size_t WriteEntryAndExit(x64::Emitter* out);
+// it enters the translation at code, whose exit returns from the call.
+void WriteEntry(x64::Emitter* out);

@@ -31,8 +31,8 @@ constexpr uint8_t AluRegOpcode(AluOp op) { return uint8_t(op * 8 + 1); }  // 01 
 enum ShiftOp : uint8_t { SHIFT_SHL = 4, SHIFT_SHR = 5, SHIFT_SAR = 7 };
 enum UnaryOp : uint8_t { UNARY_NOT = 2, UNARY_NEG = 3, UNARY_IDIV = 7 };
 
-// Access widths of loads and stores.
-enum Width : uint8_t { WIDTH_8 = 1, WIDTH_16 = 2, WIDTH_32 = 4 };
+// Access widths of loads, stores and memory compares.
+enum Width : uint8_t { WIDTH_8 = 1, WIDTH_16 = 2, WIDTH_32 = 4, WIDTH_64 = 8 };
 
 struct Mem {
   Reg base;
@@ -81,9 +81,12 @@ struct Emitter {
   }
   int IndexOf(const Mem& m) { return m.index == NO_REG ? 0 : m.index; }
 
-  // op reg, r/m (register form) with optional 0x0F escape.
-  void OpRR(bool w, uint8_t opcode, int reg, int rm, bool escape = false, bool byteRegs = false) {
-    Rex(w, reg, 0, rm, byteRegs && (reg >= 4 || rm >= 4));
+  // op reg, r/m (register form) with optional 0x0F escape. byteRm: the r/m
+  // operand is a byte register (spl, bpl, sil and dil need a REX prefix);
+  // byteReg: the reg operand is one too.
+  void OpRR(bool w, uint8_t opcode, int reg, int rm, bool escape = false, bool byteRm = false,
+            bool byteReg = false) {
+    Rex(w, reg, 0, rm, (byteRm && rm >= 4) || (byteReg && reg >= 4));
     if (escape) Byte(0x0F);
     Byte(opcode);
     ModRmReg(reg, rm);
@@ -140,7 +143,7 @@ struct Emitter {
   void LoadZx16(Reg dst, const Mem& m) { OpRM(false, 0xB7, dst, m, true); }
   void LoadSx8(Reg dst, const Mem& m) { OpRM(false, 0xBE, dst, m, true); }
   void LoadSx16(Reg dst, const Mem& m) { OpRM(false, 0xBF, dst, m, true); }
-  void Zx8(Reg dst, Reg src) { OpRR(false, 0xB6, dst, src, true, true); }
+  void Zx8(Reg dst, Reg src) { OpRR(false, 0xB6, dst, src, true, true); }  // movzx r32, r8
   void Zx16(Reg dst, Reg src) { OpRR(false, 0xB7, dst, src, true); }
   void Lea32(Reg dst, const Mem& m) { OpRM(false, 0x8D, dst, m); }
   void Lea64(Reg dst, const Mem& m) { OpRM(true, 0x8D, dst, m); }
@@ -150,13 +153,19 @@ struct Emitter {
   void Alu64(AluOp op, Reg dst, Reg src) { OpRR(true, AluRegOpcode(op), src, dst); }
   // op r32, dword [m] (the 03/0B/23/2B/33/3B forms)
   void AluLoad(AluOp op, Reg dst, const Mem& m) { OpRM(false, uint8_t(op * 8 + 3), dst, m); }
+  // op r32, imm: the sign-extended imm8 form when it fits, else imm32 (in
+  // the one-byte-shorter eax form for eax).
   void AluImm(AluOp op, Reg dst, uint32_t imm) {
-    Rex(false, 0, 0, dst);
     if (int32_t(imm) >= -128 && int32_t(imm) <= 127) {
+      Rex(false, 0, 0, dst);
       Byte(0x83);
       ModRmReg(op, dst);
       Byte(uint8_t(imm));
+    } else if (dst == RAX) {
+      Byte(uint8_t(op * 8 + 5));  // 05 0D 25 2D 35 3D
+      Dword(imm);
     } else {
+      Rex(false, 0, 0, dst);
       Byte(0x81);
       ModRmReg(op, dst);
       Dword(imm);
@@ -167,9 +176,11 @@ struct Emitter {
     OpRM(false, 0x80, ALU_CMP, m);
     Byte(imm);
   }
-  // cmp dword [m], imm8
-  void CmpDwordImm8(const Mem& m, int8_t imm) {
-    OpRM(false, 0x83, ALU_CMP, m);
+  // cmp {word, dword, qword} [m], sign-extended imm8; cmp byte [m], imm8
+  void CmpMemImm8(Width w, const Mem& m, int8_t imm) {
+    if (w == WIDTH_8) return CmpByteImm(m, uint8_t(imm));
+    if (w == WIDTH_16) Byte(0x66);
+    OpRM(w == WIDTH_64, 0x83, ALU_CMP, m);
     Byte(uint8_t(imm));
   }
   // or r8, byte [m]
@@ -181,7 +192,7 @@ struct Emitter {
   void Unary(UnaryOp op, Reg dst) { OpRR(false, 0xF7, op, dst); }
   void Cdq() { Byte(0x99); }
   void SetccMem(Cond cc, const Mem& m) { OpRM(false, uint8_t(0x90 + cc), 0, m, true); }
-  void SetccReg(Cond cc, Reg dst) { OpRR(false, uint8_t(0x90 + cc), 0, dst, true, true); }
+  void SetccReg(Cond cc, Reg dst) { OpRR(false, uint8_t(0x90 + cc), 0, dst, true, true); }  // setcc r8
 
   // --- control ---
   // jcc/jmp with a rel32 to be patched; returns the offset of the field.

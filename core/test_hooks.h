@@ -22,6 +22,10 @@
 //   KELP_TEST_NO_SYSTEM_BOX=1       the system's message box fails, so the
 //                                   runtime's own box is shown (read by
 //                                   platform/message_box.cpp)
+//   KELP_TEST_HOLD_READS="f@/dir/go" every read of a file named f waits, as on
+//                                   a stalled disk: until /dir/go exists, or
+//                                   for ever without "@..." (read by
+//                                   platform/files.cpp)
 #pragma once
 
 #include <cstdint>

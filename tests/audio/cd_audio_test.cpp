@@ -51,6 +51,9 @@ struct Cd : ::testing::Test {
   void Start() {
     snprintf(g_config.cdAudio, sizeof g_config.cdAudio, "%s", dir.path().c_str());
     ASSERT_EQ(InitCdAudio(false), 1);
+    // The table is read in the background; a script's first CD call waits
+    // for it the same way.
+    ASSERT_TRUE(CdWaitTrackTable(nullptr));
   }
   // Renders frames of output; returns the left samples.
   static std::vector<int16_t> RenderFrames(int frames) {

@@ -244,4 +244,37 @@ TEST(MediaFiles, ASoundWhoseFileHangsOrIsHugeHoldsNoClose) {
   }
 }
 
+// The CD track table is read beside the start: with the header read of a
+// track hanging, the window opens, the entry script runs and presents
+// frames, its first CD call waits on its script thread, and a close by the
+// window ends the run within two seconds.
+TEST(MediaFiles, AStartWhoseCdTrackHeaderHangsGoesOnAndCloses) {
+  GameFolder g;
+  g.Write("game.cfg", std::string(kConfig) + "[System]\r\nDirectSound=0\r\n[Drive]\r\nCD=1\r\n");
+  g.Write("track01.wav", PcmWave(1, 22050, 16, SineSamples(22050, 441, 22050 * 2, 0.5)));
+  g.Write("game/builtins.h", BuiltinPrototypes());
+  g.Write("game/main.c", std::string("#include \"builtins.h\"\n") + kPresent +
+                             "closer(int v) { sleep(300); log_out(\"closing\"); exit(); }\n"
+                             "main() {\n"
+                             "  int a;\n"
+                             "  thd_begin(present, 0, 0, 0);\n"
+                             "  log_out(\"asking\");\n"
+                             "  thd_begin(closer, 0, 0, 0);\n"
+                             "  a = cd_getlen(1);\n"
+                             "  log_out(\"length %d\", a);\n"
+                             "  while (1) sleep(10);\n"
+                             "}\n");
+  int fd = -1;
+  const int pid = g.Start({{"KELP_TEST_QUIT_AFTER_MS", "30000"}, {"KELP_TEST_HOLD_READS", "track01.wav"}}, &fd);
+  std::string seen;
+  ASSERT_TRUE(ReadUntil(fd, "[debug output] asking\n", 10000, &seen)) << seen;
+  EXPECT_TRUE(ReadUntil(fd, "[debug output] frames go on\n", 10000, &seen)) << seen;
+  ASSERT_TRUE(ReadUntil(fd, "[debug output] closing\n", 10000, &seen)) << seen;
+  const auto t0 = Clock::now();
+  const GameRun r = GameFolder::Finish(pid, fd, 15000);
+  EXPECT_LT(SecondsSince(t0), 2.0) << seen << r.stderrText;
+  EXPECT_EQ(r.exitCode, 0) << seen << r.stderrText;
+  EXPECT_EQ((seen + r.stderrText).find("length"), std::string::npos) << "the table was never read";
+}
+
 }  // namespace

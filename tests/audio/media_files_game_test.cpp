@@ -2,7 +2,9 @@
 // the GUI thread: a FIFO is refused as a failed call (at start-up too, for
 // the track files), and a huge file, or one whose reads hang as on a
 // stalled disk (a test hook holds them), is read beside the GUI thread, so
-// frames go on and a close or SIGTERM ends the program promptly.
+// frames go on and a close or SIGTERM ends the program promptly. The
+// SoundFont loads from the start beside everything else: the first song
+// waits for it on its script thread and then plays at once.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -275,6 +277,75 @@ TEST(MediaFiles, AStartWhoseCdTrackHeaderHangsGoesOnAndCloses) {
   EXPECT_LT(SecondsSince(t0), 2.0) << seen << r.stderrText;
   EXPECT_EQ(r.exitCode, 0) << seen << r.stderrText;
   EXPECT_EQ((seen + r.stderrText).find("length"), std::string::npos) << "the table was never read";
+}
+
+// The SoundFont's reads are held until the test lets them go. Start-up and
+// frames do not wait for it; a midi_load at start waits for it on its
+// script thread; once it has loaded, the song (a note of two seconds)
+// moves from midi_play on, and a later midi_load finds the SoundFont there.
+// A close during the wait ends the run within two seconds.
+TEST(MediaFiles, TheFirstSongWaitsForTheSoundFontThenPlaysAtOnce) {
+  const std::string note = MidiFileBytes(
+      0, 480, {MidiEvent(0, {0x90, 60, 100}) + MidiEvent(1920, {0x80, 60, 0}) + MidiEndOfTrack(0)});
+  const std::string script = std::string("#include \"builtins.h\"\n") + kPresent +
+                             "main() {\n"
+                             "  int a, t, p, over;\n"
+                             "  thd_begin(present, 0, 0, 0);\n"
+                             "  log_out(\"loading\");\n"
+                             "  a = midi_load(\"note.mid\");\n"
+                             "  log_out(\"loaded %d\", a);\n"
+                             "  midi_play(0);\n"
+                             "  t = getcount(0);\n"
+                             "  sleep(1000);\n"
+                             "  p = midi_getpos();\n"
+                             "  while (midi_isplay() && getcount(0) - t < 10000) sleep(10);\n"
+                             "  over = getcount(0) - t;\n"
+                             "  a = midi_load(\"note.mid\");\n"
+                             "  log_out(\"song %d %d %d\", p, over, a);\n"
+                             "  exit();\n"
+                             "}\n";
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released ? "the SoundFont comes" : "closed while it does not");
+    GameFolder g;
+    g.Write("game.cfg", std::string(kConfig) + "[System]\r\nDirectMusic=1\r\nSoundFont=tiny.sf2\r\n");
+    g.Write("tiny.sf2", TinySoundFont());
+    g.Write("note.mid", note);
+    g.Write("game/builtins.h", BuiltinPrototypes());
+    g.Write("game/main.c", script);
+    const std::string release = g.dir() + "/release";
+    int fd = -1;
+    const int pid =
+        g.Start({{"KELP_TEST_QUIT_AFTER_MS", "30000"}, {"KELP_TEST_HOLD_READS", "tiny.sf2@" + release}}, &fd);
+    std::string seen;
+    ASSERT_TRUE(ReadUntil(fd, "[debug output] loading\n", 10000, &seen)) << seen;
+    EXPECT_TRUE(ReadUntil(fd, "[debug output] frames go on\n", 10000, &seen)) << seen;
+    EXPECT_FALSE(ReadUntil(fd, "[debug output] loaded", 300, &seen)) << "loaded without its instruments: " << seen;
+    if (!released) {
+      kill(pid, SIGTERM);
+      const auto t0 = Clock::now();
+      const GameRun r = GameFolder::Finish(pid, fd, 15000);
+      EXPECT_LT(SecondsSince(t0), 2.0) << seen << r.stderrText;
+      EXPECT_EQ(r.exitCode, 128 + SIGTERM) << seen << r.stderrText;
+      continue;
+    }
+    g.Write("release", "");
+    const bool sang = ReadUntil(fd, "[debug output] song ", 20000, &seen) && ReadUntil(fd, "\n", 5000, &seen);
+    const GameRun r = GameFolder::Finish(pid, fd, 15000);
+    ASSERT_TRUE(sang) << seen << r.stderrText;
+    EXPECT_NE(seen.find("[debug output] loaded 1\n"), std::string::npos) << seen;
+    int position = -1, over = -1, again = -1;
+    ASSERT_EQ(sscanf(seen.c_str() + seen.find("[debug output] song "), "[debug output] song %d %d %d", &position,
+                     &over, &again),
+              3)
+        << seen;
+    // One second into the play the song has moved about a second (its
+    // start waited for nothing); it is over within 3.5 s of midi_play.
+    EXPECT_GE(position, 500) << seen;
+    EXPECT_LE(position, 2000) << seen;
+    EXPECT_LE(over, 3500) << seen;
+    EXPECT_EQ(again, 1) << seen;
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  }
 }
 
 }  // namespace

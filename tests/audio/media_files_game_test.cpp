@@ -29,6 +29,12 @@ double SecondsSince(Clock::time_point t0) { return std::chrono::duration<double>
 
 const char kConfig[] = "[General]\r\nDebugMode=1\r\nConfirmation=0\r\n[Screen]\r\nWidth=320\r\nHeight=240\r\n";
 
+// The environment of a run whose close is timed: the leak scan the
+// sanitizer runs as the process ends (a second and more on a loaded
+// machine) is no part of what a player waits for.
+const GameFolder::Env kTimedClose = {{"KELP_TEST_QUIT_AFTER_MS", "30000"},
+                                     {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+
 // A script thread that presents frames without end and says so once.
 const char kPresent[] =
     "int frames;\n"
@@ -213,7 +219,7 @@ TEST(MediaFiles, ASoundWhoseFileHangsOrIsHugeHoldsNoClose) {
     g.Write("game/main.c", std::string("#include \"builtins.h\"\n") + kPresent +
                                "int loading;\n"
                                "closer(int v) {\n"
-                               "  while (!loading) sleep(10);\n"
+                               "  while (!loading || frames < 20) sleep(10);\n"
                                "  sleep(300);\n"
                                "  log_out(\"closing\");\n"
                                "  exit();\n"
@@ -225,7 +231,7 @@ TEST(MediaFiles, ASoundWhoseFileHangsOrIsHugeHoldsNoClose) {
                                "  loading = 1;\n"
                                "  while (1) " + c.call + ";\n"
                                "}\n");
-    GameFolder::Env env = {{"KELP_TEST_QUIT_AFTER_MS", "30000"}};
+    GameFolder::Env env = kTimedClose;
     if (c.kind == HELD_READS) env.push_back({"KELP_TEST_HOLD_READS", c.file});
     int fd = -1;
     const int pid = g.Start(env, &fd);
@@ -256,7 +262,12 @@ TEST(MediaFiles, AStartWhoseCdTrackHeaderHangsGoesOnAndCloses) {
   g.Write("track01.wav", PcmWave(1, 22050, 16, SineSamples(22050, 441, 22050 * 2, 0.5)));
   g.Write("game/builtins.h", BuiltinPrototypes());
   g.Write("game/main.c", std::string("#include \"builtins.h\"\n") + kPresent +
-                             "closer(int v) { sleep(300); log_out(\"closing\"); exit(); }\n"
+                             "closer(int v) {\n"
+                             "  while (frames < 20) sleep(10);\n"
+                             "  sleep(300);\n"
+                             "  log_out(\"closing\");\n"
+                             "  exit();\n"
+                             "}\n"
                              "main() {\n"
                              "  int a;\n"
                              "  thd_begin(present, 0, 0, 0);\n"
@@ -266,8 +277,10 @@ TEST(MediaFiles, AStartWhoseCdTrackHeaderHangsGoesOnAndCloses) {
                              "  log_out(\"length %d\", a);\n"
                              "  while (1) sleep(10);\n"
                              "}\n");
+  GameFolder::Env env = kTimedClose;
+  env.push_back({"KELP_TEST_HOLD_READS", "track01.wav"});
   int fd = -1;
-  const int pid = g.Start({{"KELP_TEST_QUIT_AFTER_MS", "30000"}, {"KELP_TEST_HOLD_READS", "track01.wav"}}, &fd);
+  const int pid = g.Start(env, &fd);
   std::string seen;
   ASSERT_TRUE(ReadUntil(fd, "[debug output] asking\n", 10000, &seen)) << seen;
   EXPECT_TRUE(ReadUntil(fd, "[debug output] frames go on\n", 10000, &seen)) << seen;
@@ -313,9 +326,10 @@ TEST(MediaFiles, TheFirstSongWaitsForTheSoundFontThenPlaysAtOnce) {
     g.Write("game/builtins.h", BuiltinPrototypes());
     g.Write("game/main.c", script);
     const std::string release = g.dir() + "/release";
+    GameFolder::Env env = kTimedClose;
+    env.push_back({"KELP_TEST_HOLD_READS", "tiny.sf2@" + release});
     int fd = -1;
-    const int pid =
-        g.Start({{"KELP_TEST_QUIT_AFTER_MS", "30000"}, {"KELP_TEST_HOLD_READS", "tiny.sf2@" + release}}, &fd);
+    const int pid = g.Start(env, &fd);
     std::string seen;
     ASSERT_TRUE(ReadUntil(fd, "[debug output] loading\n", 10000, &seen)) << seen;
     EXPECT_TRUE(ReadUntil(fd, "[debug output] frames go on\n", 10000, &seen)) << seen;

@@ -177,7 +177,9 @@ struct OpenedTrack {
 // holds it while reading files or calling the output device.
 std::mutex g_cdMutex;
 CdState g_cd;
-std::condition_variable g_cdTableRead;  // under g_cdMutex: tableRead was set
+// Under g_cdMutex: tableRead was set. Never destroyed: the table's reader,
+// which nobody waits for, may still tell it as the process ends.
+std::condition_variable& g_cdTableRead = *new std::condition_variable;
 uint32_t g_cdStarts = 0;                // under g_cdMutex: counts starts and releases
 // The next track of a continuation, opened beside the GUI thread.
 OpenedTrack g_nextOpened;

@@ -64,7 +64,9 @@ struct MidiState {
 // thread holds it for each operation and never calls the output device
 // (whose lock the rendering thread holds) while it does.
 std::mutex g_midiMutex;
-std::condition_variable g_soundFontLoaded;  // under g_midiMutex: soundFontPending ended
+// Under g_midiMutex: soundFontPending ended. Never destroyed: the load,
+// which nobody waits for, may still tell it as the process ends.
+std::condition_variable& g_soundFontLoaded = *new std::condition_variable;
 constexpr int kRenderChunk = 512;
 MidiState g_midi;
 std::vector<float> g_left, g_right, g_stereo;

@@ -99,7 +99,9 @@ const ReadHold& TheReadHold() {
 }
 
 std::mutex g_heldMutex;
-std::vector<int> g_heldFiles;  // descriptors whose reads are held
+// Descriptors whose reads are held. Never destroyed: threads held in a read
+// outlive the program's end.
+std::vector<int>& g_heldFiles = *new std::vector<int>;
 
 bool NamesHeldFile(const std::string& hostPath) {
   const std::string& name = TheReadHold().name;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -95,33 +97,26 @@ struct CdTrackStream {
   }
 };
 
-// The whole track file, read in slices; a raised *stop (the program is
-// closing) ends the read between two of them.
-bool ReadTrackFile(const std::string& hostPath, std::string* out, const std::atomic<int32_t>* stop) {
-  constexpr size_t kSlice = size_t(1) << 20;
-  out->clear();
-  const FileHandle f = OpenFileForReading(hostPath);
-  if (f == kNoFile) return false;
-  const int64_t size = GetOpenFileSize(f);
-  bool ok = size > 0 && size <= 0x7FFFFFFF;
-  if (ok) out->reserve(size_t(size));
-  while (ok && out->size() < size_t(size) && !(stop && stop->load())) {
-    const size_t at = out->size(), want = std::min(kSlice, size_t(size) - at);
-    size_t got = 0;
-    out->resize(at + want);
-    ok = ReadFromFile(f, out->data() + at, want, &got) && got == want;
-  }
-  CloseFile(f);
-  return ok && out->size() == size_t(size);
-}
-
-// Opens a track file whole into memory; null for a missing or malformed file
-// (or a read that *stop ended).
+// Opens a track file whole into memory, read in slices (a raised *stop, the
+// program closing, ends the read between two of them); null for a missing
+// or malformed file or a stopped read.
 std::unique_ptr<CdTrackStream> OpenTrackStream(const std::string& hostPath,
                                                const std::atomic<int32_t>* stop = nullptr) {
   if (hostPath.empty()) return nullptr;
-  std::string bytes;
-  if (!ReadTrackFile(hostPath, &bytes, stop)) return nullptr;
+  const FileHandle f = OpenFileForReading(hostPath);
+  if (f == kNoFile) return nullptr;
+  const int64_t size = GetOpenFileSize(f);
+  std::vector<uint8_t> bytes;
+  const bool read = size > 0 && size <= 0x7FFFFFFF &&
+                    ReadInSlices(
+                        uint64_t(size),
+                        [f](uint8_t* to, size_t want) {
+                          size_t got = 0;
+                          return ReadFromFile(f, to, want, &got) && got == want;
+                        },
+                        &bytes, stop);
+  CloseFile(f);
+  if (!read) return nullptr;
   auto s = std::make_unique<CdTrackStream>();
   if (!SndOpenSourceMemory(bytes.data(), uint32_t(bytes.size()), &s->source)) return nullptr;
   s->format = SourceOutputFormat(&s->source);
@@ -158,11 +153,18 @@ struct CdState {
   int32_t rate = 22050;       // output frames per second
   std::unique_ptr<CdTrackStream> stream;  // the track playing
   uintptr_t serial = 0;       // counts plays; tells a stale end notification
+  bool tableRead = false;     // the track table has been read
 };
 
-// A track a script thread opened for its cd_play (SendCdPlay), until the
-// GUI thread's CdPlay takes it: so a large track file is read beside the
-// GUI thread.
+// The lParam of WMU_CD_PLAY as SendCdPlay delivers it: the track file,
+// opened by the script thread, which the GUI thread's CdPlay takes.
+struct CdPlayRequest {
+  int32_t fadeMs = 0;
+  std::string path;
+  std::unique_ptr<CdTrackStream> stream;
+};
+
+// A next track opened for a continuation, until the GUI thread takes it.
 struct OpenedTrack {
   bool ready = false;  // the open was tried (a failed one leaves no stream)
   int32_t track = 0;
@@ -170,12 +172,15 @@ struct OpenedTrack {
   std::unique_ptr<CdTrackStream> stream;
 };
 
-// Guards g_cd and g_opened. The output thread holds it while it renders and
-// runs the fade; the GUI thread holds it for each operation, never while it
-// reads files or calls the output device.
+// Guards g_cd and g_nextOpened. The output thread holds it while it renders
+// and runs the fade; the GUI thread holds it for each operation; nobody
+// holds it while reading files or calling the output device.
 std::mutex g_cdMutex;
 CdState g_cd;
-OpenedTrack g_opened;
+// Under g_cdMutex: tableRead was set. Never destroyed: the table's reader,
+// which nobody waits for, may still tell it as the process ends.
+std::condition_variable& g_cdTableRead = *new std::condition_variable;
+uint32_t g_cdStarts = 0;                // under g_cdMutex: counts starts and releases
 // The next track of a continuation, opened beside the GUI thread.
 OpenedTrack g_nextOpened;
 std::atomic<int> g_tracksOpening{0};
@@ -379,6 +384,58 @@ intptr_t CdWindowProc(WindowId window, uint32_t msg, uintptr_t wParam, intptr_t 
   return CallPreviousProc(previous, window, msg, wParam, lParam);
 }
 
+// Reads the disc folder's track table beside the GUI thread (a track file's
+// header may be slow to come) and puts it in place, unless CD audio was
+// released or started again meanwhile.
+void ReadTrackTableInBackground(uint32_t start) {
+  const std::string folder = FindDiscFolder();
+  CdTrackTable table = ReadTrackTable(folder);
+  {
+    std::lock_guard<std::mutex> lock(g_cdMutex);
+    if (g_cdStarts != start) return;
+    g_cd.folder = folder;
+    g_cd.table = std::move(table);
+    g_cd.tableRead = true;
+  }
+  g_cdTableRead.notify_all();
+}
+
+// Starts a track with a stream opened beforehand (null: the file could not
+// be opened).
+int PlayOpened(int32_t track, int32_t fadeMs, const std::string& path, std::unique_ptr<CdTrackStream> stream) {
+  std::lock_guard<std::mutex> lock(g_cdMutex);
+  if (!g_cd.notifyWindow) return 0;
+  // The file opened must still be the track's (CD audio may have started
+  // again on another folder since).
+  if (path != TrackPathLocked(track)) stream.reset();
+  StopTrackLocked();
+  const bool fadeWasRunning = g_cd.fadeTimerOn;
+  KillFadeTimerLocked();
+  if (fadeMs <= 0) {
+    if (fadeWasRunning) {
+      g_cd.fadeStep = 0;
+      ApplyVolumeLocked(CD_FADE_FULL);
+    }
+    return PlayTrackLocked(track, std::move(stream));
+  }
+  ApplyVolumeLocked(0);
+  const int r = PlayTrackLocked(track, std::move(stream));
+  g_cd.stopAfterFade = 0;
+  g_cd.fadeStep = +CD_FADE_STEP;
+  SetFadeTimerLocked(fadeMs);
+  return r;
+}
+
+std::string TrackPath(int32_t track) {
+  std::lock_guard<std::mutex> lock(g_cdMutex);
+  return TrackPathLocked(track);
+}
+
+bool TableRead() {
+  std::lock_guard<std::mutex> lock(g_cdMutex);
+  return !g_cd.notifyWindow || g_cd.tableRead;
+}
+
 }  // namespace
 
 int InitCdAudio(bool withDevice) {
@@ -388,8 +445,7 @@ int InitCdAudio(bool withDevice) {
   }
   const WindowId window = g_appState.frameWindow;
   if (!window || !AudioOutOpen(AudioOutFormat{22050, 2, 16}, withDevice)) return 0;
-  const std::string folder = FindDiscFolder();
-  CdTrackTable table = ReadTrackTable(folder);
+  uint32_t start;
   {
     std::lock_guard<std::mutex> lock(g_cdMutex);
     const uintptr_t serial = g_cd.serial;
@@ -397,14 +453,25 @@ int InitCdAudio(bool withDevice) {
     g_cd.serial = serial + 1;
     g_cd.notifyWindow = window;
     g_cd.previousWndProc = SubclassWindow(window, CdWindowProc);
-    g_cd.folder = folder;
-    g_cd.table = std::move(table);
     g_cd.rate = AudioOutGetFormat().rate;
     g_cd.volume = 100;
     ApplyVolumeLocked(CD_FADE_FULL);
+    start = ++g_cdStarts;
   }
   AudioOutAddSource(CdMix, nullptr);
+  // Detached: neither the start nor a close waits for a slow file; the
+  // start number tells a late read that it is no longer wanted.
+  std::thread(ReadTrackTableInBackground, start).detach();
   return 1;
+}
+
+bool CdWaitTrackTable(const std::atomic<int32_t>* stop) {
+  std::unique_lock<std::mutex> lock(g_cdMutex);
+  while (g_cd.notifyWindow && !g_cd.tableRead) {
+    if (stop && stop->load()) return false;
+    g_cdTableRead.wait_for(lock, std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 int ReleaseCdAudio() {
@@ -425,67 +492,32 @@ int ReleaseCdAudio() {
     const uintptr_t serial = g_cd.serial;
     g_cd = CdState{};
     g_cd.serial = serial + 1;
-    g_opened = OpenedTrack{};
+    ++g_cdStarts;
     g_nextOpened = OpenedTrack{};
   }
+  g_cdTableRead.notify_all();
   AudioOutClose();
   return 1;
 }
 
 int CdPlay(int32_t track, int32_t fadeMs) {
-  std::string path;
-  std::unique_ptr<CdTrackStream> stream;
-  bool opened = false;
-  {
-    std::lock_guard<std::mutex> lock(g_cdMutex);
-    if (!g_cd.notifyWindow) return 0;
-    path = TrackPathLocked(track);
-    if (g_opened.ready && g_opened.track == track && g_opened.path == path) {
-      stream = std::move(g_opened.stream);
-      opened = true;
-      g_opened = OpenedTrack{};
-    }
-  }
-  if (!opened) stream = OpenTrackStream(path);
-  std::lock_guard<std::mutex> lock(g_cdMutex);
-  if (!g_cd.notifyWindow) return 0;
-  StopTrackLocked();
-  const bool fadeWasRunning = g_cd.fadeTimerOn;
-  KillFadeTimerLocked();
-  if (fadeMs <= 0) {
-    if (fadeWasRunning) {
-      g_cd.fadeStep = 0;
-      ApplyVolumeLocked(CD_FADE_FULL);
-    }
-    return PlayTrackLocked(track, std::move(stream));
-  }
-  ApplyVolumeLocked(0);
-  const int r = PlayTrackLocked(track, std::move(stream));
-  g_cd.stopAfterFade = 0;
-  g_cd.fadeStep = +CD_FADE_STEP;
-  SetFadeTimerLocked(fadeMs);
-  return r;
+  const std::string path = TrackPath(track);
+  return PlayOpened(track, fadeMs, path, OpenTrackStream(path));
 }
 
 int SendCdPlay(int32_t track, int32_t fadeMs) {
-  std::string path;
-  {
-    std::lock_guard<std::mutex> lock(g_cdMutex);
-    path = TrackPathLocked(track);
-  }
-  std::unique_ptr<CdTrackStream> stream;
-  // Other script threads' builtins go on while the file is read.
-  if (!path.empty() && !RunWithoutBuiltinLock([&] { stream = OpenTrackStream(path, &g_appState.closing); })) return 0;
-  if (g_appState.closing.load()) return 0;
-  {
-    std::lock_guard<std::mutex> lock(g_cdMutex);
-    g_opened = OpenedTrack{true, track, path, std::move(stream)};
-  }
-  const int r = int(SendGatewayMessage(WMU_CD_PLAY, uintptr_t(intptr_t(track)), fadeMs));
-  // Not taken when the message was not served (the program is ending).
-  std::lock_guard<std::mutex> lock(g_cdMutex);
-  if (g_opened.ready && g_opened.track == track) g_opened = OpenedTrack{};
-  return r;
+  CdPlayRequest request;
+  request.fadeMs = fadeMs;
+  // Other script threads' builtins go on while the table and the file are
+  // read.
+  const bool kept = RunWithoutBuiltinLock([&] {
+    if (!CdWaitTrackTable(&g_appState.closing)) return;
+    request.path = TrackPath(track);
+    request.stream = OpenTrackStream(request.path, &g_appState.closing);
+  });
+  // A read that a close cut short plays nothing.
+  if (!kept || g_appState.closing.load()) return 0;
+  return int(DeliverGatewayMessage(WMU_CD_PLAY, uintptr_t(intptr_t(track)), reinterpret_cast<intptr_t>(&request)));
 }
 
 int CdStop(int32_t fadeMs) {
@@ -618,7 +650,13 @@ struct BackendRow {
 int32_t Val(intptr_t v) { return int32_t(v); }
 
 const BackendRow kBackends[] = {
-    {WMU_CD_PLAY, [](uintptr_t w, intptr_t l) -> intptr_t { return CdPlay(Val(intptr_t(w)), Val(l)); }},
+    // lParam: the CdPlayRequest of SendCdPlay, whose track file was read there.
+    {WMU_CD_PLAY,
+     [](uintptr_t w, intptr_t l) -> intptr_t {
+       auto* request = reinterpret_cast<CdPlayRequest*>(l);
+       if (!request) return 0;
+       return PlayOpened(Val(intptr_t(w)), request->fadeMs, request->path, std::move(request->stream));
+     }},
     {WMU_CD_STOP, [](uintptr_t, intptr_t l) -> intptr_t { return CdStop(Val(l)); }},
     {WMU_CD_PAUSE, [](uintptr_t, intptr_t) -> intptr_t { return CdSetPaused(1); }},
     {WMU_CD_REPLAY, [](uintptr_t, intptr_t) -> intptr_t { return CdSetPaused(0); }},
@@ -633,9 +671,24 @@ const BackendRow kBackends[] = {
 
 void StopAtReset() { CdStop(0); }
 
+// Every CD message from any sender waits on the sending thread for the
+// track table (read in the background since the start); cd_play reads its
+// track file there too.
+intptr_t CdSender(uint32_t msg, uintptr_t w, intptr_t l) {
+  if (msg == WMU_CD_PLAY) return SendCdPlay(Val(intptr_t(w)), Val(l));
+  if (!TableRead()) {
+    bool read = false;
+    if (!RunWithoutBuiltinLock([&] { read = CdWaitTrackTable(&g_appState.closing); }) || !read) return 0;
+  }
+  return DeliverGatewayMessage(msg, w, l);
+}
+
 }  // namespace
 
 void RegisterCdBackends() {
-  for (const BackendRow& row : kBackends) SetGatewayBackend(row.msg, row.fn);
+  for (const BackendRow& row : kBackends) {
+    SetGatewayBackend(row.msg, row.fn);
+    SetGatewaySender(row.msg, CdSender);
+  }
   RegisterResetStep(RESET_CD, StopAtReset);
 }

@@ -6,13 +6,17 @@
 // level of 0..65535, as a mixer line holds it); the system's mixer is never
 // touched.
 //
-// Everything but the rendering runs on the GUI thread behind the CD messages
-// of the gateway. The output thread renders the track, runs the fade steps
-// on its own clock (so a fade advances exactly with the sound) and, when a
-// track ends, posts WMU_CD_TRACK_END to the frame window; it never waits for
-// the GUI thread.
+// Everything but the rendering and the file reads runs on the GUI thread
+// behind the CD messages of the gateway. The output thread renders the
+// track, runs the fade steps on its own clock (so a fade advances exactly
+// with the sound) and, when a track ends, posts WMU_CD_TRACK_END to the
+// frame window; it never waits for the GUI thread. Track files are read
+// beside the GUI thread: the table's headers by a thread of the start's
+// own, a played track by the script thread that asks for it, a next track
+// by a thread of its own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/messages.h"
@@ -45,18 +49,25 @@ constexpr uintptr_t CD_NOTIFY_SUCCESSFUL = 1;
 constexpr uintptr_t CD_NOTIFY_NEXT_OPENED = 2;
 
 // Starts CD audio on the frame window (g_appState.frameWindow): puts its
-// procedure in front of the window's, opens the output device and reads the
-// track table of the disc folder: [Drive] CDAudio when set, else the data
-// disc's folder when one was found, else the game's folder, the first that
-// holds a track file. withDevice false renders only through AudioOutRender
-// (tests). Once per run; a second call gives 1 and does nothing.
+// procedure in front of the window's, opens the output device and starts
+// reading the track table of the disc folder on a thread of its own:
+// [Drive] CDAudio when set, else the data disc's folder when one was found,
+// else the game's folder, the first that holds a track file. The start
+// does not wait for the table; the first CD call does, on its script
+// thread. withDevice false renders only through AudioOutRender (tests).
+// Once per run; a second call gives 1 and does nothing.
 int InitCdAudio(bool withDevice = true);
 int ReleaseCdAudio();
+// Any thread but the GUI thread: waits until the track table has been read
+// (at once when CD audio is off). false when a raised *stop ended the wait.
+bool CdWaitTrackTable(const std::atomic<int32_t>* stop);
 
+// Plays a track, reading its file on the calling thread.
 int CdPlay(int32_t track, int32_t fadeMs);
 int CdStop(int32_t fadeMs);
-// Script threads: cd_play. The track file is read here, beside the GUI
-// thread and without the builtin lock, and handed to CdPlay.
+// Script threads: cd_play. The track table is waited for and the track file
+// read here, beside the GUI thread and without the builtin lock, and the
+// message carries the opened track to the GUI thread.
 int SendCdPlay(int32_t track, int32_t fadeMs);
 int CdSetPaused(int32_t paused);
 int CdSetVolume(int32_t volume);

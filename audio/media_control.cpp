@@ -138,8 +138,8 @@ int SendMediaOpen(const char* file) {
     CloseMediaDecoder(decoder);
     return 0;
   }
-  const int r = int(SendGatewayMessage(WMU_MEDIA_OPEN, reinterpret_cast<uintptr_t>(file),
-                                       reinterpret_cast<intptr_t>(&decoder)));
+  const int r = int(DeliverGatewayMessage(WMU_MEDIA_OPEN, reinterpret_cast<uintptr_t>(file),
+                                          reinterpret_cast<intptr_t>(&decoder)));
   // Not taken when the message was not served (the program is ending).
   CloseMediaDecoder(decoder);
   return r;
@@ -235,14 +235,12 @@ struct BackendRow {
 };
 
 const BackendRow kBackends[] = {
-    // lParam: the decoder the sender opened (SendMediaOpen), taken and set
-    // to null, or 0 from any other sender.
+    // lParam: the decoder SendMediaOpen opened, taken and set to null.
     {WMU_MEDIA_OPEN,
      [](uintptr_t w, intptr_t l) -> intptr_t {
        const char* file = reinterpret_cast<const char*>(w);
-       if (!l) return MediaOpen(file);
-       MediaDecoder*& decoder = *reinterpret_cast<MediaDecoder**>(l);
-       return MediaOpenDecoder(file, std::exchange(decoder, nullptr));
+       MediaDecoder* decoder = l ? std::exchange(*reinterpret_cast<MediaDecoder**>(l), nullptr) : nullptr;
+       return MediaOpenDecoder(file, decoder);
      }},
     {WMU_MEDIA_CLOSE, [](uintptr_t, intptr_t) -> intptr_t { return MediaClose(); }},
     {WMU_MEDIA_PLAY, [](uintptr_t, intptr_t) -> intptr_t { return MediaPlay(); }},
@@ -260,9 +258,13 @@ const BackendRow kBackends[] = {
     {WMU_MEDIA_SETVOL, [](uintptr_t, intptr_t l) -> intptr_t { return MediaSetVolume(int32_t(l)); }},
 };
 
+// media_open from any sender opens its file on the sending thread.
+intptr_t OpenSender(uint32_t, uintptr_t w, intptr_t) { return SendMediaOpen(reinterpret_cast<const char*>(w)); }
+
 }  // namespace
 
 void RegisterMediaBackends() {
   for (const BackendRow& row : kBackends) SetGatewayBackend(row.msg, row.fn);
+  SetGatewaySender(WMU_MEDIA_OPEN, OpenSender);
   RegisterResetStep(RESET_MEDIA, [] { MediaClose(); });
 }

@@ -21,6 +21,7 @@
 #include "core/report_error.h"
 #include "files/exp_file.h"
 #include "platform/audio_out.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "script/vm/dispatch.h"
 #include "script/vm/runtime.h"
@@ -50,13 +51,12 @@ struct MidiState {
   uint64_t playedFrames = 0;       // frames played in the current pass
   int32_t repeat = 0;
   int32_t pauseCount = 0;
-  // The SoundFont is loaded at the first song, in the background, into a
+  // The SoundFont is loaded from the start, in the background, into a
   // synthesizer of its own that then takes the place of the one without
-  // instruments; a play asked for meanwhile starts when it has.
-  bool soundFontWanted = false;    // InitDirectMusic asked for instruments
-  bool soundFontBegun = false;     // the load has begun (once per start)
+  // instruments. No song loads before it has (a load waits for it on its
+  // script thread), so every song plays with its instruments from its
+  // first note.
   bool soundFontPending = false;   // the load runs
-  bool deferredStart = false;      // a play waits for the SoundFont
   uint32_t startSerial = 0;        // counts starts; a load of an earlier one is dropped
 };
 
@@ -64,7 +64,9 @@ struct MidiState {
 // thread holds it for each operation and never calls the output device
 // (whose lock the rendering thread holds) while it does.
 std::mutex g_midiMutex;
-std::condition_variable g_soundFontLoaded;  // under g_midiMutex: soundFontPending ended
+// Under g_midiMutex: soundFontPending ended. Never destroyed: the load,
+// which nobody waits for, may still tell it as the process ends.
+std::condition_variable& g_soundFontLoaded = *new std::condition_variable;
 constexpr int kRenderChunk = 512;
 MidiState g_midi;
 std::vector<float> g_left, g_right, g_stereo;
@@ -88,10 +90,9 @@ int ToolHook(void* data, fluid_midi_event_t* event) {
   return fluid_synth_handle_midi_event(g_midi.synth, event);
 }
 
-bool IsPlayingLocked() { return g_midi.loaded && ((g_midi.player && g_midi.running) || g_midi.deferredStart); }
+bool IsPlayingLocked() { return g_midi.loaded && g_midi.player && g_midi.running; }
 
 void DeletePlayerLocked() {
-  g_midi.deferredStart = false;
   if (!g_midi.player) return;
   fluid_player_stop(g_midi.player);
   delete_fluid_player(g_midi.player);
@@ -107,14 +108,8 @@ int StopLocked() {
 }
 
 // A new player from the start of the song, its events through the tool.
-// While the SoundFont loads, the play waits for it: the song counts as
-// playing from its start, and begins when the instruments are there.
 int StartPlayerLocked() {
   g_midi.playedFrames = 0;
-  if (g_midi.soundFontPending) {
-    g_midi.deferredStart = true;
-    return 1;
-  }
   fluid_player_t* p = new_fluid_player(g_midi.synth);
   if (!p) return 0;
   if (fluid_player_set_playback_callback(p, ToolHook, g_midi.volumeTool.get()) != FLUID_OK ||
@@ -190,33 +185,59 @@ fluid_settings_t* NewSettings(int32_t rate) {
   // The synthesizer's own default leaves a General MIDI song some 25 dB
   // below full scale, far under the sound effects games mix with it.
   fluid_settings_setnum(settings, "synth.gain", 0.5);
+  // Samples stay loaded whole (synth.dynamic-sample-loading off): loaded on
+  // demand they are read at each change of instrument, inside the render
+  // call on the output thread, whose periods then overran by up to 0.2 s.
   return settings;
 }
 
-void LoadSoundFont(fluid_synth_t* synth) {
+// The SoundFont's file, read through the runtime's own file layer: only a
+// regular file opens, and its reads are the layer's.
+void* SoundFontOpen(const char* path) {
+  const FileHandle f = OpenFileForReading(path);
+  return f == kNoFile ? nullptr : reinterpret_cast<void*>(intptr_t(f) + 1);
+}
+FileHandle SoundFontHandle(void* handle) { return FileHandle(reinterpret_cast<intptr_t>(handle) - 1); }
+int SoundFontRead(void* buffer, fluid_long_long_t count, void* handle) {
+  size_t got = 0;
+  return count >= 0 && ReadFromFile(SoundFontHandle(handle), buffer, size_t(count), &got) && got == size_t(count)
+             ? FLUID_OK
+             : FLUID_FAILED;
+}
+int SoundFontSeek(void* handle, fluid_long_long_t offset, int origin) {
+  const SeekFrom from = origin == SEEK_CUR ? SeekFrom::kCurrent : origin == SEEK_END ? SeekFrom::kEnd : SeekFrom::kStart;
+  return SeekFile(SoundFontHandle(handle), offset, from) < 0 ? FLUID_FAILED : FLUID_OK;
+}
+fluid_long_long_t SoundFontTell(void* handle) { return SeekFile(SoundFontHandle(handle), 0, SeekFrom::kCurrent); }
+int SoundFontClose(void* handle) {
+  CloseFile(SoundFontHandle(handle));
+  return FLUID_OK;
+}
+
+// Loads the first SoundFont that is a regular file and loads. The
+// synthesizer's own loader would open anything else as well (a FIFO holds
+// its open for ever), so a path the file layer refuses is not offered.
+bool LoadSoundFontFile(fluid_synth_t* synth, const std::string& path) {
+  FileInfo info{};
+  if (!GetReadableFileInfo(path, &info) || info.kind != FileKind::kFile) return false;
+  return fluid_synth_sfload(synth, path.c_str(), 1) != FLUID_FAILED;
+}
+
+void LoadSoundFont(fluid_synth_t* synth, fluid_settings_t* settings) {
+  if (fluid_sfloader_t* loader = new_fluid_defsfloader(settings)) {
+    fluid_sfloader_set_callbacks(loader, SoundFontOpen, SoundFontRead, SoundFontSeek, SoundFontTell, SoundFontClose);
+    fluid_synth_add_sfloader(synth, loader);
+  }
   if (g_config.soundFont[0]) {
-    const std::string path = ResolvePath(g_config.soundFont);
-    if (fluid_synth_sfload(synth, path.c_str(), 1) == FLUID_FAILED)
+    if (!LoadSoundFontFile(synth, ResolvePath(g_config.soundFont)))
       ReportError(ERROR_LEVEL_RUNTIME, "%s : %s", g_config.soundFont,
                   Utf8ToCp932("SoundFont を読み込めませんでした。").c_str());
     return;
   }
   for (const char* path : kDefaultSoundFonts)
-    if (fluid_synth_sfload(synth, path, 1) != FLUID_FAILED) return;
+    if (LoadSoundFontFile(synth, path)) return;
   ReportError(ERROR_LEVEL_RUNTIME, "%s : %s", kDefaultSoundFonts[0],
               Utf8ToCp932("SoundFont を読み込めませんでした。").c_str());
-}
-
-// The controllers the volume tool and the scripts set before the SoundFont
-// came go over to the synthesizer that has it.
-void CopyControllers(fluid_synth_t* from, fluid_synth_t* to) {
-  for (int channel = 0; channel < MIDI_CHANNEL_COUNT; ++channel)
-    for (int controller = 0; controller < 128; ++controller) {
-      int a = 0, b = 0;
-      if (fluid_synth_get_cc(from, channel, controller, &a) == FLUID_OK &&
-          fluid_synth_get_cc(to, channel, controller, &b) == FLUID_OK && a != b)
-        fluid_synth_cc(to, channel, controller, a);
-    }
 }
 
 // The background load: a synthesizer of its own with the SoundFont, built
@@ -227,20 +248,16 @@ void LoadSoundFontInBackground(int32_t rate, uint32_t serial) {
   fluid_settings_t* settings = NewSettings(rate);
   fluid_synth_t* synth = settings ? new_fluid_synth(settings) : nullptr;
   if (void (*hook)() = g_soundFontLoadHook.load()) hook();
-  if (synth) LoadSoundFont(synth);
+  if (synth) LoadSoundFont(synth, settings);
   {
     std::lock_guard<std::mutex> lock(g_midiMutex);
     if (g_midi.startSerial == serial) {
+      // No song is loaded yet, so nothing plays on the synthesizer left.
       if (synth && g_midi.synth) {
-        CopyControllers(g_midi.synth, synth);
         std::swap(g_midi.synth, synth);
         std::swap(g_midi.settings, settings);
       }
       g_midi.soundFontPending = false;
-      if (g_midi.deferredStart) {
-        g_midi.deferredStart = false;
-        StartPlayerLocked();
-      }
     }
   }
   g_soundFontLoaded.notify_all();
@@ -249,14 +266,12 @@ void LoadSoundFontInBackground(int32_t rate, uint32_t serial) {
   if (settings) delete_fluid_settings(settings);
 }
 
-// The first song begins the SoundFont's load.
+// Begins the SoundFont's load for this start.
 void BeginSoundFontLoadLocked() {
-  if (!g_midi.soundFontWanted || g_midi.soundFontBegun) return;
-  g_midi.soundFontBegun = true;
   g_midi.soundFontPending = true;
   ++g_soundFontLoadsBegun;
-  // Detached: a close does not wait for a large file; the serial tells the
-  // load that it is no longer wanted.
+  // Detached: neither the start nor a close waits for a large file; the
+  // serial tells the load that it is no longer wanted.
   std::thread(LoadSoundFontInBackground, g_midi.rate, g_midi.startSerial).detach();
 }
 
@@ -284,7 +299,7 @@ int InitDirectMusic(bool withDevice, bool loadSoundFont) {
     g_midi.settings = settings;
     g_midi.synth = synth;
     g_midi.rate = AudioOutGetFormat().rate;
-    g_midi.soundFontWanted = loadSoundFont;
+    if (loadSoundFont) BeginSoundFontLoadLocked();
   }
   AudioOutAddSource(MidiMix, nullptr);
   return 1;
@@ -318,7 +333,9 @@ int MidiLoadRead(const char* file, std::vector<uint8_t> image) {
   MidiFileInfo info{};
   if (image.empty() || !ParseMidiFile(image.data(), image.size(), &info)) return 0;
   std::lock_guard<std::mutex> lock(g_midiMutex);
-  BeginSoundFontLoadLocked();
+  // A song counts as loaded only with its instruments; the senders wait for
+  // them before they deliver.
+  if (g_midi.soundFontPending) return 0;
   g_midi.fileImage = std::move(image);
   g_midi.info = info;
   g_midi.songFrames = info.lengthMicros * uint64_t(g_midi.rate) / 1000000u;
@@ -330,18 +347,23 @@ int MidiLoadRead(const char* file, std::vector<uint8_t> image) {
 int MidiLoad(const char* file) {
   if (!file || !MidiIsOn()) return 0;
   std::vector<uint8_t> image;
-  ReadWholeExpFile(file, &image, &g_appState.closing);
+  if (ReadWholeExpFile(file, &image, &g_appState.closing)) MidiWaitSoundFont(-1, &g_appState.closing);
   return MidiLoadRead(file, std::move(image));
 }
 
 int SendMidiLoad(const char* file) {
   if (!file || !MidiIsOn()) return 0;
   std::vector<uint8_t> image;
-  // Other script threads' builtins go on while the file is read.
-  if (!RunWithoutBuiltinLock([&] { ReadWholeExpFile(file, &image, &g_appState.closing); })) return 0;
-  // A read that a close cut short loads nothing.
+  // Other script threads' builtins go on while the file is read and the
+  // SoundFont loads.
+  if (!RunWithoutBuiltinLock([&] {
+        if (ReadWholeExpFile(file, &image, &g_appState.closing)) MidiWaitSoundFont(-1, &g_appState.closing);
+      }))
+    return 0;
+  // A read or a wait that a close cut short loads nothing.
   if (g_appState.closing.load()) return 0;
-  return int(SendGatewayMessage(WMU_MIDI_LOAD, reinterpret_cast<uintptr_t>(&image), reinterpret_cast<intptr_t>(file)));
+  return int(
+      DeliverGatewayMessage(WMU_MIDI_LOAD, reinterpret_cast<uintptr_t>(&image), reinterpret_cast<intptr_t>(file)));
 }
 
 void SetSoundFontLoadHook(void (*hook)()) { g_soundFontLoadHook.store(hook); }
@@ -351,9 +373,20 @@ int MidiSoundFontLoadsBegun() {
   return g_soundFontLoadsBegun;
 }
 
-bool MidiWaitSoundFont(int timeoutMs) {
+bool MidiWaitSoundFont(int timeoutMs, const std::atomic<int32_t>* stop) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   std::unique_lock<std::mutex> lock(g_midiMutex);
-  return g_soundFontLoaded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return !g_midi.soundFontPending; });
+  while (g_midi.soundFontPending) {
+    if (stop && stop->load()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (timeoutMs >= 0 && now >= until) return false;
+    // A close raises the stop flag without a word to this wait: it looks
+    // again every few milliseconds.
+    auto step = std::chrono::steady_clock::duration(std::chrono::milliseconds(10));
+    if (timeoutMs >= 0) step = std::min(step, until - now);
+    g_soundFontLoaded.wait_for(lock, step);
+  }
+  return true;
 }
 
 int MidiFree() {
@@ -387,11 +420,6 @@ int MidiPause() {
   if (g_midi.pauseCount > 0) ++g_midi.pauseCount;
   if (!IsPlayingLocked()) return 1;
   g_midi.pauseCount = 1;
-  // A play still waiting for the SoundFont starts over at the resume.
-  if (g_midi.deferredStart) {
-    g_midi.deferredStart = false;
-    return 1;
-  }
   fluid_player_stop(g_midi.player);
   fluid_synth_all_sounds_off(g_midi.synth, -1);
   g_midi.running = false;
@@ -461,12 +489,11 @@ struct BackendRow {
 };
 
 const BackendRow kBackends[] = {
-    // wParam: the file's bytes, read by the sender (SendMidiLoad), or 0 from
-    // any other sender.
+    // wParam: the file's bytes, read by SendMidiLoad.
     {WMU_MIDI_LOAD,
      [](uintptr_t w, intptr_t l) -> intptr_t {
        const char* file = reinterpret_cast<const char*>(l);
-       if (!w) return MidiLoad(file);
+       if (!w) return MidiLoadRead(file, {});
        return MidiLoadRead(file, std::move(*reinterpret_cast<std::vector<uint8_t>*>(w)));
      }},
     {WMU_MIDI_FREE, [](uintptr_t, intptr_t) -> intptr_t { return MidiFree(); }},
@@ -483,9 +510,14 @@ const BackendRow kBackends[] = {
 
 void FreeSong() { MidiFree(); }
 
+// midi_load from any sender reads its file, and waits for the SoundFont, on
+// the sending thread.
+intptr_t LoadSender(uint32_t, uintptr_t, intptr_t l) { return SendMidiLoad(reinterpret_cast<const char*>(l)); }
+
 }  // namespace
 
 void RegisterMidiBackends() {
   for (const BackendRow& row : kBackends) SetGatewayBackend(row.msg, row.fn);
+  SetGatewaySender(WMU_MIDI_LOAD, LoadSender);
   RegisterResetStep(RESET_MIDI, FreeSong);
 }

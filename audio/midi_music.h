@@ -4,18 +4,21 @@
 // focus pause apply to it too. Every event of the song passes the volume
 // tool (audio/midi_volume_tool.h). All operations run on the GUI thread
 // behind the MIDI messages of the gateway; the output device's thread
-// renders the song and never waits for the GUI thread.
+// renders the song and never waits for the GUI thread. Neither reads a
+// file: a song is read by the script thread that loads it, the SoundFont by
+// a thread of its own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 // Starts the synthesizer on the output device (opening it when sound is
-// off), without instruments: the SoundFont ([System] SoundFont, else the
-// system's General MIDI SoundFont) is loaded only when the first song has
-// loaded, in the background, so a game that never plays music never reads
-// it. A play asked for before it is there counts as playing from the start
-// of the song and begins once it is. withDevice false renders only through
+// off) and begins loading the SoundFont ([System] SoundFont, else the
+// system's General MIDI SoundFont) in the background: neither the start,
+// the first frames nor the exit wait for it. A song loads only once the
+// SoundFont has (midi_load waits for it on its script thread), so a play
+// starts its song at once. withDevice false renders only through
 // AudioOutRender (tests); loadSoundFont false plays without instruments
 // (silence with every event and controller in place). Failures are
 // reported; the result is 0 and music stays off.
@@ -27,16 +30,18 @@ int MidiSoundFontLoadsBegun();
 // Tests: runs on the loading thread before the SoundFont is read, so a test
 // can hold the load there.
 void SetSoundFontLoadHook(void (*hook)());
-// Any thread but the GUI thread: waits at most timeoutMs until no SoundFont
-// load runs; false when one still does.
-bool MidiWaitSoundFont(int timeoutMs);
+// Any thread but the GUI thread: waits until no SoundFont load runs, at
+// most timeoutMs (-1: no limit), and ends early when *stop is raised; false
+// when one still runs.
+bool MidiWaitSoundFont(int timeoutMs, const std::atomic<int32_t>* stop = nullptr);
 
-// MidiLoad reads the file on the calling thread; MidiLoadRead takes the
-// bytes a script thread has read (a failed read gives empty bytes).
+// MidiLoad reads the file, and waits for the SoundFont, on the calling
+// thread; MidiLoadRead takes the bytes a script thread has read (a failed
+// read gives empty bytes) and refuses while the SoundFont still loads.
 int MidiLoad(const char* file);
 int MidiLoadRead(const char* file, std::vector<uint8_t> image);
-// Script threads: midi_load. The file is read here and its bytes go with
-// the message, so the GUI thread never reads it.
+// Script threads: midi_load. The file is read and the SoundFont waited for
+// here, without the builtin lock, and the bytes go with the message.
 int SendMidiLoad(const char* file);
 int MidiFree();
 int MidiPlay();

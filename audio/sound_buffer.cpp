@@ -28,7 +28,9 @@ namespace {
 // Guards every buffer and the buffer list; the audio thread holds it while
 // it mixes.
 std::mutex g_mixMutex;
-std::vector<SoundBuffer*> g_buffers;
+// Never destroyed: a stream's refill thread, which nobody waits for, may
+// release its buffer as the process ends.
+std::vector<SoundBuffer*>& g_buffers = *new std::vector<SoundBuffer*>;
 int32_t g_masterVolume = 0;
 int32_t g_masterPan = 0;
 bool g_started = false;

@@ -4,22 +4,27 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/app_state.h"
 #include "core/config.h"
 #include "core/gateway.h"
 #include "core/report_error.h"
+#include "files/exp_file.h"
 #include "platform/audio_out.h"
 #include "platform/paths.h"
+#include "script/vm/dispatch.h"
 #include "script/vm/runtime.h"
 
 SoundChannel g_soundChannels[SND_CHANNEL_COUNT];
 int32_t PrimaryFormatWord = 7;
-int32_t SoundMarginMs = 0;
+std::atomic<int32_t> SoundMarginMs{0};
 
 namespace {
 
-bool g_soundOn = false;     // the mixer and its device run
+// The mixer and its device run. Loading threads read it too.
+std::atomic<bool> g_soundOn{false};
 bool g_hasPrimary = false;  // master volume and pan are available
 
 void Report(const char* utf8) { ReportError(ERROR_LEVEL_RUNTIME, "%s", Utf8ToCp932(utf8).c_str()); }
@@ -72,12 +77,66 @@ int SndChannelResume(SoundChannel& c) {
   return SoundBufferPlay(c.buffer, c.loop != 0) ? 1 : 0;
 }
 
-// Reloads a static channel from its file name.
+// Reloads a static channel from its file name. The runtime's own buffers
+// are never lost, so this is never reached.
 int SndReloadStaticBuffer(SoundChannel& c) {
   std::string name = c.name;
   ReleaseSoundBuffer(c.buffer);
   c.buffer = nullptr;
   return SndCreateStaticBuffer(&c, name.c_str());
+}
+
+// Reads the whole file (in slices *stop ends) and decodes it into a new
+// buffer of its length and the silence margin.
+bool PrepareStatic(const char* file, PreparedSound* out, const std::atomic<int32_t>* stop) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeExpFile(file, &bytes, stop)) return false;
+  SoundSource src;
+  if (!SndOpenSourceBorrowed(bytes.data(), uint32_t(bytes.size()), &src)) return false;
+  const PcmFormat fmt = SourceOutputFormat(&src);
+  const uint32_t dataBytes = SourceDataLength(&src);
+  const int32_t marginMs = SoundMarginMs.load();
+  const uint64_t marginFrames = marginMs > 0 ? uint64_t(marginMs) * fmt.rate / 1000 : 0;
+  const uint64_t size64 = uint64_t(dataBytes) + uint64_t(fmt.blockAlign) * marginFrames;
+  uint32_t flags = SndBaseBufferFlags();
+  if (fmt.avgBytes && size64 * 1000 / fmt.avgBytes >= 150) flags |= SBF_CTRLFX;
+  SoundBuffer* b = size64 <= 0x7FFFFFFF ? CreateSoundBuffer(fmt, uint32_t(size64), flags) : nullptr;
+  if (!b) {
+    Report("DirectSound::CreateSoundBuffer に失敗しました。");
+    SndCloseSource(&src);
+    return false;
+  }
+  // The data bytes, then the margin, which the buffer already holds as
+  // silence. A close ends the decoding between two chunks.
+  std::vector<uint8_t> chunk(65536);
+  bool stopped = false;
+  for (uint32_t done = 0; done < dataBytes && !stopped;) {
+    const uint32_t n = std::min<uint32_t>(uint32_t(chunk.size()), dataBytes - done);
+    uint32_t got = 0;
+    SndReadPcm(&src, chunk.data(), n, &got);
+    SoundBufferWrite(b, done, chunk.data(), n);
+    done += n;
+    stopped = stop && stop->load();
+  }
+  SndCloseSource(&src);
+  if (stopped) {
+    ReleaseSoundBuffer(b);
+    return false;
+  }
+  out->buffer = b;
+  out->createFlags = flags;
+  return true;
+}
+
+// Makes a prepared static sound the channel's (the channel is free).
+int TakeStatic(SoundChannel* c, const char* file, PreparedSound* p) {
+  ClearSoundChannel(c);
+  if (!g_soundOn || !p->buffer || !file) return 0;
+  c->buffer = std::exchange(p->buffer, nullptr);
+  c->createFlags = p->createFlags;
+  snprintf(c->name, sizeof c->name, "%s", file);
+  c->stream.streaming = 0;
+  return 1;
 }
 
 }  // namespace
@@ -148,7 +207,7 @@ int ReleaseDirectSound() {
   return 1;
 }
 
-bool SoundIsOn() { return g_soundOn; }
+bool SoundIsOn() { return g_soundOn.load(); }
 
 uint32_t SndBaseBufferFlags() {
   return SBF_GETCURRENTPOSITION2 | SBF_CTRLVOLUME | SBF_CTRLPAN | SBF_CTRLFREQUENCY | SBF_LOCSOFTWARE |
@@ -161,61 +220,70 @@ void ClearSoundChannel(SoundChannel* c) {
   c->pauseCount = 0;
   c->buffer = nullptr;
   c->createFlags = 0;
+  c->stream.shared.reset();
   c->stream.bufferBytes = 0;
   c->stream.streaming = 0;
-  c->stream.stopFlag = 0;
-  c->stream.endFlag = 0;
-  c->stream.streamLoop = 0;
-  c->stream.fedBytes = 0;
-  memset(&c->source, 0, sizeof c->source);
   c->effects = 0;
   memset(&c->blocks, 0, sizeof c->blocks);
 }
 
-// ---- Static buffers
-int SndCreateStaticBuffer(SoundChannel* c, const char* file) {
-  if (!g_soundOn || !file || !*file) return 0;
-  ClearSoundChannel(c);
-  SoundSource src;
-  if (!SndOpenSource(file, &src)) return 0;
-  const PcmFormat fmt = SourceOutputFormat(&src);
-  const uint32_t dataBytes = SourceDataLength(&src);
-  const uint64_t marginFrames = SoundMarginMs > 0 ? uint64_t(SoundMarginMs) * fmt.rate / 1000 : 0;
-  const uint64_t size64 = uint64_t(dataBytes) + uint64_t(fmt.blockAlign) * marginFrames;
-  uint32_t flags = SndBaseBufferFlags();
-  if (fmt.avgBytes && size64 * 1000 / fmt.avgBytes >= 150) flags |= SBF_CTRLFX;
-  SoundBuffer* b = size64 <= 0x7FFFFFFF ? CreateSoundBuffer(fmt, uint32_t(size64), flags) : nullptr;
-  if (!b) {
-    Report("DirectSound::CreateSoundBuffer に失敗しました。");
-    SndCloseSource(&src);
-    return 0;
-  }
-  c->createFlags = flags;
-  // The data bytes, then the margin, which the buffer already holds as
-  // silence.
-  std::vector<uint8_t> chunk(65536);
-  for (uint32_t done = 0; done < dataBytes;) {
-    const uint32_t n = std::min<uint32_t>(uint32_t(chunk.size()), dataBytes - done);
-    uint32_t got = 0;
-    SndReadPcm(&src, chunk.data(), n, &got);
-    SoundBufferWrite(b, done, chunk.data(), n);
-    done += n;
-  }
-  SndCloseSource(&src);
-  c->buffer = b;
-  snprintf(c->name, sizeof c->name, "%s", file);
-  c->stream.streaming = 0;
-  return 1;
+// ---- Loading
+bool SndPrepareSound(const char* file, bool streamed, PreparedSound* out, const std::atomic<int32_t>* stop) {
+  if (!g_soundOn || !file || !*file) return false;
+  return streamed ? SndPrepareStream(file, out, stop) : PrepareStatic(file, out, stop);
 }
 
-// ---- Channel operations
-int SndLoad(uint32_t ch, const char* file, bool streamed) {
+void ReleasePreparedSound(PreparedSound* p) {
+  ReleaseSoundBuffer(std::exchange(p->buffer, nullptr));
+  p->stream.reset();
+}
+
+int SndLoadPrepared(uint32_t ch, const char* file, bool streamed, PreparedSound* prepared) {
   SoundChannel* c = Channel(ch);
   if (!c) return 0;
   SndFree(ch);
-  return streamed ? SndCreateStreamBuffer(c, file) : SndCreateStaticBuffer(c, file);
+  return streamed ? SndTakeStream(c, file, prepared) : TakeStatic(c, file, prepared);
 }
 
+int SndLoad(uint32_t ch, const char* file, bool streamed) {
+  if (!Channel(ch)) return 0;
+  PreparedSound p;
+  SndPrepareSound(file, streamed, &p, nullptr);
+  const int r = SndLoadPrepared(ch, file, streamed, &p);
+  ReleasePreparedSound(&p);
+  return r;
+}
+
+int SendSndLoad(uint32_t msg, uint32_t ch, const char* file) {
+  const bool streamed = msg == WMU_SND_LOADS;
+  PreparedSound p;
+  // Other script threads' builtins go on while the file is read.
+  if (Channel(ch) &&
+      !RunWithoutBuiltinLock([&] { SndPrepareSound(file, streamed, &p, &g_appState.closing); })) {
+    ReleasePreparedSound(&p);
+    return 0;
+  }
+  // A read that a close cut short loads nothing.
+  if (g_appState.closing.load()) {
+    ReleasePreparedSound(&p);
+    return 0;
+  }
+  SoundLoadRequest request{file, &p};
+  const int r = int(DeliverGatewayMessage(msg, uintptr_t(ch), reinterpret_cast<intptr_t>(&request)));
+  // Not taken when the message was not served (the program is ending).
+  ReleasePreparedSound(&p);
+  return r;
+}
+
+int SndCreateStaticBuffer(SoundChannel* c, const char* file) {
+  PreparedSound p;
+  SndPrepareSound(file, false, &p, nullptr);
+  const int r = TakeStatic(c, file, &p);
+  ReleasePreparedSound(&p);
+  return r;
+}
+
+// ---- Channel operations
 int SndFree(uint32_t ch) {
   return ForChannels(ch, [](SoundChannel& c) {
     if (c.stream.streaming) return SndFreeStream(&c) != 0;
@@ -325,6 +393,18 @@ int32_t Val(intptr_t l) { return int32_t(l); }
 
 void FreeAllChannels() { SndFree(SND_ALL_CHANNELS); }
 
+intptr_t LoadBackend(uintptr_t w, intptr_t l, bool streamed) {
+  auto* request = reinterpret_cast<SoundLoadRequest*>(l);
+  if (!request) return 0;
+  return SndLoadPrepared(Ch(w), request->file, streamed, request->prepared);
+}
+
+// The load messages from any sender (a builtin, a library through
+// kelp_send_host_message) go through SendSndLoad on the sending thread.
+intptr_t LoadSender(uint32_t msg, uintptr_t w, intptr_t l) {
+  return SendSndLoad(msg, Ch(w), reinterpret_cast<const char*>(l));
+}
+
 template <int Index>
 intptr_t EffectBackend(uintptr_t w, intptr_t l) {
   return SndSetEffect(Index, Ch(w), reinterpret_cast<const void*>(l));
@@ -336,8 +416,9 @@ struct BackendRow {
 };
 
 const BackendRow kBackends[] = {
-    {WMU_SND_LOAD, [](uintptr_t w, intptr_t l) -> intptr_t { return SndLoad(Ch(w), reinterpret_cast<const char*>(l), false); }},
-    {WMU_SND_LOADS, [](uintptr_t w, intptr_t l) -> intptr_t { return SndLoad(Ch(w), reinterpret_cast<const char*>(l), true); }},
+    // lParam: the SoundLoadRequest of SendSndLoad; the sound was read there.
+    {WMU_SND_LOAD, [](uintptr_t w, intptr_t l) -> intptr_t { return LoadBackend(w, l, false); }},
+    {WMU_SND_LOADS, [](uintptr_t w, intptr_t l) -> intptr_t { return LoadBackend(w, l, true); }},
     {WMU_SND_FREE, [](uintptr_t w, intptr_t) -> intptr_t { return SndFree(Ch(w)); }},
     {WMU_SND_PLAY, [](uintptr_t w, intptr_t l) -> intptr_t { return SndPlay(Ch(w), Val(l)); }},
     {WMU_SND_STOP, [](uintptr_t w, intptr_t) -> intptr_t { return SndStop(Ch(w)); }},
@@ -374,5 +455,7 @@ const BackendRow kBackends[] = {
 
 void RegisterSoundBackends() {
   for (const BackendRow& row : kBackends) SetGatewayBackend(row.msg, row.fn);
+  SetGatewaySender(WMU_SND_LOAD, LoadSender);
+  SetGatewaySender(WMU_SND_LOADS, LoadSender);
   RegisterResetStep(RESET_SOUNDS, FreeAllChannels);
 }

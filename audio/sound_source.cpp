@@ -24,21 +24,61 @@ constexpr int kAdpcmMaxDelta = INT32_MAX / 768;
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 int16_t LeS16(const uint8_t* p) { return int16_t(p[0] | p[1] << 8); }
 
+// The most of a fmt chunk kept: the ADPCM fields and the largest coefficient
+// table their count can name. A longer chunk says nothing more.
+constexpr uint32_t kMaxFmtBytes = 22 + 4 * 65535;
+
 void FreeAll(SoundSource* s) {
-  free(s->image);
+  if (!s->imageBorrowed) free(s->image);
+  CloseExpFile(s->file);
+  free(s->fmt);
   free(s->blockBuffer);
+  free(s->blockCoded);
   memset(s, 0, sizeof *s);
+}
+
+// The size of the file or image.
+uint32_t TotalBytes(const SoundSource* s) { return s->file ? s->fileBytes : s->imageBytes; }
+
+// Reads n bytes at offset of the file or image; false when they are not all
+// there.
+bool ReadAt(SoundSource* s, uint32_t offset, void* to, uint32_t n) {
+  if (uint64_t(offset) + n > TotalBytes(s)) return false;
+  if (!s->file) {
+    memcpy(to, s->image + offset, n);
+    return true;
+  }
+  uint32_t got = 0;
+  return SeekExpFile(s->file, int32_t(offset), 0) == int32_t(offset) && ReadExpFile(s->file, to, n, &got) &&
+         got == n;
+}
+
+// Up to n bytes at offset, fewer at the end of the file or where a read
+// fails; the bytes placed.
+uint32_t ReadSomeAt(SoundSource* s, uint32_t offset, void* to, uint32_t n) {
+  const uint32_t total = TotalBytes(s);
+  if (offset >= total) return 0;
+  n = std::min(n, total - offset);
+  if (!s->file) {
+    memcpy(to, s->image + offset, n);
+    return n;
+  }
+  uint32_t got = 0;
+  if (SeekExpFile(s->file, int32_t(offset), 0) != int32_t(offset) || !ReadExpFile(s->file, to, n, &got)) return 0;
+  return got;
 }
 
 // Finds the chunk id among the chunks from pos to end. On success *data and
 // *size describe its data (the size cut at end).
-bool FindChunk(const uint8_t* image, uint32_t pos, uint32_t end, const char* id, uint32_t* data, uint32_t* size,
+bool FindChunk(SoundSource* s, uint32_t pos, uint32_t end, const char* id, uint32_t* data, uint32_t* size,
                uint32_t* next) {
   while (end >= 8 && pos <= end - 8) {
-    const uint32_t sz = Le32(image + pos + 4);
+    uint8_t header[8];
+    if (!ReadAt(s, pos, header, 8)) return false;
+    const uint32_t sz = Le32(header + 4);
     const uint32_t start = pos + 8;
     const uint32_t avail = end - start;
-    if (memcmp(image + pos, id, 4) == 0) {
+    if (memcmp(header, id, 4) == 0) {
       *data = start;
       *size = std::min(sz, avail);
       *next = sz >= avail ? end : start + sz + (sz & 1);
@@ -50,16 +90,19 @@ bool FindChunk(const uint8_t* image, uint32_t pos, uint32_t end, const char* id,
   return false;
 }
 
-// Checks the WAVE form and finds fmt and data.
+// Checks the WAVE form and finds fmt (copied) and data.
 bool OpenWave(SoundSource* s) {
-  const uint8_t* img = s->image;
-  const uint32_t n = s->imageBytes;
-  if (n < 12 || memcmp(img, "RIFF", 4) != 0 || memcmp(img + 8, "WAVE", 4) != 0) return false;
-  const uint32_t end = std::min<uint32_t>(n, Le32(img + 4) > n - 8 ? n : 8 + Le32(img + 4));
+  const uint32_t n = TotalBytes(s);
+  uint8_t head[12];
+  if (n < 12 || !ReadAt(s, 0, head, 12) || memcmp(head, "RIFF", 4) != 0 || memcmp(head + 8, "WAVE", 4) != 0)
+    return false;
+  const uint32_t end = std::min<uint32_t>(n, Le32(head + 4) > n - 8 ? n : 8 + Le32(head + 4));
   uint32_t fmtPos, fmtSize, next;
-  if (!FindChunk(img, 12, end, "fmt ", &fmtPos, &fmtSize, &next)) return false;
+  if (!FindChunk(s, 12, end, "fmt ", &fmtPos, &fmtSize, &next)) return false;
   if (fmtSize < 16) return false;
-  s->fmt = img + fmtPos;
+  fmtSize = std::min(fmtSize, kMaxFmtBytes);
+  s->fmt = static_cast<uint8_t*>(malloc(fmtSize));
+  if (!s->fmt || !ReadAt(s, fmtPos, s->fmt, fmtSize)) return false;
   s->fmtBytes = fmtSize;
   WaveFmt f = SourceFmt(s);
   if (f.channels == 0 || f.blockAlign == 0 || f.rate == 0) return false;
@@ -72,20 +115,26 @@ bool OpenWave(SoundSource* s) {
     s->blockBytes = int32_t(f.samplesPerBlock) * f.channels * 2;
     s->blockBuffer = static_cast<int16_t*>(calloc(size_t(s->blockBytes), 1));
     if (!s->blockBuffer) return false;
+    if (s->file) {
+      s->blockCoded = static_cast<uint8_t*>(malloc(f.blockAlign));
+      if (!s->blockCoded) return false;
+    }
   } else if (f.tag != 1) {
     return false;
   }
   uint32_t dataPos, dataSize;
-  if (!FindChunk(img, next, end, "data", &dataPos, &dataSize, &next)) return false;
-  s->cursor = img + dataPos;
+  if (!FindChunk(s, next, end, "data", &dataPos, &dataSize, &next)) return false;
+  s->dataOffset = dataPos;
   s->dataBytes = dataSize;
   return true;
 }
 
 bool OpenOgg(SoundSource* s) {
-  s->dataBytes = s->imageBytes;
+  s->dataBytes = TotalBytes(s);
   s->cursor = s->image;
   s->section = -1;
+  // The decoder reads on from where the file stands: its first byte.
+  if (s->file && SeekExpFile(s->file, 0, 0) != 0) return false;
   const ov_callbacks cb{SndOggRead, SndOggSeek, SndOggClose, SndOggTell};
   if (ov_open_callbacks(s, &s->vorbis, nullptr, 0, cb) != 0) return false;
   vorbis_info* info = ov_info(&s->vorbis, -1);
@@ -99,6 +148,17 @@ bool OpenOgg(SoundSource* s) {
   s->totalFrames = total < 0 ? 0 : int32_t(std::min<ogg_int64_t>(total, INT32_MAX / 4));
   s->isOgg = 1;
   return true;
+}
+
+// Recognises the file the source holds (memory or file form).
+int OpenHeld(SoundSource* s) {
+  uint8_t magic[4];
+  const bool ok = (ReadAt(s, 0, magic, 4) && memcmp(magic, "OggS", 4) == 0) ? OpenOgg(s) : OpenWave(s);
+  if (!ok) {
+    FreeAll(s);
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -121,27 +181,32 @@ int SndOpenSourceMemory(const void* data, uint32_t bytes, SoundSource* source) {
   if (!source->image) return 0;
   memcpy(source->image, data, bytes);
   source->imageBytes = bytes;
-  const bool ok = (bytes >= 4 && memcmp(source->image, "OggS", 4) == 0) ? OpenOgg(source) : OpenWave(source);
-  if (!ok) {
-    FreeAll(source);
-    return 0;
-  }
-  return 1;
+  return OpenHeld(source);
+}
+
+int SndOpenSourceBorrowed(const uint8_t* data, uint32_t bytes, SoundSource* source) {
+  if (!data || !source) return 0;
+  memset(source, 0, sizeof *source);
+  source->image = const_cast<uint8_t*>(data);
+  source->imageBytes = bytes;
+  source->imageBorrowed = 1;
+  return OpenHeld(source);
 }
 
 int SndOpenSource(const char* file, SoundSource* source) {
   if (!file || !source) return 0;
-  ExpFile* f = OpenExpFile(file);
-  if (!f) return 0;
-  const int32_t size = GetExpFileSize(f);
-  uint8_t* bytes = size >= 0 ? static_cast<uint8_t*>(malloc(size_t(size) + 1)) : nullptr;
-  uint32_t got = 0;
-  const bool read = bytes && ReadExpFile(f, bytes, uint32_t(size), &got) && got == uint32_t(size);
-  CloseExpFile(f);
-  int r = read ? SndOpenSourceMemory(bytes, uint32_t(size), source) : 0;
-  free(bytes);
-  return r;
+  memset(source, 0, sizeof *source);
+  source->file = OpenExpFile(file);
+  const int32_t size = GetExpFileSize(source->file);
+  if (size < 0) {
+    FreeAll(source);
+    return 0;
+  }
+  source->fileBytes = uint32_t(size);
+  return OpenHeld(source);
 }
+
+bool SourceIsOpen(const SoundSource* s) { return s->image || s->file; }
 
 int SndCloseSource(SoundSource* source) {
   if (!source) return 0;
@@ -187,7 +252,8 @@ int SndDecodeAdpcmBlock(SoundSource* s) {
   const uint32_t index = s->readPos / uint32_t(s->blockBytes);
   const uint64_t offset = uint64_t(index) * f.blockAlign;
   if (offset + f.blockAlign > s->dataBytes) return 0;
-  const uint8_t* p = s->cursor + offset;
+  const uint8_t* p = s->file ? s->blockCoded : s->image + s->dataOffset + offset;
+  if (s->file && !ReadAt(s, s->dataOffset + uint32_t(offset), s->blockCoded, f.blockAlign)) return 0;
   const int ch = f.channels;
   // Coefficient pairs that really lie in the fmt chunk.
   const uint32_t coefFits = s->fmtBytes >= 22 ? (s->fmtBytes - 22) / 4 : 0;
@@ -238,7 +304,7 @@ int SndDecodeAdpcmBlock(SoundSource* s) {
 
 int SndReadPcm(SoundSource* s, void* buffer, uint32_t count, uint32_t* got) {
   if (got) *got = 0;
-  if (!s || !buffer || !s->image) return 0;
+  if (!s || !buffer || !SourceIsOpen(s)) return 0;
   auto* out = static_cast<uint8_t*>(buffer);
   uint32_t done = 0;
   switch (SourceKind(s)) {
@@ -269,7 +335,9 @@ int SndReadPcm(SoundSource* s, void* buffer, uint32_t count, uint32_t* got) {
     case SND_SOURCE_PCM: {
       const uint32_t left = s->readPos < s->dataBytes ? s->dataBytes - s->readPos : 0;
       done = std::min(left, count);
-      if (done) memcpy(out, s->cursor + s->readPos, done);
+      // A file that fails a read, or ends before its header says, ends the
+      // sound there.
+      if (done) done = ReadSomeAt(s, s->dataOffset + s->readPos, out, done);
       s->readPos += done;
       memset(out + done, SourceFmt(s).bits == 8 ? 0x80 : 0, count - done);
       break;
@@ -281,7 +349,13 @@ int SndReadPcm(SoundSource* s, void* buffer, uint32_t count, uint32_t* got) {
 
 size_t SndOggRead(void* dest, size_t size, size_t count, void* source) {
   auto* s = static_cast<SoundSource*>(source);
-  if (!s->image || size == 0) return 0;
+  if (!SourceIsOpen(s) || size == 0) return 0;
+  if (s->file) {
+    const uint64_t want = std::min<uint64_t>(uint64_t(size) * count, UINT32_MAX / 2);
+    uint32_t got = 0;
+    if (!ReadExpFile(s->file, dest, uint32_t(want), &got)) return 0;
+    return got / size;
+  }
   const size_t left = size_t(s->image + s->dataBytes - s->cursor);
   const size_t n = std::min(size * count, left);
   memcpy(dest, s->cursor, n);
@@ -291,27 +365,29 @@ size_t SndOggRead(void* dest, size_t size, size_t count, void* source) {
 
 int SndOggSeek(void* source, ogg_int64_t offset, int whence) {
   auto* s = static_cast<SoundSource*>(source);
-  if (!s->image) return -1;
+  if (!SourceIsOpen(s)) return -1;
   const ogg_int64_t size = s->dataBytes;
   ogg_int64_t target;
   switch (whence) {
     case SEEK_SET: target = offset; break;
-    case SEEK_CUR: target = (s->cursor - s->image) + offset; break;
+    case SEEK_CUR: target = SndOggTell(s) + offset; break;
     case SEEK_END: target = size + offset; break;
     default: return 0;
   }
   if (target < 0 || target > size) return -1;
+  if (s->file) return SeekExpFile(s->file, int32_t(target), 0) == int32_t(target) ? 0 : -1;
   s->cursor = s->image + target;
   return 0;
 }
 
 int SndOggClose(void* source) {
   auto* s = static_cast<SoundSource*>(source);
-  return s->image ? 0 : -1;
+  return SourceIsOpen(s) ? 0 : -1;
 }
 
 long SndOggTell(void* source) {
   auto* s = static_cast<SoundSource*>(source);
-  if (!s->image) return -1;
+  if (!SourceIsOpen(s)) return -1;
+  if (s->file) return long(SeekExpFile(s->file, 0, 1));
   return long(s->cursor - s->image);
 }

@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t kGatewaySize = kGatewayLast - kGatewayFirst + 1;
 
 std::atomic<GatewayBackend> g_backends[kGatewaySize];
+std::atomic<GatewaySender> g_senders[kGatewaySize];
 std::atomic<uint32_t> g_stopFlagAddr{0};
 
 // The procedure GatewayWindowProc replaced, and the window it sits on.
@@ -38,6 +39,12 @@ bool SetGatewayBackend(uint32_t msg, GatewayBackend backend) {
   return true;
 }
 
+bool SetGatewaySender(uint32_t msg, GatewaySender sender) {
+  if (!IsGatewayMessage(msg) || msg == WMU_GET_HOST_INFO) return false;
+  g_senders[msg - kGatewayFirst].store(sender);
+  return true;
+}
+
 intptr_t GatewayWindowProc(WindowId window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   if (!IsGatewayMessage(msg)) return CallPreviousProc(g_replaced, window, msg, wParam, lParam);
   if (msg == WMU_GET_HOST_INFO) return HostInfoBackend(wParam, lParam);
@@ -60,6 +67,12 @@ void RemoveGateway() {
 }
 
 intptr_t SendGatewayMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  if (IsGatewayMessage(msg))
+    if (GatewaySender sender = g_senders[msg - kGatewayFirst].load()) return sender(msg, wParam, lParam);
+  return DeliverGatewayMessage(msg, wParam, lParam);
+}
+
+intptr_t DeliverGatewayMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   WindowId frame = g_appState.frameWindow;
   if (!frame) return 0;
   return SendGuiMessage(frame, msg, wParam, lParam);

@@ -11,6 +11,11 @@
 // Script addresses that a message carries (file names, buffers, records) are
 // translated and range-checked on the sending thread; the message itself
 // carries native pointers, so a back end never sees a script address.
+//
+// A back end never reads a file. A message whose work needs one (a sound, a
+// song, a movie, a CD track) has a sender bound: it runs on the sending
+// thread, reads the file there, and delivers the message with what it read,
+// so the GUI thread goes on serving the window while a file is slow.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +70,14 @@ using GatewayBackend = intptr_t (*)(uintptr_t wParam, intptr_t lParam);
 // gateway with no back end gives 0, the failure value of every back end.
 // Returns false for a number the gateway does not serve.
 bool SetGatewayBackend(uint32_t msg, GatewayBackend backend);
+
+// A sender runs on the sending thread in place of the plain send: it does
+// the message's file work there and delivers the message itself
+// (DeliverGatewayMessage), in a form its back end knows, returning the
+// result.
+using GatewaySender = intptr_t (*)(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+// Binds the sender of one message (nullptr unbinds it); false as above.
+bool SetGatewaySender(uint32_t msg, GatewaySender sender);
 // True for the numbers the gateway serves (the range minus its gaps).
 bool IsGatewayMessage(uint32_t msg);
 
@@ -75,9 +88,13 @@ intptr_t GatewayWindowProc(WindowId window, uint32_t msg, uintptr_t wParam, intp
 void InstallGateway();
 void RemoveGateway();
 
-// Sends a gateway message to the frame window and returns its result; 0 when
-// there is no frame window.
+// Sends a gateway message and returns its result: through its sender when
+// one is bound, else straight to the frame window. Any thread but the GUI
+// thread.
 intptr_t SendGatewayMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+// Sends the message to the frame window as it is; 0 when there is no frame
+// window. Senders deliver with it.
+intptr_t DeliverGatewayMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
 // The seven words a shared library receives with WMU_GET_HOST_INFO.
 struct HostInfoBlock {
@@ -101,7 +118,8 @@ intptr_t FillHostInfo(HostInfoBlock* block);
 // (dll_load): a library finds them with dlsym(RTLD_DEFAULT, name) or links
 // against them as undefined symbols.
 extern "C" {
-// Sends a message to the frame window from any thread and returns its result;
+// Sends a message to the frame window from any thread but the GUI thread
+// and returns its result, as a builtin sends it (SendGatewayMessage);
 // WMU_GET_HOST_INFO takes the address of a HostInfoBlock in wParam.
 intptr_t kelp_send_host_message(uint32_t msg, uintptr_t wParam, intptr_t lParam);
 // Native address of script address 0, so a library can read the flags whose

@@ -25,6 +25,10 @@
 //   KELP_TRANSLATION=0              scripts run in the interpreter alone, no
 //                                   loop becomes machine code (read by
 //                                   script/vm/native/native_loops.cpp)
+//   KELP_TEST_HOLD_READS="f@/dir/go" every read of a file named f waits, as on
+//                                   a stalled disk: until /dir/go exists, or
+//                                   for ever without "@..." (read by
+//                                   platform/files.cpp)
 #pragma once
 
 #include <cstdint>

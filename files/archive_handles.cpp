@@ -20,8 +20,11 @@ struct ArchiveHandles {
   uint64_t uses = 0;
 };
 
+// Never destroyed: a thread nobody waits for (a stream's refill thread, a
+// script thread left behind by the close) may give its handle back as the
+// process ends.
 ArchiveHandles& Handles() {
-  static ArchiveHandles handles;
+  static ArchiveHandles& handles = *new ArchiveHandles;
   return handles;
 }
 

@@ -153,26 +153,18 @@ int ReadExpFile(ExpFile* exp, void* buffer, uint32_t count, uint32_t* countRead)
 }
 
 bool ReadWholeExpFile(const char* path, std::vector<uint8_t>* out, const std::atomic<int32_t>* stop) {
-  constexpr uint32_t kSlice = 1u << 20;
   out->clear();
   ExpFile* f = OpenExpFile(path);
   if (!f) return false;
   const int32_t size = GetExpFileSize(f);
-  bool ok = size > 0;
-  // The buffer grows slice by slice, so even filling it never keeps a stop
-  // waiting.
-  if (ok) out->reserve(size_t(size));
-  for (uint32_t at = 0; ok && at < uint32_t(size);) {
-    const uint32_t want = std::min(kSlice, uint32_t(size) - at);
-    uint32_t got = 0;
-    ok = !(stop && stop->load());
-    if (!ok) break;
-    out->resize(size_t(at) + want);
-    ok = ReadExpFile(f, out->data() + at, want, &got) && got == want;
-    at += got;
-  }
+  const bool ok = size > 0 && ReadInSlices(
+                                  uint64_t(size),
+                                  [f](uint8_t* to, size_t want) {
+                                    uint32_t got = 0;
+                                    return ReadExpFile(f, to, uint32_t(want), &got) && got == want;
+                                  },
+                                  out, stop);
   CloseExpFile(f);
-  if (!ok) std::vector<uint8_t>().swap(*out);
   return ok;
 }
 

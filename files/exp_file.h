@@ -33,10 +33,10 @@ int32_t SeekExpFile(ExpFile* file, int32_t distance, uint32_t method);
 // buffer. countRead, when given, receives the bytes read.
 int ReadExpFile(ExpFile* file, void* buffer, uint32_t count, uint32_t* countRead);
 
-// The whole (expanded) file at path into *out, read in slices. A raised
-// *stop (the program is closing) ends the read between two slices, so a
-// huge file never holds up a close on the thread that reads it. false, *out
-// empty, when the file cannot be opened or read or the read was stopped.
+// The whole (expanded) file at path into *out, read in slices (ReadInSlices
+// of platform/files.h): a raised *stop (the program is closing) ends the
+// read between two slices. false, *out empty, when the file cannot be
+// opened or read or the read was stopped.
 bool ReadWholeExpFile(const char* path, std::vector<uint8_t>* out, const std::atomic<int32_t>* stop);
 
 // Writes size bytes of data as an LZW-compressed file at path (code page 932).

@@ -7,9 +7,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -71,6 +76,53 @@ int OpenReadingWithoutWait(const char* path) {
   return fd;
 }
 
+// Test hook KELP_TEST_HOLD_READS="name" or "name@release": every read of a
+// file whose path ends in the file name name waits, as on a disk that
+// stalls: for ever, or until a file exists at the host path release. Tests
+// show with it which thread reads a file, and that a close gets through
+// while a read hangs.
+struct ReadHold {
+  std::string name;     // empty: no read is held
+  std::string release;  // empty: held for ever
+};
+
+const ReadHold& TheReadHold() {
+  static const ReadHold hold = [] {
+    ReadHold h;
+    const char* env = getenv("KELP_TEST_HOLD_READS");
+    if (!env || !*env) return h;
+    const std::string text = env;
+    const size_t at = text.find('@');
+    h.name = text.substr(0, at);
+    if (at != std::string::npos) h.release = text.substr(at + 1);
+    return h;
+  }();
+  return hold;
+}
+
+std::mutex g_heldMutex;
+// Descriptors whose reads are held. Never destroyed: threads held in a read
+// outlive the program's end.
+std::vector<int>& g_heldFiles = *new std::vector<int>;
+
+bool NamesHeldFile(const std::string& hostPath) {
+  const std::string& name = TheReadHold().name;
+  if (name.empty() || hostPath.size() < name.size()) return false;
+  const size_t at = hostPath.size() - name.size();
+  return hostPath.compare(at, name.size(), name) == 0 && (at == 0 || hostPath[at - 1] == '/');
+}
+
+void WaitWhenHeld(int fd) {
+  if (TheReadHold().name.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    if (std::find(g_heldFiles.begin(), g_heldFiles.end(), fd) == g_heldFiles.end()) return;
+  }
+  const std::string& release = TheReadHold().release;
+  while (release.empty() || access(release.c_str(), F_OK) != 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // Opens a regular file for reading, its information in *info; kNoFile for
 // anything else (a folder, a FIFO, a device), refused before any read.
 FileHandle OpenRegularFile(const std::string& hostPath, FileInfo* info) {
@@ -80,6 +132,10 @@ FileHandle OpenRegularFile(const std::string& hostPath, FileInfo* info) {
   if (!StatInto(fd, "", AT_EMPTY_PATH, info) || info->kind != FileKind::kFile) {
     close(fd);
     return kNoFile;
+  }
+  if (NamesHeldFile(hostPath)) {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    g_heldFiles.push_back(fd);
   }
   return fd;
 }
@@ -252,7 +308,12 @@ FileHandle OpenFileForReadingAtOffsets(const std::string& hostPath, FileInfo* in
 }
 
 void CloseFile(FileHandle file) {
-  if (file >= 0) close(file);
+  if (file < 0) return;
+  if (!TheReadHold().name.empty()) {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    std::erase(g_heldFiles, file);
+  }
+  close(file);
 }
 
 int64_t GetOpenFileSize(FileHandle file) {
@@ -269,6 +330,7 @@ int64_t SeekFile(FileHandle file, int64_t distance, SeekFrom from) {
 }
 
 bool ReadFromFile(FileHandle file, void* buffer, size_t len, size_t* got) {
+  WaitWhenHeld(file);
   uint8_t* p = static_cast<uint8_t*>(buffer);
   size_t total = 0;
   bool ok = true;
@@ -293,6 +355,7 @@ bool ReadFileAt(FileHandle file, void* buffer, uint64_t len, uint64_t offset) {
 }
 
 bool ReadFromFileAt(FileHandle file, void* buffer, uint64_t len, uint64_t offset, uint64_t* got) {
+  WaitWhenHeld(file);
   uint8_t* p = static_cast<uint8_t*>(buffer);
   *got = 0;
   while (*got < len) {
@@ -319,6 +382,25 @@ bool ReadWholeFile(const std::string& hostPath, std::string* out) {
     if (!ok || got < sizeof buffer) break;
   }
   CloseFile(file);
+  return ok;
+}
+
+bool ReadInSlices(uint64_t size, const std::function<bool(uint8_t* to, size_t want)>& read,
+                  std::vector<uint8_t>* out, const std::atomic<int32_t>* stop) {
+  constexpr size_t kSlice = size_t(1) << 20;
+  out->clear();
+  bool ok = size > 0 && size <= SIZE_MAX / 2;
+  if (ok) out->reserve(size_t(size));
+  for (size_t at = 0; ok && at < size; at += kSlice) {
+    if (stop && stop->load()) {
+      ok = false;
+      break;
+    }
+    const size_t want = std::min<uint64_t>(kSlice, size - at);
+    out->resize(at + want);
+    ok = read(out->data() + at, want);
+  }
+  if (!ok) std::vector<uint8_t>().swap(*out);
   return ok;
 }
 

@@ -6,9 +6,11 @@
 // calls are retried.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,15 @@ bool ReadFromFileAt(FileHandle file, void* buffer, uint64_t len, uint64_t offset
 // The whole file into *out; false when it cannot be opened (a folder
 // included) or read.
 bool ReadWholeFile(const std::string& hostPath, std::string* out);
+
+// Reads size bytes front to back into *out, one slice of at most 1 MiB per
+// call of read (which fills want bytes at to, false when it cannot). A
+// raised *stop (the program is closing) ends the read between two slices,
+// and the buffer grows slice by slice, so not even filling it keeps a stop
+// waiting: a huge file never holds up a close on the thread that reads it.
+// false, *out empty, when a slice fails or the read was stopped.
+bool ReadInSlices(uint64_t size, const std::function<bool(uint8_t* to, size_t want)>& read,
+                  std::vector<uint8_t>* out, const std::atomic<int32_t>* stop);
 
 // A standard C stream on the file, opened with a fopen mode ("rb", "w+",
 // ...). A folder is refused even for reading, as games never get one, and a

@@ -75,10 +75,11 @@ void BM_FluidSynthBare(benchmark::State& state) {
 BENCHMARK(BM_FluidSynthBare)->Unit(benchmark::kMicrosecond);
 
 // What [System] DirectMusic=1 adds to a game's start: the synthesizer
-// without instruments (the SoundFont waits for the first song), beside a
-// synthesizer with the General MIDI SoundFont loaded, which is what a start
-// cost when the SoundFont was read at once. Goal: the first a small part of
-// a start (a game starts within 10 % of one without music).
+// without instruments, the SoundFont's load begun in the background (the
+// load itself, waited for outside the timing, is not the start's), beside
+// a synthesizer with the General MIDI SoundFont loaded, which is what a
+// start cost when the SoundFont was read at once. Goal: the first a small
+// part of a start (a game starts within 10 % of one without music).
 void BM_MusicStart(benchmark::State& state) {
   SetDefaultConfiguration();
   g_config.error = 0;
@@ -87,6 +88,9 @@ void BM_MusicStart(benchmark::State& state) {
       state.SkipWithError("no music");
       return;
     }
+    state.PauseTiming();
+    MidiWaitSoundFont(60000);
+    state.ResumeTiming();
     ReleaseDirectMusic();
   }
 }

@@ -67,8 +67,11 @@ bool RunWithoutBuiltinLock(const std::function<void()>& wait) {
     return !t_lockAbandoned;
   }
   VmContext* context = g_currentContext;
+  const int slot = CurrentScriptSlot();
   g_builtinLock.unlock();
+  if (slot >= 0) ScriptThreadTable[slot].waitingUnlocked.store(1);
   wait();
+  if (slot >= 0) ScriptThreadTable[slot].waitingUnlocked.store(0);
   if (!AcquireForTrap()) {
     t_lockAbandoned = true;
     return false;

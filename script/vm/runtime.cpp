@@ -19,6 +19,8 @@ std::atomic<RuntimeStepFn> g_initSteps[INIT_STEP_COUNT];
 
 // The close waits this long for script threads to stop before it looks, and
 // at most kStopLimit in all: a builtin that blocks never holds the close.
+// A thread that waits without BuiltinLock (a file read that hangs) is not
+// waited for past the first look.
 constexpr auto kStopGrace = std::chrono::milliseconds(500);
 constexpr auto kStopLimit = std::chrono::milliseconds(1000);
 
@@ -28,6 +30,7 @@ void ClearSlot(ScriptThreadSlot& s) {
   s.run.store(0);
   s.suspendCount.store(0);
   s.wakeTick.store(0);
+  s.waitingUnlocked.store(0);
   for (VmContext*& f : s.frames) f = nullptr;
   s.top = -1;
 }
@@ -71,7 +74,7 @@ void StopAllScriptThreads() {
     WaitServingSends([&running, asked] {
       if (std::chrono::steady_clock::now() - asked >= kStopLimit) return true;
       for (ScriptThreadSlot* s : running)
-        if (!s->finished.load()) return false;
+        if (!s->finished.load() && !s->waitingUnlocked.load()) return false;
       return true;
     });
     for (ScriptThreadSlot* s : running) {

@@ -211,6 +211,7 @@ int StartScriptThread(VmContext* context, bool startSuspended) {
   s.suspendCount.store(startSuspended ? 1 : 0);
   s.wakeTick.store(0);
   s.finished.store(0);
+  s.waitingUnlocked.store(0);
   try {
     s.thread = new std::thread(ScriptThreadProc, index);
   } catch (...) {

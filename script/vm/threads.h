@@ -27,6 +27,9 @@ struct ScriptThreadSlot {
   std::atomic<int32_t> run;           // 0 asks the thread loop to end
   std::atomic<int32_t> suspendCount;  // > 0: no slices; never below 0
   std::atomic<uint32_t> wakeTick;     // ScriptTickCount before which no slices run; 0: none
+  // 1 while a builtin waits without BuiltinLock (RunWithoutBuiltinLock: a
+  // file read, a load): holding nothing, the thread need not be waited for.
+  std::atomic<int32_t> waitingUnlocked;
   VmContext* frames[kMaxThreadFrames];
   int32_t top;                        // index of the top frame
 };

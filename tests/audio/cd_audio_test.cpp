@@ -51,6 +51,9 @@ struct Cd : ::testing::Test {
   void Start() {
     snprintf(g_config.cdAudio, sizeof g_config.cdAudio, "%s", dir.path().c_str());
     ASSERT_EQ(InitCdAudio(false), 1);
+    // The table is read in the background; a script's first CD call waits
+    // for it the same way.
+    ASSERT_TRUE(CdWaitTrackTable(nullptr));
   }
   // Renders frames of output; returns the left samples.
   static std::vector<int16_t> RenderFrames(int frames) {
@@ -64,16 +67,21 @@ struct Cd : ::testing::Test {
   }
   // Runs the messages posted so far (the end of a track among them), and
   // the notices of next tracks read meanwhile: a round that began with no
-  // read in flight has run every notice posted before it.
+  // read in flight has run every notice posted before it, and one that also
+  // ran nothing began no read.
   void Pump() {
-    bool idleBefore;
+    bool idleBefore, ranAny;
     do {
       idleBefore = CdTracksOpening() == 0;
+      ranAny = false;
       PostGuiMessage(window, kSentinel, 0, 0);
       QueuedMessage m{};
       int code = 0;
-      while (GetGuiMessage(&m, &code) && m.msg != kSentinel) DispatchGuiMessage(m);
-    } while (!idleBefore || CdTracksOpening() > 0);
+      while (GetGuiMessage(&m, &code) && m.msg != kSentinel) {
+        DispatchGuiMessage(m);
+        ranAny = true;
+      }
+    } while (!idleBefore || ranAny || CdTracksOpening() > 0);
   }
   static int Peak(const std::vector<int16_t>& v) {
     int p = 0;

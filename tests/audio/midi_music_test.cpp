@@ -266,10 +266,12 @@ TEST(MidiSound, PauseSilencesAndResumeAndRepeatSoundAgain) {
 // The gate the SoundFont load waits at in the test below.
 std::atomic<bool> g_soundFontGateOpen{false};
 
-// Nothing reads the SoundFont until a song has loaded; then it loads in the
-// background, and a play asked for meanwhile counts as playing from the
-// song's start and sounds once the instruments are there.
-TEST(MidiSound, TheSoundFontLoadsForTheFirstSongAndAPlayWaitsForIt) {
+// The SoundFont's load begins with the start and runs beside it. A load of
+// a song meanwhile waits for it (a raised stop ends that wait at once); the
+// bytes of a song handed over before it has are refused. Once it has, a
+// play sounds at once and the position counts from the play; a later load
+// begins no second read.
+TEST(MidiSound, TheSoundFontLoadsFromTheStartAndASongLoadWaitsForIt) {
   TestDir dir;
   SetDefaultConfiguration();
   g_config.error = 0;
@@ -280,26 +282,29 @@ TEST(MidiSound, TheSoundFontLoadsForTheFirstSongAndAPlayWaitsForIt) {
   });
   const int before = MidiSoundFontLoadsBegun();
   ASSERT_EQ(InitDirectMusic(false, true), 1);
-  EXPECT_EQ(MidiLoad((dir.path() + "/missing.mid").c_str()), 0);
-  EXPECT_EQ(MidiSoundFontLoadsBegun(), before) << "read before any song loaded";
+  EXPECT_EQ(MidiSoundFontLoadsBegun(), before + 1) << "the start begins the load";
   const std::string song =
       MidiFileBytes(0, 480, {MidiEvent(0, {0x90, 60, 120}) + MidiEvent(960, {0x80, 60, 0}) + MidiEndOfTrack(0)});
-  ASSERT_EQ(MidiLoad(dir.Put("held.mid", song).c_str()), 1);
-  EXPECT_EQ(MidiSoundFontLoadsBegun(), before + 1);
+  const std::string path = dir.Put("held.mid", song);
+  EXPECT_FALSE(MidiWaitSoundFont(0));
+  const std::atomic<int32_t> stop{1};
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(MidiWaitSoundFont(-1, &stop)) << "a close ends the wait";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_EQ(MidiLoadRead(path.c_str(), std::vector<uint8_t>(song.begin(), song.end())), 0)
+      << "a song without its instruments";
+  std::atomic<int> loaded{-1};
+  // Loaded without waiting, the song would be refused as above.
+  std::thread loader([&] { loaded = MidiLoad(path.c_str()); });
+  g_soundFontGateOpen = true;
+  loader.join();
+  ASSERT_EQ(loaded.load(), 1);
+  EXPECT_TRUE(MidiWaitSoundFont(0));
   ASSERT_EQ(MidiPlay(), 1);
   EXPECT_EQ(MidiIsPlaying(), 1);
-  EXPECT_EQ(MidiSetVolume(50), 1);
-  EXPECT_EQ(RenderedPeak(300), 0);
-  EXPECT_EQ(MidiGetPosition(), 0) << "the song waits for its instruments";
-  EXPECT_FALSE(MidiWaitSoundFont(0));
-  g_soundFontGateOpen = true;
-  ASSERT_TRUE(MidiWaitSoundFont(10000));
   EXPECT_GT(RenderedPeak(300), 1000);
-  EXPECT_EQ(MidiIsPlaying(), 1);
   EXPECT_NEAR(MidiGetPosition(), 300, 30);
-  // The volume set while the SoundFont loaded reached the channels.
-  EXPECT_EQ(MidiSynthController(3, 7), 63);
-  ASSERT_EQ(MidiLoad((dir.path() + "/held.mid").c_str()), 1);
+  ASSERT_EQ(MidiLoad(path.c_str()), 1);
   EXPECT_EQ(MidiSoundFontLoadsBegun(), before + 1) << "loaded once";
   SetSoundFontLoadHook(nullptr);
   ReleaseDirectMusic();

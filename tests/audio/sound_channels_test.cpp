@@ -420,7 +420,7 @@ TEST_F(Channels, StreamPositionsAndComments) {
   EXPECT_EQ(SndSetPosition(0, 1500), 0);
   SndPause(0);
   EXPECT_EQ(SndSetPosition(0, 1500), 1);
-  EXPECT_EQ(g_soundChannels[0].source.startOffset, uint32_t(kRate * 3 / 2 * 2));
+  EXPECT_EQ(g_soundChannels[0].stream.shared->source.startOffset, uint32_t(kRate * 3 / 2 * 2));
 }
 
 }  // namespace

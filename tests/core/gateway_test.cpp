@@ -165,6 +165,50 @@ TEST_F(Gateway, InputReadsWhileInactiveClearTheirOutput) {
   arena::Free(keys);
 }
 
+// A message with a sender bound runs the sender on the sending thread (a
+// builtin's script thread, or a library's thread through the exported entry
+// point), and its back end gets what the sender delivered, on the GUI
+// thread: so the file work of a load never runs where the window is served.
+TEST_F(Gateway, ASenderRunsOnTheSendingThreadAndDeliversWhatItRead) {
+  static std::atomic<int> senderOnGui{0}, senderCalls{0};
+  senderOnGui = senderCalls = 0;
+  ASSERT_TRUE(SetGatewaySender(WMU_SND_LOAD, [](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
+    ++senderCalls;
+    if (IsGuiThread()) ++senderOnGui;
+    // What the read gave: the name's length, carried in place of the name.
+    return DeliverGatewayMessage(msg, w, intptr_t(strlen(reinterpret_cast<const char*>(l))));
+  }));
+  SetGatewayBackend(WMU_SND_LOAD, [](uintptr_t w, intptr_t l) -> intptr_t {
+    if (!IsGuiThread()) ++g_offGuiThread;
+    return intptr_t(w) * 100 + l;
+  });
+  ScriptAddr name = arena::Alloc(16);
+  strcpy(arena::PtrAs<char>(name), "se.wav");
+  std::atomic<uint32_t> byBuiltin{0};
+  std::atomic<intptr_t> byLibrary{0};
+  std::atomic<int> done{0};
+  std::thread script([&] {
+    byBuiltin = Call("snd_load", {2, name});
+    ++done;
+  });
+  std::thread library([&] {
+    byLibrary = kelp_send_host_message(WMU_SND_LOAD, 3, reinterpret_cast<intptr_t>("bgm.ogg"));
+    ++done;
+  });
+  WaitServingSends([&] { return done.load() == 2; });
+  script.join();
+  library.join();
+  EXPECT_EQ(byBuiltin.load(), 206u);
+  EXPECT_EQ(byLibrary.load(), 307);
+  EXPECT_EQ(senderCalls.load(), 2);
+  EXPECT_EQ(senderOnGui.load(), 0);
+  EXPECT_EQ(g_offGuiThread.load(), 0);
+  // A number the gateway does not serve takes no sender.
+  EXPECT_FALSE(SetGatewaySender(WM_USER + 111, [](uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; }));
+  SetGatewaySender(WMU_SND_LOAD, nullptr);
+  arena::Free(name);
+}
+
 // Threads blocked in gateway calls while the GUI thread winds down: the GUI
 // thread's wait serves their sends, so everything ends promptly. The end
 // takes a moment; a wait that served no sends would never end: the bound

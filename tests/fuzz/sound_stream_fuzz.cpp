@@ -76,7 +76,7 @@ const std::string& SoundPath() {
   return path;
 }
 
-bool ThreadRuns(const SoundChannel& c) { return c.stream.thread.joinable(); }
+bool ThreadRuns(const SoundChannel& c) { return c.stream.shared && c.stream.shared->threadStarted; }
 
 }  // namespace
 
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case OP_PLAY_RING:
         if (ThreadRuns(c)) break;
-        c.stream.streamLoop = arg & 1;  // snd_play's loop argument, as a start stores it
+        c.stream.shared->streamLoop = arg & 1;  // snd_play's loop argument, as a start stores it
         SoundBufferPlay(c.buffer, true);
         break;
       case OP_START:

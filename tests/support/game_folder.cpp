@@ -79,7 +79,7 @@ int GameFolder::Start(const Env& env, int* stderrFd) const {
     for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_DOCUMENTS_DIR", "KELP_MSGBOX_ANSWER",
                           "KELP_TEST_FOCUS", "KELP_TEST_CLOSE_AFTER_MS", "KELP_TEST_QUIT_AFTER_MS",
                           "KELP_TEST_CLOCK_OFFSET_MS", "KELP_TEST_DATA_DISC", "KELP_TEST_REPORT", "KELP_TEST_LOG",
-                          "KELP_TEST_NO_SYSTEM_BOX"})
+                          "KELP_TEST_NO_SYSTEM_BOX", "KELP_TEST_HOLD_READS"})
       unsetenv(v);
     // Headless unless the run names a display of its own.
     bool display = false;

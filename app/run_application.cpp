@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/config.h"
 #include "app/debug_output.h"
 #include "app/frame_window.h"
+#include "app/main_thread_jobs.h"
 #include "core/report_error.h"
 #include "app/startup.h"
 #include "app/subsystems.h"
@@ -25,6 +27,7 @@
 #include "platform/messages.h"
 #include "platform/net_startup.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
 #include "script/vm/vm.h"
@@ -40,6 +43,12 @@ uint32_t g_loopStart = 0;
 int g_closedBySignal = 0;  // the signal that closed the program, 0: none
 bool g_closedForFailure = false;  // a run without a display ended by its failure
 size_t g_nextTestEvent = 0;
+bool g_windowSystemStarted = false;
+
+// How long the end of the run waits for the window state's save. A save
+// takes milliseconds; one that takes longer waits for a file that does not
+// answer, and the close has to end within two seconds of its request.
+constexpr int kSaveLimitMs = 500;
 
 bool RunFailed() { return EntryScriptFailed() || ScriptRunFailed(); }
 
@@ -132,6 +141,21 @@ void CopyCut(char* dst, size_t size, const std::string& src) {
   dst[n] = 0;
 }
 
+// Ends a start that a close signal ended before the window opened: nothing
+// is written, and a read still held is not waited for.
+[[noreturn]] void EndStartForSignal(int sig, const char* what) {
+  fprintf(stderr, "kelp: closed by a signal while reading %s\n", what);
+  if (g_windowSystemStarted) ShutdownWindowSystem();
+  EndProcessNow(ExitStatusForSignal(sig));
+}
+
+// Runs a start-up step that reads files on a thread of its own; the main
+// thread waits for it and ends the start when a close signal comes first.
+void ReadBesideTheMainThread(const char* what, std::function<void()> step) {
+  if (RunBesideTheMainThread(std::move(step), {true, 0}) == JobEnd::kSignalled)
+    EndStartForSignal(PendingCloseSignal(), what);
+}
+
 }  // namespace
 
 int RunApplication(int argc, char** argv) {
@@ -142,15 +166,20 @@ int RunApplication(int argc, char** argv) {
   LoadTestHooks();
   if (!arena::Init() || !InitFocusRunFlag()) return StartFailed("script memory cannot be reserved");
 
-  // The executable's folder and base name; the configuration chain.
+  // The executable's folder and base name; the configuration chain, read
+  // beside the main thread, which ends the start should a close signal come
+  // while a file of the chain stalls.
   std::string hostFolder, baseName;
   LocateExecutable(argc > 0 ? argv[0] : nullptr, &hostFolder, &baseName);
   CopyCut(g_appState.exeFolder, sizeof g_appState.exeFolder, Utf8ToCp932(hostFolder));
   CopyCut(g_appState.exeBaseName, sizeof g_appState.exeBaseName, Utf8ToCp932(baseName));
   SetDefaultConfiguration();
   std::vector<std::string> configurationsLookedFor;
-  const int configurationsFound =
-      LoadConfigurationChain(g_appState.exeFolder, g_appState.exeBaseName, &configurationsLookedFor);
+  int configurationsFound = 0;
+  ReadBesideTheMainThread("the configuration", [&] {
+    configurationsFound =
+        LoadConfigurationChain(g_appState.exeFolder, g_appState.exeBaseName, &configurationsLookedFor);
+  });
   if (!ProcessorHasMmx()) g_config.mmx = 0;
   // Without a display the window stands on a desktop nobody sees; its place
   // there is not the player's, so the configured place is written back.
@@ -163,10 +192,13 @@ int RunApplication(int argc, char** argv) {
 
   // Game files are named relative to the executable's folder. Should that
   // fail, the run goes on and the file layer reports what it cannot find.
-  if (!SetCurrentFolder(hostFolder)) perror("kelp: cannot enter the game folder");
-  SayWhenNoGameIsHere(hostFolder, configurationsFound, configurationsLookedFor);
+  ReadBesideTheMainThread("the game folder", [&] {
+    if (!SetCurrentFolder(hostFolder)) perror("kelp: cannot enter the game folder");
+    SayWhenNoGameIsHere(hostFolder, configurationsFound, configurationsLookedFor);
+  });
 
   if (!InitWindowSystem()) return StartFailed("the window system cannot be started");
+  g_windowSystemStarted = true;
   SetGuiEventPump(AppPump);
 
   // The data disc, asked for until it is found or the player cancels.
@@ -174,7 +206,17 @@ int RunApplication(int argc, char** argv) {
   if (g_config.cdRom[0]) {
     // The prompt names the disc the configuration asks for.
     std::string text = Utf8ToCp932("ドライブに『") + g_config.cdRom + Utf8ToCp932("』のDISCをセットして下さい");
-    while (!FindDataDisc(g_config.cdRom)) {
+    for (;;) {
+      int found = 0;
+      ReadBesideTheMainThread("the data disc", [&found] {
+        found = FindDataDisc(g_config.cdRom);
+        if (!found) return;
+        // A game started from the disc itself has no separate data disc.
+        size_t n = strlen(g_appState.dataDiscDrive);
+        if (strncmp(g_appState.exeFolder, g_appState.dataDiscDrive, n) == 0) g_appState.dataDiscDrive[0] = 0;
+        if (g_appState.dataDiscDrive[0]) SetDataDiscFolder(ResolvePath(g_appState.dataDiscDrive).c_str());
+      });
+      if (found) break;
       if (ShowMessageBox(0, text.c_str(), g_config.title, MSGBOX_RETRY_CANCEL, MSGBOX_ICON_WARNING) == IDCANCEL) {
         ShutdownWindowSystem();
         return 0;
@@ -186,10 +228,6 @@ int RunApplication(int argc, char** argv) {
         return ExitStatusForSignal(sig);
       }
     }
-    // A game started from the disc itself has no separate data disc.
-    size_t n = strlen(g_appState.dataDiscDrive);
-    if (strncmp(g_appState.exeFolder, g_appState.dataDiscDrive, n) == 0) g_appState.dataDiscDrive[0] = 0;
-    if (g_appState.dataDiscDrive[0]) SetDataDiscFolder(ResolvePath(g_appState.dataDiscDrive).c_str());
   }
 
   RegisterAllBuiltins();
@@ -217,9 +255,23 @@ int RunApplication(int argc, char** argv) {
     g_config.windowLeft = configuredLeft;
     g_config.windowTop = configuredTop;
   }
-  SaveConfiguration(g_config.savePath);
-  if (g_closedBySignal) return ExitStatusForSignal(g_closedBySignal);
-  // Only a normal end is a success: a run whose entry script never started,
-  // or that a runtime error stopped, fails even when closed by hand.
-  return RunFailed() ? kExitRunFailed : exitCode;
+  int status = exitCode;
+  if (g_closedBySignal)
+    status = ExitStatusForSignal(g_closedBySignal);
+  else if (RunFailed())
+    // Only a normal end is a success: a run whose entry script never
+    // started, or that a runtime error stopped, fails even when closed by
+    // hand.
+    status = kExitRunFailed;
+  // The window state is written beside the main thread: a save whose file
+  // stalls in its read, or waits for the profile lock of a script's read that
+  // stalls, is given up (the file keeps its old bytes) and the process ends.
+  const JobEnd saved = RunBesideTheMainThread([] { SaveConfiguration(g_config.savePath); },
+                                              {false, kSaveLimitMs});
+  if (saved != JobEnd::kDone) {
+    fprintf(stderr, "kelp: the window state was not saved to %s: the file did not answer\n",
+            Cp932ToUtf8(g_config.savePath).c_str());
+    EndProcessNow(status);
+  }
+  return status;
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 
 extern char** environ;
@@ -40,3 +41,9 @@ OsRelease GetOsRelease() {
 }
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+void EndProcessNow(int status) {
+  fflush(stdout);
+  fflush(stderr);
+  _exit(status);
+}

@@ -1,5 +1,5 @@
 // Other programs and this process: starting a program without a shell, the
-// operating system's release numbers, the process id.
+// operating system's release numbers, the process id, ending at once.
 #pragma once
 
 #include <cstdint>
@@ -20,3 +20,10 @@ struct OsRelease {
 OsRelease GetOsRelease();
 
 uint32_t CurrentProcessId();
+
+// Ends the process with status at once: standard output and error are
+// flushed, and nothing else of a process's end runs (no static destructors,
+// no exit handlers). A run that leaves a thread held in a read behind (a
+// stalled disk) ends this way, so that thread never finds the program's
+// state taken down under it should its read return.
+[[noreturn]] void EndProcessNow(int status);

@@ -78,8 +78,9 @@ void AppPump() {
     }
   }
   if (TakeInstanceRaiseRequest() && g_appState.frameWindow) RaisePlatformWindow(g_appState.frameWindow);
-  // Without a display nobody could close a run that can no longer go on.
-  if (!g_closedForFailure && g_appState.frameWindow && IsHeadless() && RunFailed()) {
+  // Without a display nobody could close a run that can no longer go on (a
+  // run already closing needs no second close).
+  if (!g_closedForFailure && g_appState.frameWindow && !g_appState.closing && IsHeadless() && RunFailed()) {
     g_closedForFailure = true;
     fprintf(stderr, "kelp: the run stopped with an error; closing\n");
     fflush(stderr);
@@ -236,6 +237,8 @@ int RunApplication(int argc, char** argv) {
     return StartFailed("the window or a subsystem cannot be started");
   }
   if (g_config.fullScreen) SetFullScreen(1);
+  // The entry script is compiled on the script thread that runs it, so the
+  // window serves a close meanwhile, whatever its files do.
   PostGuiMessage(g_appState.frameWindow, WMU_START_SCRIPT, 0, reinterpret_cast<intptr_t>(g_config.load));
 
   g_loopStart = AppClockNow();
@@ -249,6 +252,7 @@ int RunApplication(int argc, char** argv) {
   // Nothing is served any more: a thread still sending gets 0 at once.
   ShutdownGuiQueue();
   if (testCalls.joinable()) testCalls.join();
+  SayWhenTheEntryScriptNeverStarted();
   const bool headless = IsHeadless();
   ShutdownWindowSystem();
   if (headless) {

@@ -23,7 +23,6 @@ void DoNothing() {}
 int StartNothing() { return 1; }
 
 std::vector<Subsystem> g_rows;
-std::atomic<bool> g_entryScriptFailed{false};
 
 }  // namespace
 
@@ -78,31 +77,65 @@ void PresentationResized() { PresentResized(); }
 
 void PresentationRepaint() { PresentRepaint(); }
 
-void StartEntryScript(const char* fileName) {
-  bool started = false;
-  VmContext* context = fileName && *fileName ? LoadScriptModule(fileName, static_cast<uint32_t>(g_config.programSize),
-                                                                static_cast<uint32_t>(g_config.stackSize))
-                                             : nullptr;
-  if (context) {
-    if (StartScriptThread(context, false) >= 0)
-      started = true;
-    else
-      FreeVmContext(context);
-  }
-  if (started) return;
-  g_entryScriptFailed.store(true);
-  const std::string name = fileName ? fileName : "";
-  const std::string text = "the entry script \"" + Cp932ToUtf8(name) + "\" in folder \"" +
+namespace {
+
+// Where the entry script is on its way to running.
+enum EntryScriptState : int32_t {
+  ENTRY_NOT_ASKED,  // WMU_START_SCRIPT has not come yet
+  ENTRY_LOADING,    // its thread compiles it
+  ENTRY_STARTED,    // its thread runs it
+  ENTRY_FAILED,     // it will never run; said on standard error
+};
+std::atomic<int32_t> g_entryState{ENTRY_NOT_ASKED};
+// The name asked for (code page 932); set before its thread starts.
+std::string g_entryName;
+
+// Says that the entry script was not started, once, when it was still on its
+// way: why (null: it is missing, did not compile, or found no room; its own
+// messages have been shown).
+void SayEntryScriptNotStarted(const char* why) {
+  int32_t loading = ENTRY_LOADING;
+  if (!g_entryState.compare_exchange_strong(loading, ENTRY_FAILED)) return;
+  const std::string text = "the entry script \"" + Cp932ToUtf8(g_entryName) + "\" in folder \"" +
                            Cp932ToUtf8(g_appState.scriptFolder) + "\" was not started";
-  fprintf(stderr, "kelp: %s\n", text.c_str());
+  fprintf(stderr, "kelp: %s%s%s\n", text.c_str(), why ? ": " : "", why ? why : "");
   fflush(stderr);
   // On a display a missing script is shown as well (a script that did not
   // compile has shown its own error); the window stays and can be closed.
-  if (!IsHeadless() && !FileExists((std::string(g_appState.scriptFolder) + name).c_str()))
+  // The file is looked for here, on the entry script's thread, never on the
+  // GUI thread.
+  if (!why && !IsHeadless() && !FileExists((std::string(g_appState.scriptFolder) + g_entryName).c_str()))
     ShowMessageBox(g_appState.frameWindow, Utf8ToCp932(text).c_str(), "ERROR : Error", MSGBOX_OK, MSGBOX_ICON_ERROR);
 }
 
-bool EntryScriptFailed() { return g_entryScriptFailed.load(); }
+// Told on the entry script's thread when its compile is over.
+bool OnEntryScriptLoaded(ModuleLoad result) {
+  switch (result) {
+    case ModuleLoad::kLoaded: {
+      int32_t loading = ENTRY_LOADING;
+      return g_entryState.compare_exchange_strong(loading, ENTRY_STARTED);
+    }
+    case ModuleLoad::kNotCompiled: SayEntryScriptNotStarted(nullptr); break;
+    case ModuleLoad::kStopped: SayEntryScriptNotStarted("the run was closed while it was read or compiled"); break;
+  }
+  return false;
+}
+
+}  // namespace
+
+void StartEntryScript(const char* fileName) {
+  g_entryName = fileName ? fileName : "";
+  g_entryState.store(ENTRY_LOADING);
+  if (StartScriptThreadLoading(g_entryName.c_str(), static_cast<uint32_t>(g_config.programSize),
+                               static_cast<uint32_t>(g_config.stackSize), OnEntryScriptLoaded) < 0)
+    SayEntryScriptNotStarted("no script thread could be started");
+}
+
+bool EntryScriptFailed() { return g_entryState.load() == ENTRY_FAILED; }
+
+void SayWhenTheEntryScriptNeverStarted() {
+  SayEntryScriptNotStarted("the run was closed while it was read or compiled");
+}
 
 void SetDataDiscFolder(const char* hostFolder) { SetDataDiscRoot(hostFolder); }
 

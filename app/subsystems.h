@@ -25,12 +25,17 @@ int SetPresentationFullScreen(int on);
 void PresentationResized();
 void PresentationRepaint();
 
-// Compiles and starts the entry script (the name part of [Script] Load).
-// Logs to standard error when it could not be started.
+// Starts the entry script (the name part of [Script] Load) on a script
+// thread that compiles it first, so the GUI thread never reads its files.
+// Logs to standard error (from that thread) when it could not be started.
 void StartEntryScript(const char* fileName);
-// True once the entry script did not start (missing, not compiled, no room):
-// the run then cannot end with a success status.
+// True once the entry script will never run (missing, not compiled, no
+// room, the run closed first): the run then cannot end with a success status.
 bool EntryScriptFailed();
+// At the end of the run: an entry script still on its way (its thread held
+// in a read the close did not wait for) is said not to have started, and
+// EntryScriptFailed holds from then on.
+void SayWhenTheEntryScriptNeverStarted();
 
 // Hands the data disc's host folder to the file layer.
 void SetDataDiscFolder(const char* hostFolder);

@@ -16,6 +16,7 @@
 #include "script/vm/opcodes.h"
 #include "script/vm/runtime.h"
 #include "script/vm/threads.h"
+#include "script/vm/vm.h"
 
 ImageBuildState g_imageBuild;
 
@@ -30,6 +31,7 @@ struct CompileAbort {
 constexpr int kErrorTextBytes = 8192;
 char* g_errorText = nullptr;  // null: messages are dropped
 int g_errorLength = 0;
+bool g_abandoned = false;  // the run's stop ended the compile (AbandonCompile)
 std::string g_lastText;
 
 enum LabelState : uint8_t { LABEL_FREE, LABEL_PENDING, LABEL_PLACED };
@@ -144,6 +146,8 @@ int RunCompiler(const char* fileName) {
   try {
     InitCompiler(fileName);
     for (;;) {
+      // A stopping run does not wait for the rest of a long module.
+      if (ScriptStopRequested()) AbandonCompile();
       ClearLocalSymbols();
       g_decl.context = DECL_TOP_LEVEL;
       while (NextToken() == TOK_SEMI) {
@@ -235,6 +239,11 @@ void EchoErrorLine() {
   }
   out[n] = 0;
   AppendErrorRaw(out);
+}
+
+void AbandonCompile() {
+  g_abandoned = true;
+  throw CompileAbort{-1};
 }
 
 void ThrowCompileError(int code) {
@@ -359,11 +368,12 @@ using namespace compiler;
 int CompileScript(const char* fileName, ScriptAddr image, uint32_t capacity) {
   if (g_config.error != 0) g_errorText = static_cast<char*>(calloc(1, kErrorTextBytes));
   g_errorLength = 0;
+  g_abandoned = false;
   g_imageBuild.buffer = image;
   g_imageBuild.capacity = image ? capacity : 0;
   int result = RunCompiler(fileName);
   g_lastText = g_errorText ? std::string(g_errorText, g_errorLength) : std::string();
-  if (g_errorText && g_errorLength != 0) ReportError(ERROR_LEVEL_RUNTIME, "%s", g_errorText);
+  if (g_errorText && g_errorLength != 0 && !g_abandoned) ReportError(ERROR_LEVEL_RUNTIME, "%s", g_errorText);
   free(g_errorText);
   g_errorText = nullptr;
   return result;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "script/compiler/compiler.h"
 #include "script/compiler/parse_nodes.h"
@@ -11,6 +12,10 @@ namespace compiler {
 
 // ---------------------------------------------------------------- errors
 [[noreturn]] void ThrowCompileError(int code);
+// Ends a compile that the run's stop (ScriptStopFlag: a close, a runtime
+// error) overtook: the compile fails and shows nothing, the program is
+// ending and the player asked for no message.
+[[noreturn]] void AbandonCompile();
 void AppendErrorText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void AppendErrorRaw(const char* text);
 void EchoErrorLine();
@@ -178,7 +183,7 @@ bool ReadIdentifier();
 constexpr int kSourcePathBytes = 260;
 struct SourceFrame {
   char path[kSourcePathBytes];
-  char* text;
+  std::vector<uint8_t> text;  // the whole file and a line end after it
   uint32_t readPosition;
   uint32_t size;
   int32_t lineNumber;

@@ -4,9 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "files/exp_file.h"
+#include "platform/files.h"
 #include "script/compiler/compiler_state.h"
+#include "script/vm/threads.h"
+#include "script/vm/vm.h"
 
 namespace compiler {
 
@@ -72,9 +77,41 @@ bool WasIncluded(const char* name) {
   return false;
 }
 
+// The largest source file a compile takes.
+constexpr int32_t kLargestSource = 0x7FFFFFF0;
+
+enum class SourceRead : uint8_t { kRead, kOpenFailed, kReadFailed, kNoMemory };
+
+// Reads the whole file at path into *text, in slices that a stopping run
+// ends (ReadInSlices).
+SourceRead ReadSourceText(const char* path, std::vector<uint8_t>* text) {
+  ExpFile* file = OpenExpFile(path);
+  if (!file) return SourceRead::kOpenFailed;
+  const int32_t size = GetExpFileSize(file);
+  SourceRead result = SourceRead::kRead;
+  if (size < 0 || size > kLargestSource) {
+    result = SourceRead::kReadFailed;
+  } else if (size > 0) {
+    try {
+      const bool read = ReadInSlices(
+          uint64_t(size),
+          [file](uint8_t* to, size_t want) {
+            uint32_t got = 0;
+            return ReadExpFile(file, to, uint32_t(want), &got) && got == want;
+          },
+          text, &ScriptStopFlag());
+      if (!read) result = SourceRead::kReadFailed;
+    } catch (const std::bad_alloc&) {
+      result = SourceRead::kNoMemory;
+    }
+  }
+  CloseExpFile(file);
+  return result;
+}
+
 void OpenSourceFile(const char* name) {
   SourceFrame& f = g_frames[g_frame];
-  f.text = nullptr;
+  std::vector<uint8_t>().swap(f.text);
   f.readPosition = f.size = 0;
   f.lineNumber = 0;
   size_t folderLen = strlen(g_scriptFolder), nameLen = strlen(name);
@@ -85,28 +122,23 @@ void OpenSourceFile(const char* name) {
   memcpy(f.path, g_scriptFolder, folderLen);
   memcpy(f.path + folderLen, name, nameLen + 1);
   AddIncludedName(name);
-  ExpFile* file = OpenExpFile(f.path);
-  if (!file) ThrowCompileError(COMPILE_ERROR_OPEN_FAILED);
-  int32_t size = GetExpFileSize(file);
-  if (size < 0 || size > 0x7FFFFFF0) {
-    CloseExpFile(file);
-    ThrowCompileError(COMPILE_ERROR_READ_FAILED);
+  // The script thread that reads may wait here as long as a stalled disk
+  // likes; a close does not wait for it, and the compile ends once it
+  // returns into a stopping run.
+  SourceRead read = SourceRead::kRead;
+  std::vector<uint8_t> text;
+  RunModuleRead([&read, &text, &f] { read = ReadSourceText(f.path, &text); });
+  if (ScriptStopRequested()) AbandonCompile();
+  if (read == SourceRead::kOpenFailed) ThrowCompileError(COMPILE_ERROR_OPEN_FAILED);
+  if (read == SourceRead::kReadFailed) ThrowCompileError(COMPILE_ERROR_READ_FAILED);
+  try {
+    text.push_back('\n');
+  } catch (const std::bad_alloc&) {
+    read = SourceRead::kNoMemory;
   }
-  char* text = static_cast<char*>(calloc(1, size_t(size) + 1));
-  if (!text) {
-    CloseExpFile(file);
-    ThrowCompileError(COMPILE_ERROR_NO_MEMORY);
-  }
-  uint32_t got = 0;
-  if (size > 0 && (!ReadExpFile(file, text, uint32_t(size), &got) || got != uint32_t(size))) {
-    CloseExpFile(file);
-    free(text);
-    ThrowCompileError(COMPILE_ERROR_READ_FAILED);
-  }
-  CloseExpFile(file);
-  text[size] = '\n';
-  f.text = text;
-  f.size = uint32_t(size) + 1;
+  if (read == SourceRead::kNoMemory) ThrowCompileError(COMPILE_ERROR_NO_MEMORY);
+  f.size = uint32_t(text.size());
+  f.text = std::move(text);
 }
 
 void EmptyLine() {
@@ -146,8 +178,7 @@ const char* SkipLineBlanks(const char* p) {
 // Returns false when the main file is exhausted before any byte was read.
 bool ReadLineBytes() {
   while (g_frame > 0 && g_frames[g_frame].readPosition >= g_frames[g_frame].size) {
-    free(g_frames[g_frame].text);
-    g_frames[g_frame].text = nullptr;
+    std::vector<uint8_t>().swap(g_frames[g_frame].text);
     g_frame--;
   }
   SourceFrame& f = g_frames[g_frame];
@@ -168,7 +199,7 @@ bool ReadLineBytes() {
     if (g_charClass[c] & CC_LEAD) {
       if (f.readPosition >= f.size) ThrowCompileError(COMPILE_ERROR_UNEXPECTED_EOF);
       if (n >= kLineBytes - 2) ThrowCompileError(COMPILE_ERROR_LINE_TOO_LONG);
-      g_line[n++] = f.text[f.readPosition++];
+      g_line[n++] = static_cast<char>(f.text[f.readPosition++]);
     }
   }
   g_line[n] = 0;
@@ -325,7 +356,7 @@ void InitPreprocessor(const char* fileName) {
   g_curChar = ' ';
   for (auto& f : g_frames) {
     f.path[0] = 0;
-    f.text = nullptr;
+    std::vector<uint8_t>().swap(f.text);
     f.readPosition = f.size = 0;
     f.lineNumber = 0;
   }
@@ -335,10 +366,7 @@ void InitPreprocessor(const char* fileName) {
 }
 
 void FreeSources() {
-  for (; g_frame >= 0; g_frame--) {
-    free(g_frames[g_frame].text);
-    g_frames[g_frame].text = nullptr;
-  }
+  for (; g_frame >= 0; g_frame--) std::vector<uint8_t>().swap(g_frames[g_frame].text);
   g_frame = -1;
 }
 

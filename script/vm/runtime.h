@@ -49,9 +49,11 @@ int InitScriptRuntime();
 int ResetScriptRuntime();
 // GUI thread, at shutdown: raises ScriptStopFlag, waits 500 ms, then waits
 // for every script thread to end while serving GUI sends, one second after
-// the request at most; empties the slots of the threads that ended and
-// clears the flag. A thread still inside a builtin then is left running,
-// detached, in its slot, and the flag stays raised.
+// the request at most (a thread that waits holding nothing, its
+// waitingUnlocked set, not past the first look); empties the slots of the
+// threads that ended and clears the flag. A thread still inside a builtin or
+// a read then is left running, detached, in its slot, and the flag stays
+// raised.
 void StopAllScriptThreads();
 // Empties the thread table and clears ScriptStopFlag.
 void ClearScriptThreads();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <strings.h>
 
 #include "core/config.h"
@@ -38,6 +39,8 @@ std::mutex g_slotMutex;
 // next slice on.
 std::atomic<int32_t> g_readyThreads{0};
 thread_local int t_slot = -1;
+// True while a thread of StartScriptThreadLoading compiles its module.
+thread_local bool t_loadingOwnModule = false;
 
 bool ValidIndex(int index) { return index >= 0 && index < kScriptThreadCount; }
 
@@ -126,6 +129,61 @@ void ScriptThreadProc(int index) {
   s.finished.store(1);
 }
 
+// The body of a thread of StartScriptThreadLoading: the compile, then the
+// thread loop on what it gave.
+void LoadingThreadProc(int index, const std::string& fileName, uint32_t programSize, uint32_t stackSize,
+                       ModuleLoadedFn onLoaded) {
+  t_slot = index;
+  ScriptThreadSlot& s = ScriptThreadTable[index];
+  t_loadingOwnModule = true;
+  VmContext* c = LoadScriptModule(fileName.c_str(), programSize, stackSize);
+  t_loadingOwnModule = false;
+  const ModuleLoad result = ScriptStopRequested() || !s.run.load() ? ModuleLoad::kStopped
+                            : c                                    ? ModuleLoad::kLoaded
+                                                                   : ModuleLoad::kNotCompiled;
+  const bool run = (!onLoaded || onLoaded(result)) && result == ModuleLoad::kLoaded;
+  if (!run) {
+    FreeVmContext(c);
+    s.top = -1;
+    s.finished.store(1);
+    return;
+  }
+  c->slot = static_cast<uint32_t>(index);
+  s.frames[0] = c;
+  ScriptThreadProc(index);
+}
+
+// Takes the first free slot (reclaiming ended threads) for context (null for
+// a thread that loads its own) and starts body (slot) on a new thread.
+int StartSlotThread(VmContext* context, bool startSuspended, std::function<void(int)> body) {
+  std::lock_guard lock(g_slotMutex);
+  for (ScriptThreadSlot& s : ScriptThreadTable)
+    if (s.thread && s.finished.load()) CloseThread(s);
+  int index = -1;
+  for (int i = 0; i < kScriptThreadCount && index < 0; ++i)
+    if (!ScriptThreadTable[i].thread) index = i;
+  if (index < 0) return -1;
+  ScriptThreadSlot& s = ScriptThreadTable[index];
+  if (context) context->slot = static_cast<uint32_t>(index);
+  for (VmContext*& f : s.frames) f = nullptr;
+  s.frames[0] = context;
+  s.top = 0;
+  s.run.store(1);
+  s.suspendCount.store(startSuspended ? 1 : 0);
+  s.wakeTick.store(0);
+  s.finished.store(0);
+  s.waitingUnlocked.store(0);
+  try {
+    s.thread = new std::thread(std::move(body), index);
+  } catch (...) {
+    s.thread = nullptr;
+    s.frames[0] = nullptr;
+    s.top = -1;
+    return -1;
+  }
+  return index;
+}
+
 uint32_t DefaultTick() {
   using namespace std::chrono;
   return static_cast<uint32_t>(
@@ -195,32 +253,27 @@ VmContext* LoadScriptModule(const char* fileName, uint32_t programSize, uint32_t
 
 int StartScriptThread(VmContext* context, bool startSuspended) {
   if (ScriptStopRequested() || !context) return -1;
-  std::lock_guard lock(g_slotMutex);
-  for (ScriptThreadSlot& s : ScriptThreadTable)
-    if (s.thread && s.finished.load()) CloseThread(s);
-  int index = -1;
-  for (int i = 0; i < kScriptThreadCount && index < 0; ++i)
-    if (!ScriptThreadTable[i].thread) index = i;
-  if (index < 0) return -1;
-  ScriptThreadSlot& s = ScriptThreadTable[index];
-  context->slot = static_cast<uint32_t>(index);
-  for (VmContext*& f : s.frames) f = nullptr;
-  s.frames[0] = context;
-  s.top = 0;
-  s.run.store(1);
-  s.suspendCount.store(startSuspended ? 1 : 0);
-  s.wakeTick.store(0);
-  s.finished.store(0);
-  s.waitingUnlocked.store(0);
-  try {
-    s.thread = new std::thread(ScriptThreadProc, index);
-  } catch (...) {
-    s.thread = nullptr;
-    s.frames[0] = nullptr;
-    s.top = -1;
-    return -1;
+  return StartSlotThread(context, startSuspended, ScriptThreadProc);
+}
+
+int StartScriptThreadLoading(const char* fileName, uint32_t programSize, uint32_t stackSize,
+                             ModuleLoadedFn onLoaded) {
+  if (ScriptStopRequested()) return -1;
+  std::string name = fileName ? fileName : "";
+  return StartSlotThread(nullptr, false, [name, programSize, stackSize, onLoaded](int index) {
+    LoadingThreadProc(index, name, programSize, stackSize, onLoaded);
+  });
+}
+
+void RunModuleRead(const std::function<void()>& read) {
+  if (!t_loadingOwnModule || t_slot < 0) {
+    read();
+    return;
   }
-  return index;
+  std::atomic<int32_t>& waiting = ScriptThreadTable[t_slot].waitingUnlocked;
+  waiting.store(1);
+  read();
+  waiting.store(0);
 }
 
 int BeginScriptThread(VmContext* parent, ScriptAddr function, uint32_t argument, bool suspended,

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 #include "script/vm/context.h"
@@ -28,7 +29,9 @@ struct ScriptThreadSlot {
   std::atomic<int32_t> suspendCount;  // > 0: no slices; never below 0
   std::atomic<uint32_t> wakeTick;     // ScriptTickCount before which no slices run; 0: none
   // 1 while a builtin waits without BuiltinLock (RunWithoutBuiltinLock: a
-  // file read, a load): holding nothing, the thread need not be waited for.
+  // file read, a load), or the thread reads a source file of the module it
+  // was started to load (RunModuleRead): holding nothing, the thread need
+  // not be waited for.
   std::atomic<int32_t> waitingUnlocked;
   VmContext* frames[kMaxThreadFrames];
   int32_t top;                        // index of the top frame
@@ -69,6 +72,34 @@ VmContext* LoadScriptModule(const char* fileName, uint32_t programSize, uint32_t
 // Starts a script thread on context (which it then owns). Returns the slot or
 // -1 (the caller still owns the context then).
 int StartScriptThread(VmContext* context, bool startSuspended);
+
+// How the module of a thread started by StartScriptThreadLoading came out.
+enum class ModuleLoad : uint8_t {
+  kLoaded,       // compiled; the thread runs it if onLoaded lets it
+  kNotCompiled,  // LoadScriptModule gave nothing (its errors are shown)
+  kStopped,      // the run stopped (ScriptStopFlag) before the thread could run it
+};
+// Told on the new thread; its answer for kLoaded says whether the thread
+// runs the module (false: the thread frees it and ends).
+using ModuleLoadedFn = bool (*)(ModuleLoad result);
+
+// Starts a script thread, in the first free slot, that compiles fileName
+// (LoadScriptModule with the two sizes) and then runs it from its first
+// instruction, as StartScriptThread (context, false) would. The compile runs
+// on the new thread, so the caller (the GUI thread, for the entry script)
+// never reads a source file; while the thread reads one it counts as waiting
+// without BuiltinLock, which it does not hold yet, so a close never waits for
+// a read that hangs. onLoaded (may be null) runs on the new thread once the
+// compile is over. Returns the slot, or -1 (no slot, the run stopping, no
+// thread), onLoaded not called then.
+int StartScriptThreadLoading(const char* fileName, uint32_t programSize, uint32_t stackSize,
+                             ModuleLoadedFn onLoaded);
+
+// Runs read (the compiler reading a source file) on the calling thread. A
+// thread of StartScriptThreadLoading compiling its module counts as waiting
+// without BuiltinLock meanwhile; elsewhere (jump and call, which compile
+// under BuiltinLock) read just runs.
+void RunModuleRead(const std::function<void()>& read);
 // Clones parent and starts it at function with one argument and the end
 // sentinel as return address. Returns the slot or -1.
 int BeginScriptThread(VmContext* parent, ScriptAddr function, uint32_t argument, bool suspended,

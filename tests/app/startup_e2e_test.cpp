@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "script/vm/builtins.h"
 #include "tests/support/game_folder.h"
@@ -403,6 +405,123 @@ TEST_P(BlockedClose, EndsWithinASecondOrSo) {
 
 INSTANTIATE_TEST_SUITE_P(Close, BlockedClose, ::testing::ValuesIn(kBlockedCloseCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// The environment of a run whose close is timed: the leak scan the sanitizer
+// runs as the process ends is no part of what a player waits for.
+const GameFolder::Env kTimedClose = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+
+// Waits until the process has the file open (a read of it is under way; one
+// held by KELP_TEST_HOLD_READS stays open).
+bool WaitForOpenFile(int pid, const std::string& path, int timeoutMs) {
+  const std::string want = std::filesystem::weakly_canonical(path).string();
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Clock::now() < until) {
+    std::error_code e;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, e)) {
+      std::error_code gone;
+      if (std::filesystem::read_symlink(fd.path(), gone).string() == want) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// A file of the start whose reads hang, as on a stalled disk (a test hook
+// holds them): the configuration, the entry script or a file it includes.
+// The main (GUI) thread never waits for such a read, so a close by the
+// window or by SIGTERM ends the run within two seconds of the request.
+// The configuration is read before the window exists, so only a signal can
+// end that start, and it writes nothing; a run whose entry script never
+// started fails even when closed by the window, and writes the window state
+// as every close does.
+struct HeldStartCase {
+  const char* name;
+  const char* held;  // the file whose reads hang, below the game folder
+  int signal;        // sent once the file is open; 0: the window's close
+  int exitCode;
+  const char* said;  // on standard error
+};
+
+constexpr int kWindowCloseMs = 500;  // the close hook, after the message loop began
+const char kClosedWhileRead[] = "the entry script \"main.c\" in folder \"game\\\" was not started: the run was "
+                                "closed while it was read or compiled";
+
+const HeldStartCase kHeldStartCases[] = {
+    {"ConfigurationBySignal", "game.cfg", SIGTERM, 128 + SIGTERM,
+     "kelp: closed by a signal while reading the configuration"},
+    {"EntryScriptByWindow", "game/main.c", 0, 1, kClosedWhileRead},
+    {"EntryScriptBySignal", "game/main.c", SIGTERM, 128 + SIGTERM, kClosedWhileRead},
+    {"IncludedFileByWindow", "game/inc.h", 0, 1, kClosedWhileRead},
+    {"IncludedFileBySignal", "game/inc.h", SIGTERM, 128 + SIGTERM, kClosedWhileRead},
+};
+
+class HeldStartFile : public ::testing::TestWithParam<HeldStartCase> {};
+
+TEST_P(HeldStartFile, ClosesWithinTwoSeconds) {
+  const HeldStartCase& c = GetParam();
+  GameFolder g;
+  const std::string cfg = Cfg("[General]\nDebugMode=1\n[Option]\nConfirmation=0\n[Screen]\nWidth=640\nHeight=360\n");
+  g.Write("game.cfg", cfg);
+  g.Write("game/main.c", "#include \"inc.h\"\nint main() { return x; }\n");
+  g.Write("game/inc.h", "int x;\n");
+  const std::string held = c.held;
+  GameFolder::Env env = kTimedClose;
+  env.push_back({"KELP_TEST_HOLD_READS", held.substr(held.rfind('/') + 1)});
+  env.push_back({"KELP_TEST_CLOSE_AFTER_MS", c.signal ? "60000" : std::to_string(kWindowCloseMs)});
+  int fd = -1;
+  const int pid = g.Start(env, &fd);
+  ASSERT_TRUE(WaitForOpenFile(pid, g.dir() + "/" + held, 10000));
+  const auto t0 = Clock::now();
+  if (c.signal) kill(pid, c.signal);
+  const GameRun r = GameFolder::Finish(pid, fd, 15000);
+  // The window's close comes at most kWindowCloseMs after the file was seen
+  // open (the read began in the message loop).
+  EXPECT_LT(SecondsSince(t0), 2.0 + (c.signal ? 0 : kWindowCloseMs / 1000.0)) << r.stderrText;
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.stderrText;
+  EXPECT_EQ(CountOf(r.stderrText, c.said), 1) << r.stderrText;
+  const bool windowOpened = held != "game.cfg";
+  EXPECT_EQ(g.Exists("configure.cfg"), windowOpened) << r.stderrText;
+  if (windowOpened) {
+    EXPECT_EQ(ValueIn(g.Read("configure.cfg"), "WindowWidth"), "640");
+  }
+  EXPECT_EQ(g.Read("game.cfg"), cfg);
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, HeldStartFile, ::testing::ValuesIn(kHeldStartCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The window state's save at the end reads its file first when something
+// changed it during the run (here the script, through ini_seti): with that
+// read hanging, the save is given up, the file keeps what the script wrote,
+// and a SIGTERM still ends the run within two seconds.
+TEST(Signals, ASaveWhoseFileHangsIsGivenUp) {
+  GameFolder g;
+  g.Write("game.cfg", Cfg("[General]\nDebugMode=1\n"));
+  g.Write("game/main.c", BuiltinPrototypes() +
+                             "int main() {\n  ini_seti(\"S\", \"k\", 7, 0);\n  log_out(\"written\");\n"
+                             "  while (1) sleep(10);\n}\n");
+  GameFolder::Env env = kTimedClose;
+  env.push_back({"KELP_TEST_HOLD_READS", "configure.cfg"});
+  env.push_back({"KELP_TEST_QUIT_AFTER_MS", "60000"});
+  int fd = -1;
+  const int pid = g.Start(env, &fd);
+  std::string seen;
+  ASSERT_TRUE(ReadUntil(fd, "[debug output] written\n", 10000, &seen)) << seen;
+  const auto t0 = Clock::now();
+  kill(pid, SIGTERM);
+  const GameRun r = GameFolder::Finish(pid, fd, 15000);
+  EXPECT_LT(SecondsSince(t0), 2.0) << seen << r.stderrText;
+  EXPECT_EQ(r.exitCode, 128 + SIGTERM) << seen << r.stderrText;
+  EXPECT_EQ(CountOf(r.stderrText, "the window state was not saved"), 1) << r.stderrText;
+  const std::string saved = g.Read("configure.cfg");
+  EXPECT_EQ(ValueIn(saved, "k"), "7");
+  EXPECT_EQ(ValueIn(saved, "WindowWidth"), "<missing>");
+}
 
 // Every button of every mbox type answers with its own number.
 struct MboxCase {

@@ -29,6 +29,10 @@ const std::string& CloseQuestionCaption() {
   return s;
 }
 
+// Set once by the GUI thread when the shut-down begins; read by the main
+// thread after the message loop, which is the same thread.
+std::optional<std::chrono::steady_clock::time_point> g_closeStart;
+
 void CloseSequence(WindowId window) {
   if (g_appState.closing.exchange(1)) return;  // already asking or shutting down
   if (g_config.confirmation) {
@@ -41,6 +45,7 @@ void CloseSequence(WindowId window) {
       return;
     }
   }
+  if (!g_closeStart) g_closeStart = std::chrono::steady_clock::now();
   ShutdownApplication();
   ShutdownTimer();
   DestroyDebugOutput();
@@ -159,6 +164,8 @@ void SetApplicationActive(int active) {
 }
 
 int SetFullScreen(int on) { return SetPresentationFullScreen(on); }
+
+std::optional<std::chrono::steady_clock::time_point> CloseSequenceStart() { return g_closeStart; }
 
 void RequestExitWithoutQuestion() {
   g_config.confirmation = 0;

@@ -2,7 +2,9 @@
 // focus pause and resume, full screen and the close sequence.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "audio/media_control.h"  // WMU_MEDIA_EVENT
 #include "platform/messages.h"
@@ -44,3 +46,8 @@ void ApplySizingRule(int edge, FrameRect* r, int32_t screenW, int32_t screenH, i
 
 // Handles the exit builtin: no question, then the close sequence.
 void RequestExitWithoutQuestion();
+
+// When the close sequence began its shut-down (after the close question, if
+// any): the steady clock's time point, or none while no close has begun. The
+// end of the run measures what is left of the close's time from it.
+std::optional<std::chrono::steady_clock::time_point> CloseSequenceStart();

@@ -2,6 +2,8 @@
 // configuration write-back at exit.
 
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -45,10 +47,20 @@ bool g_closedForFailure = false;  // a run without a display ended by its failur
 size_t g_nextTestEvent = 0;
 bool g_windowSystemStarted = false;
 
-// How long the end of the run waits for the window state's save. A save
-// takes milliseconds; one that takes longer waits for a file that does not
-// answer, and the close has to end within two seconds of its request.
-constexpr int kSaveLimitMs = 500;
+// The end of the run waits for the window state's save for what is left of
+// the close's time: a close ends within two seconds of its shut-down, and
+// the process's own end after the save takes a few milliseconds. A save
+// takes milliseconds; one still running then waits for a file that does not
+// answer. A slow shut-down still leaves the save its least time.
+constexpr auto kCloseTime = std::chrono::milliseconds(1700);
+constexpr auto kSaveLeastTime = std::chrono::milliseconds(300);
+
+int SaveLimitMs() {
+  auto left = kCloseTime;
+  if (auto start = CloseSequenceStart())
+    left -= std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *start);
+  return static_cast<int>(std::max(left, kSaveLeastTime).count());
+}
 
 bool RunFailed() { return EntryScriptFailed() || ScriptRunFailed(); }
 
@@ -271,7 +283,7 @@ int RunApplication(int argc, char** argv) {
   // stalls in its read, or waits for the profile lock of a script's read that
   // stalls, is given up (the file keeps its old bytes) and the process ends.
   const JobEnd saved = RunBesideTheMainThread([] { SaveConfiguration(g_config.savePath); },
-                                              {false, kSaveLimitMs});
+                                              {false, SaveLimitMs()});
   if (saved != JobEnd::kDone) {
     fprintf(stderr, "kelp: the window state was not saved to %s: the file did not answer\n",
             Cp932ToUtf8(g_config.savePath).c_str());

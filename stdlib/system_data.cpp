@@ -1,5 +1,6 @@
 #include "stdlib/system_data.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -11,15 +12,32 @@
 #include "script/vm/builtins.h"
 #include "script/vm/context.h"
 #include "script/vm/runtime.h"
+#include "script/vm/vm.h"
 #include "stdlib/malloc_heap.h"
 #include "stdlib/stdlib_core.h"
 
 namespace {
 
-std::mutex g_mutex;
+// Held by sysfile and sysio across their file's read or write. A thread the
+// close left behind in a read that hangs keeps holding it, so once the run
+// stops, the reset's write-back and its releases of script memory wait for
+// it only kStoppedRunWait.
+std::timed_mutex g_mutex;
+constexpr auto kStoppedRunWait = std::chrono::milliseconds(100);
 SysFileBlock g_block{};
+
 bool g_detached = false;       // the buffer's memory went away: use g_kept
 std::vector<uint8_t> g_kept;
+
+// Takes g_mutex: at once while the run goes on, within kStoppedRunWait once
+// it stops. Returns false when the lock was not had.
+bool TakeBlockLock(std::unique_lock<std::timed_mutex>* lock) {
+  if (!ScriptStopRequested()) {
+    lock->lock();
+    return true;
+  }
+  return lock->try_lock_for(kStoppedRunWait);
+}
 
 // The bytes the block works on, or nullptr when they are gone. Under g_mutex.
 uint8_t* BlockBytes() {
@@ -37,7 +55,8 @@ void Unregister() {
 // Memory [start, start + bytes) is about to be released: keep the buffer's
 // bytes when it lies there.
 void KeepBufferFrom(ScriptAddr start, size_t bytes) {
-  std::lock_guard lock(g_mutex);
+  std::unique_lock lock(g_mutex, std::defer_lock);
+  if (!TakeBlockLock(&lock)) return;  // the thread holding it owns the block
   if (!g_block.fileName[0] || g_detached) return;
   const uint64_t bufferStart = g_block.buffer, bufferEnd = bufferStart + g_block.size;
   const uint64_t end = static_cast<uint64_t>(start) + bytes;
@@ -95,7 +114,13 @@ int TransferSystemData(int32_t direction) {
 }
 
 void WriteBackSystemData() {
-  std::lock_guard lock(g_mutex);
+  std::unique_lock lock(g_mutex, std::defer_lock);
+  if (!TakeBlockLock(&lock)) {
+    // A sysfile or sysio still reads or writes the file: the buffer holds
+    // what that read has got so far, so the file keeps its own bytes.
+    fprintf(stderr, "kelp: the system data was not written back: its file did not answer\n");
+    return;
+  }
   if (!g_block.fileName[0]) return;
   if (const uint8_t* data = BlockBytes())
     WriteFileAtomically(ResolvePath(g_block.fileName), data, g_block.size);

@@ -523,6 +523,53 @@ TEST(Signals, ASaveWhoseFileHangsIsGivenUp) {
   EXPECT_EQ(ValueIn(saved, "WindowWidth"), "<missing>");
 }
 
+// A script thread left behind in a builtin whose file read hangs holds that
+// builtin's own locks; the runtime reset at the close must not wait for
+// them, whichever builtin it was.
+struct HeldBuiltinCase {
+  const char* name;
+  const char* held;  // the file whose reads hang
+  const char* call;  // the statement that reads it
+  const char* said;  // what standard error says of it, or nullptr
+};
+
+const HeldBuiltinCase kHeldBuiltinCases[] = {
+    {"SystemData", "save.dat", "sysfile(\"save.dat\", buf, 16);",
+     "the system data was not written back: its file did not answer"},
+    {"Stream", "save.dat", "f = fopen(\"save.dat\", \"rb\"); fgets(buf, 16, f);", nullptr},
+    {"Picture", "save.dat", "gload(1, \"save.dat\");", nullptr},
+    {"Pack", "save.dat", "pack_open(\"save.dat\");", nullptr},
+};
+
+class HeldBuiltin : public ::testing::TestWithParam<HeldBuiltinCase> {};
+
+TEST_P(HeldBuiltin, ASignalEndsTheRunWithinTwoSeconds) {
+  const HeldBuiltinCase& c = GetParam();
+  GameFolder g;
+  g.Write("game.cfg", Cfg("[General]\nDebugMode=1\n"));
+  g.Write("save.dat", "0123456789abcdef");
+  g.Write("game/main.c", BuiltinPrototypes() + "char buf[16];\nint main() {\n  int f;\n  log_out(\"reading\");\n  " +
+                             c.call + "\n  while (1) sleep(10);\n}\n");
+  GameFolder::Env env = kTimedClose;
+  env.push_back({"KELP_TEST_HOLD_READS", c.held});
+  env.push_back({"KELP_TEST_QUIT_AFTER_MS", "60000"});
+  int fd = -1;
+  const int pid = g.Start(env, &fd);
+  std::string seen;
+  ASSERT_TRUE(ReadUntil(fd, "[debug output] reading\n", 10000, &seen)) << seen;
+  ASSERT_TRUE(WaitForOpenFile(pid, g.dir() + "/" + c.held, 10000));
+  const auto t0 = Clock::now();
+  kill(pid, SIGTERM);
+  const GameRun r = GameFolder::Finish(pid, fd, 15000);
+  EXPECT_LT(SecondsSince(t0), 2.0) << seen << r.stderrText;
+  EXPECT_EQ(r.exitCode, 128 + SIGTERM) << seen << r.stderrText;
+  if (c.said) EXPECT_EQ(CountOf(r.stderrText, c.said), 1) << r.stderrText;
+  EXPECT_EQ(g.Read("save.dat"), "0123456789abcdef");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HeldBuiltin, ::testing::ValuesIn(kHeldBuiltinCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Every button of every mbox type answers with its own number.
 struct MboxCase {
   int type;

@@ -48,11 +48,14 @@ size_t g_nextTestEvent = 0;
 bool g_windowSystemStarted = false;
 
 // The end of the run waits for the window state's save for what is left of
-// the close's time: a close ends within two seconds of its shut-down, and
-// the process's own end after the save takes a few milliseconds. A save
-// takes milliseconds; one still running then waits for a file that does not
-// answer. A slow shut-down still leaves the save its least time.
-constexpr auto kCloseTime = std::chrono::milliseconds(1700);
+// the close's time. A close ends within two seconds of its request; before
+// its shut-down begins, the request waits for the next pump (a signal) on a
+// loaded machine, and after the save the process's own end takes some
+// milliseconds more, so the shut-down itself is given 1.5 s. A save takes
+// milliseconds; one still running then waits for a file that does not
+// answer, or for its folder's replace lock that a write left behind holds.
+// A slow shut-down still leaves the save its least time.
+constexpr auto kCloseTime = std::chrono::milliseconds(1500);
 constexpr auto kSaveLeastTime = std::chrono::milliseconds(300);
 
 int SaveLimitMs() {

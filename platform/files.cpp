@@ -145,11 +145,8 @@ timespec ToTimespec(const FileTime* t) {
   return {time_t(t->seconds), long(t->nanoseconds)};
 }
 
-// How long a writer waits for the replace lock while another writer holds
-// it, and how long it sleeps between looks. Another writer holds the lock for
-// one read, edit and write of one file: milliseconds, a few seconds on a
-// stalled disk.
-constexpr int64_t kLockWaitNanoseconds = 10'000'000'000;
+// How long a writer sleeps between looks at a replace lock another writer
+// holds.
 constexpr useconds_t kLockLookMicroseconds = 1000;
 // How many times a writer removes what holds the temporary name before it
 // gives up: only something outside the game puts it back meanwhile.
@@ -231,7 +228,7 @@ bool MayReplace(const std::string& target) {
 // Order: a caller takes its own in-process locks (the profile lock, the
 // system-data lock) before this one, holds one replace lock at a time and
 // waits for nothing else while it holds it.
-bool LockFileForReplace(const std::string& hostPath, ReplaceLock* lock) {
+bool LockFileForReplace(const std::string& hostPath, ReplaceLock* lock, int waitMs) {
   lock->folder = -1;
   lock->target = hostPath.empty() ? std::string() : FollowLinks(hostPath);
   if (lock->target.empty()) return false;
@@ -253,7 +250,7 @@ bool LockFileForReplace(const std::string& hostPath, ReplaceLock* lock) {
       close(fd);
       return true;
     }
-    if (MonotonicNanoseconds() - start > kLockWaitNanoseconds) {
+    if (MonotonicNanoseconds() - start > int64_t(waitMs) * 1'000'000) {
       close(fd);
       return false;
     }
@@ -422,9 +419,9 @@ FILE* OpenFileStream(const std::string& hostPath, const char* mode) {
   return f;
 }
 
-bool WriteFileAtomically(const std::string& hostPath, const void* data, size_t size) {
+bool WriteFileAtomically(const std::string& hostPath, const void* data, size_t size, int lockWaitMs) {
   ReplaceLock lock;
-  if (!LockFileForReplace(hostPath, &lock)) return false;
+  if (!LockFileForReplace(hostPath, &lock, lockWaitMs)) return false;
   const bool ok = ReplaceLockedFile(lock, data, size, nullptr);
   UnlockFileForReplace(&lock);
   return ok;

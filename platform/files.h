@@ -100,11 +100,16 @@ struct ReplaceLock {
   std::string target;   // FollowLinks of the path locked
 };
 
+// How long a writer waits for the replace lock while another writer holds
+// it. Another writer holds it for one read, edit and write of one file:
+// milliseconds, a few seconds on a stalled disk.
+constexpr int kReplaceLockWaitMs = 10000;
+
 // Takes the replace lock of the file that a write to hostPath changes,
-// waiting while another writer holds it. false, nothing held, when no file is
-// named, or the wait ran out. Where the file system keeps no locks the
-// writes go on without one.
-bool LockFileForReplace(const std::string& hostPath, ReplaceLock* lock);
+// waiting up to waitMs while another writer holds it. false, nothing held,
+// when no file is named, or the wait ran out. Where the file system keeps no
+// locks the writes go on without one.
+bool LockFileForReplace(const std::string& hostPath, ReplaceLock* lock, int waitMs = kReplaceLockWaitMs);
 void UnlockFileForReplace(ReplaceLock* lock);
 
 // Under the lock: replaces (or creates) lock.target with size bytes of data.
@@ -112,9 +117,10 @@ void UnlockFileForReplace(ReplaceLock* lock);
 // old file untouched, when any step fails.
 bool ReplaceLockedFile(const ReplaceLock& lock, const void* data, size_t size, FileInfo* written);
 
-// The lock, the replacement and the unlock, for a writer that does not read
-// the file first.
-bool WriteFileAtomically(const std::string& hostPath, const void* data, size_t size);
+// The lock (waited for up to lockWaitMs), the replacement and the unlock,
+// for a writer that does not read the file first.
+bool WriteFileAtomically(const std::string& hostPath, const void* data, size_t size,
+                         int lockWaitMs = kReplaceLockWaitMs);
 
 // The same for writers that stream their output (image encoders, the LZW
 // writer): BeginAtomicWrite takes the lock and opens the temporary file as a C

@@ -24,6 +24,11 @@ namespace {
 // it only kStoppedRunWait.
 std::timed_mutex g_mutex;
 constexpr auto kStoppedRunWait = std::chrono::milliseconds(100);
+// The write-back runs on the GUI thread during the close, which ends within
+// two seconds: it waits this long for the replace lock that another writer
+// of the folder holds (a profile write whose read hangs, left behind by the
+// close, holds it for as long as the disk likes).
+constexpr int kWriteBackLockWaitMs = 300;
 SysFileBlock g_block{};
 
 bool g_detached = false;       // the buffer's memory went away: use g_kept
@@ -122,8 +127,9 @@ void WriteBackSystemData() {
     return;
   }
   if (!g_block.fileName[0]) return;
-  if (const uint8_t* data = BlockBytes())
-    WriteFileAtomically(ResolvePath(g_block.fileName), data, g_block.size);
+  const uint8_t* data = BlockBytes();
+  if (data && !WriteFileAtomically(ResolvePath(g_block.fileName), data, g_block.size, kWriteBackLockWaitMs))
+    fprintf(stderr, "kelp: the system data was not written back to %s\n", Cp932ToUtf8(g_block.fileName).c_str());
   Unregister();
 }
 

@@ -536,6 +536,11 @@ struct HeldBuiltinCase {
 const HeldBuiltinCase kHeldBuiltinCases[] = {
     {"SystemData", "save.dat", "sysfile(\"save.dat\", buf, 16);",
      "the system data was not written back: its file did not answer"},
+    // The profile write holds its folder's replace lock while its read
+    // hangs: the write-back of the system data beside it gives up.
+    {"SystemDataBesideAHeldProfile", "cfg.ini",
+     "sysfile(\"save.dat\", buf, 16); log_out(\"registered\"); ini_seti(\"S\", \"k\", 7, \".\\\\cfg.ini\");",
+     "the system data was not written back to save.dat"},
     {"Stream", "save.dat", "f = fopen(\"save.dat\", \"rb\"); fgets(buf, 16, f);", nullptr},
     {"Picture", "save.dat", "gload(1, \"save.dat\");", nullptr},
     {"Pack", "save.dat", "pack_open(\"save.dat\");", nullptr},
@@ -548,6 +553,7 @@ TEST_P(HeldBuiltin, ASignalEndsTheRunWithinTwoSeconds) {
   GameFolder g;
   g.Write("game.cfg", Cfg("[General]\nDebugMode=1\n"));
   g.Write("save.dat", "0123456789abcdef");
+  g.Write("cfg.ini", "[S]\nk=1\n");
   g.Write("game/main.c", BuiltinPrototypes() + "char buf[16];\nint main() {\n  int f;\n  log_out(\"reading\");\n  " +
                              c.call + "\n  while (1) sleep(10);\n}\n");
   GameFolder::Env env = kTimedClose;
@@ -565,6 +571,7 @@ TEST_P(HeldBuiltin, ASignalEndsTheRunWithinTwoSeconds) {
   EXPECT_EQ(r.exitCode, 128 + SIGTERM) << seen << r.stderrText;
   if (c.said) EXPECT_EQ(CountOf(r.stderrText, c.said), 1) << r.stderrText;
   EXPECT_EQ(g.Read("save.dat"), "0123456789abcdef");
+  EXPECT_EQ(g.Read("cfg.ini"), "[S]\nk=1\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, HeldBuiltin, ::testing::ValuesIn(kHeldBuiltinCases),

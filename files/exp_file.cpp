@@ -152,20 +152,31 @@ int ReadExpFile(ExpFile* exp, void* buffer, uint32_t count, uint32_t* countRead)
   return 1;
 }
 
-bool ReadWholeExpFile(const char* path, std::vector<uint8_t>* out, const std::atomic<int32_t>* stop) {
+WholeFileRead ReadExpFileContents(const char* path, std::vector<uint8_t>* out, const std::atomic<int32_t>* stop) {
   out->clear();
   ExpFile* f = OpenExpFile(path);
-  if (!f) return false;
+  if (!f) return WholeFileRead::kOpenFailed;
   const int32_t size = GetExpFileSize(f);
-  const bool ok = size > 0 && ReadInSlices(
-                                  uint64_t(size),
-                                  [f](uint8_t* to, size_t want) {
-                                    uint32_t got = 0;
-                                    return ReadExpFile(f, to, uint32_t(want), &got) && got == want;
-                                  },
-                                  out, stop);
+  WholeFileRead result = WholeFileRead::kRead;
+  try {
+    if (size < 0 || (size > 0 && !ReadInSlices(
+                                     uint64_t(size),
+                                     [f](uint8_t* to, size_t want) {
+                                       uint32_t got = 0;
+                                       return ReadExpFile(f, to, uint32_t(want), &got) && got == want;
+                                     },
+                                     out, stop)))
+      result = WholeFileRead::kReadFailed;
+  } catch (const std::bad_alloc&) {
+    std::vector<uint8_t>().swap(*out);
+    result = WholeFileRead::kNoMemory;
+  }
   CloseExpFile(f);
-  return ok;
+  return result;
+}
+
+bool ReadWholeExpFile(const char* path, std::vector<uint8_t>* out, const std::atomic<int32_t>* stop) {
+  return ReadExpFileContents(path, out, stop) == WholeFileRead::kRead && !out->empty();
 }
 
 int SavePackFile(const char* path, const void* data, int32_t size) {

@@ -33,10 +33,20 @@ int32_t SeekExpFile(ExpFile* file, int32_t distance, uint32_t method);
 // buffer. countRead, when given, receives the bytes read.
 int ReadExpFile(ExpFile* file, void* buffer, uint32_t count, uint32_t* countRead);
 
+// How a read of a whole file ended.
+enum class WholeFileRead : uint8_t {
+  kRead,        // every byte is in *out (none for an empty file)
+  kOpenFailed,  // the file cannot be opened
+  kReadFailed,  // a read failed, or the read was stopped
+  kNoMemory,    // the bytes do not fit in memory
+};
+
 // The whole (expanded) file at path into *out, read in slices (ReadInSlices
 // of platform/files.h): a raised *stop (the program is closing) ends the
-// read between two slices. false, *out empty, when the file cannot be
-// opened or read or the read was stopped.
+// read between two slices. *out is empty unless the result is kRead.
+WholeFileRead ReadExpFileContents(const char* path, std::vector<uint8_t>* out, const std::atomic<int32_t>* stop);
+// The same for readers that have no use for an empty file: true when the
+// file was read and holds at least one byte.
 bool ReadWholeExpFile(const char* path, std::vector<uint8_t>* out, const std::atomic<int32_t>* stop);
 
 // Writes size bytes of data as an LZW-compressed file at path (code page 932).

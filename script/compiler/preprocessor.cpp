@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "files/exp_file.h"
-#include "platform/files.h"
 #include "script/compiler/compiler_state.h"
 #include "script/vm/threads.h"
 #include "script/vm/vm.h"
@@ -78,36 +77,7 @@ bool WasIncluded(const char* name) {
 }
 
 // The largest source file a compile takes.
-constexpr int32_t kLargestSource = 0x7FFFFFF0;
-
-enum class SourceRead : uint8_t { kRead, kOpenFailed, kReadFailed, kNoMemory };
-
-// Reads the whole file at path into *text, in slices that a stopping run
-// ends (ReadInSlices).
-SourceRead ReadSourceText(const char* path, std::vector<uint8_t>* text) {
-  ExpFile* file = OpenExpFile(path);
-  if (!file) return SourceRead::kOpenFailed;
-  const int32_t size = GetExpFileSize(file);
-  SourceRead result = SourceRead::kRead;
-  if (size < 0 || size > kLargestSource) {
-    result = SourceRead::kReadFailed;
-  } else if (size > 0) {
-    try {
-      const bool read = ReadInSlices(
-          uint64_t(size),
-          [file](uint8_t* to, size_t want) {
-            uint32_t got = 0;
-            return ReadExpFile(file, to, uint32_t(want), &got) && got == want;
-          },
-          text, &ScriptStopFlag());
-      if (!read) result = SourceRead::kReadFailed;
-    } catch (const std::bad_alloc&) {
-      result = SourceRead::kNoMemory;
-    }
-  }
-  CloseExpFile(file);
-  return result;
-}
+constexpr size_t kLargestSource = 0x7FFFFFF0;
 
 void OpenSourceFile(const char* name) {
   SourceFrame& f = g_frames[g_frame];
@@ -125,18 +95,18 @@ void OpenSourceFile(const char* name) {
   // The script thread that reads may wait here as long as a stalled disk
   // likes; a close does not wait for it, and the compile ends once it
   // returns into a stopping run.
-  SourceRead read = SourceRead::kRead;
+  WholeFileRead read = WholeFileRead::kRead;
   std::vector<uint8_t> text;
-  RunModuleRead([&read, &text, &f] { read = ReadSourceText(f.path, &text); });
+  RunModuleRead([&read, &text, &f] { read = ReadExpFileContents(f.path, &text, &ScriptStopFlag()); });
   if (ScriptStopRequested()) AbandonCompile();
-  if (read == SourceRead::kOpenFailed) ThrowCompileError(COMPILE_ERROR_OPEN_FAILED);
-  if (read == SourceRead::kReadFailed) ThrowCompileError(COMPILE_ERROR_READ_FAILED);
+  if (read == WholeFileRead::kOpenFailed) ThrowCompileError(COMPILE_ERROR_OPEN_FAILED);
+  if (read == WholeFileRead::kReadFailed || text.size() > kLargestSource) ThrowCompileError(COMPILE_ERROR_READ_FAILED);
   try {
     text.push_back('\n');
   } catch (const std::bad_alloc&) {
-    read = SourceRead::kNoMemory;
+    read = WholeFileRead::kNoMemory;
   }
-  if (read == SourceRead::kNoMemory) ThrowCompileError(COMPILE_ERROR_NO_MEMORY);
+  if (read == WholeFileRead::kNoMemory) ThrowCompileError(COMPILE_ERROR_NO_MEMORY);
   f.size = uint32_t(text.size());
   f.text = std::move(text);
 }
